@@ -1,0 +1,202 @@
+#include "commands/dispatcher.h"
+
+#include <future>
+#include <map>
+
+#include "commands/project_commands.h"
+#include "environment/prerequisites.h"
+#include "installer/install_command.h"
+
+namespace corvane {
+namespace {
+
+enum class ArgType { String, Boolean };
+
+struct ArgSpec {
+  const char* key;
+  ArgType type;
+};
+
+struct Args {
+  std::map<std::string, std::string> text;
+  std::map<std::string, bool> flag;
+};
+
+struct CommandSpec {
+  const char* name;
+  std::vector<ArgSpec> args;
+  bool task;
+  std::function<OrderedJson(const HostConfig&, const Args&, EventSink&)> body;
+};
+
+const std::vector<CommandSpec>& command_table() {
+  static const std::vector<CommandSpec> table = {
+      {"check_prerequisites",
+       {},
+       false,
+       [](const HostConfig& c, const Args&, EventSink&) { return check_prerequisites(c); }},
+      {"install_cli",
+       {},
+       true,
+       [](const HostConfig& c, const Args&, EventSink& sink) {
+         return install_cli(c, sink).to_json();
+       }},
+      {"init_project",
+       {{"path", ArgType::String}, {"name", ArgType::String}, {"force", ArgType::Boolean}},
+       false,
+       [](const HostConfig& c, const Args& a, EventSink&) {
+         return init_project(c, a.text.at("path"), a.text.at("name"), a.flag.at("force")).to_json();
+       }},
+      {"gather_extract",
+       {{"path", ArgType::String}, {"requirements", ArgType::String}, {"stub", ArgType::Boolean}},
+       false,
+       [](const HostConfig& c, const Args& a, EventSink&) {
+         return gather_extract(c, a.text.at("path"), a.text.at("requirements"), a.flag.at("stub"))
+             .to_json();
+       }},
+      {"gather_apply",
+       {{"path", ArgType::String}, {"force", ArgType::Boolean}},
+       false,
+       [](const HostConfig& c, const Args& a, EventSink&) {
+         return gather_apply(c, a.text.at("path"), a.flag.at("force")).to_json();
+       }},
+      {"gather_saved_outline",
+       {{"path", ArgType::String}},
+       false,
+       [](const HostConfig&, const Args& a, EventSink&) {
+         auto outline = gather_saved_outline(a.text.at("path"));
+         return outline ? OrderedJson::parse(to_json_text(*outline)) : OrderedJson(nullptr);
+       }},
+      {"open_folder",
+       {{"path", ArgType::String}},
+       false,
+       [](const HostConfig& c, const Args& a, EventSink&) {
+         return open_folder(c, a.text.at("path")).to_json();
+       }},
+      {"links",
+       {},
+       false,
+       [](const HostConfig& c, const Args&, EventSink&) {
+         return app_links(c.settings).to_json();
+       }},
+  };
+  return table;
+}
+
+const CommandSpec* find_command(std::string_view name) {
+  for (const auto& spec : command_table()) {
+    if (name == spec.name)
+      return &spec;
+  }
+  return nullptr;
+}
+
+// Decodes in table order; the first missing or mistyped argument is the error.
+std::optional<std::string> decode_args(const CommandSpec& spec, const Json& args, Args& out) {
+  for (const auto& arg : spec.args) {
+    const std::string prefix =
+        std::string("invalid args `") + arg.key + "` for command `" + spec.name + "`: ";
+    if (!args.is_object() || !args.contains(arg.key)) {
+      return prefix + "missing required key " + arg.key;
+    }
+    const Json& value = args.at(arg.key);
+    if (arg.type == ArgType::String) {
+      if (!value.is_string())
+        return prefix + "expected a string";
+      out.text[arg.key] = value.get<std::string>();
+    } else {
+      if (!value.is_boolean())
+        return prefix + "expected a boolean";
+      out.flag[arg.key] = value.get<bool>();
+    }
+  }
+  return std::nullopt;
+}
+
+class NullSink : public EventSink {
+ public:
+  void emit(const std::string&, const OrderedJson&) override {}
+};
+
+}  // namespace
+
+Dispatcher::Dispatcher(HostConfig config) : config_(std::move(config)) {}
+
+Dispatcher::~Dispatcher() {
+  std::vector<std::thread> tasks;
+  {
+    std::lock_guard lock(tasks_mutex_);
+    tasks.swap(tasks_);
+  }
+  for (auto& t : tasks) {
+    if (t.joinable())
+      t.join();
+  }
+}
+
+bool Dispatcher::knows(std::string_view name) const {
+  return find_command(name) != nullptr;
+}
+
+void Dispatcher::dispatch(std::string_view name, const Json& args, std::shared_ptr<EventSink> sink,
+                          std::function<void(Answer)> done) {
+  const CommandSpec* spec = find_command(name);
+  if (!spec) {
+    done(Answer::reject("unknown command `" + std::string(name) + "`"));
+    return;
+  }
+  auto decoded = std::make_shared<Args>();
+  if (auto error = decode_args(*spec, args, *decoded)) {
+    done(Answer::reject(*error));
+    return;
+  }
+  if (!sink)
+    sink = std::make_shared<NullSink>();
+  if (!spec->task) {
+    Answer answer;
+    try {
+      answer = Answer::reply(spec->body(config_, *decoded, *sink));
+    } catch (const std::exception& e) {
+      // A body reports failures inside its record; this only guards the window against a bug.
+      answer = Answer::reject("command `" + std::string(name) + "` failed: " + e.what());
+    }
+    done(std::move(answer));
+    return;
+  }
+  start_task(
+      [this, spec, decoded, sink] { return Answer::reply(spec->body(config_, *decoded, *sink)); },
+      std::move(done));
+}
+
+void Dispatcher::start_task(std::function<Answer()> body, std::function<void(Answer)> done) {
+  auto task_failed = [](const std::string& what) {
+    return Answer::reply(CommandResult::failure(what, "Install task failed to run.").to_json());
+  };
+  auto shared_done = std::make_shared<std::function<void(Answer)>>(std::move(done));
+  try {
+    std::lock_guard lock(tasks_mutex_);
+    tasks_.emplace_back([body = std::move(body), shared_done, task_failed] {
+      Answer answer;
+      try {
+        answer = body();
+      } catch (const std::exception& e) {
+        answer = task_failed(std::string("task failed: ") + e.what());
+      } catch (...) {
+        answer = task_failed("task failed: unknown error");
+      }
+      (*shared_done)(std::move(answer));
+    });
+  } catch (const std::exception& e) {
+    (*shared_done)(task_failed(std::string("task could not start: ") + e.what()));
+  }
+}
+
+Answer Dispatcher::dispatch_and_wait(std::string_view name, const Json& args,
+                                     std::shared_ptr<EventSink> sink) {
+  auto promise = std::make_shared<std::promise<Answer>>();
+  auto future = promise->get_future();
+  dispatch(name, args, std::move(sink), [promise](Answer a) { promise->set_value(std::move(a)); });
+  return future.get();
+}
+
+}  // namespace corvane

@@ -1,0 +1,46 @@
+#include "commands/records.h"
+
+namespace corvane {
+namespace {
+
+OrderedJson optional_text(const std::optional<std::string>& text) {
+  return text ? OrderedJson(*text) : OrderedJson(nullptr);
+}
+
+}  // namespace
+
+OrderedJson CommandResult::to_json() const {
+  OrderedJson j = OrderedJson::object();
+  j["ok"] = ok;
+  j["stdout"] = stdout_text;
+  j["stderr"] = stderr_text;
+  j["hint"] = optional_text(hint);
+  return j;
+}
+
+OrderedJson ExtractResult::to_json() const {
+  OrderedJson j = result.to_json();
+  j["outline"] = outline ? OrderedJson::parse(outline->dump(
+                               -1, ' ', false, nlohmann::json::error_handler_t::replace))
+                         : OrderedJson(nullptr);
+  j["outlinePath"] = optional_text(outline_path);
+  return j;
+}
+
+OrderedJson AppLinks::to_json() const {
+  OrderedJson j = OrderedJson::object();
+  j["docs"] = docs;
+  j["walkthrough"] = walkthrough;
+  j["cliRepo"] = cli_repo;
+  return j;
+}
+
+std::string to_json_text(const OrderedJson& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string to_json_text(const Json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace corvane

@@ -1,0 +1,39 @@
+// Installed and published versions of the CLI, and when an update is available.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/settings.h"
+
+namespace corvane {
+
+struct Version {
+  uint32_t major = 0, minor = 0, patch = 0;
+  auto operator<=>(const Version&) const = default;
+};
+
+// The lenient reader behind every version comparison ("cvn 0.4.2" reads as 0.4.2).
+std::optional<Version> parse_version(std::string_view text);
+
+// The value of the first `__version__` line of a Python source text whose value parses.
+std::optional<std::string> read_version_assignment(std::string_view source_text);
+
+struct InstalledCli {
+  std::optional<std::string> path;
+  std::optional<std::string> version;
+};
+
+// `cvn` on the augmented search path and what its --version says.
+InstalledCli probe_installed_cli(const MachineLayout& layout);
+
+// The published version from the raw-file address, fetched with curl (5-second limit).
+std::optional<std::string> fetch_latest_cli_version(const HostConfig& config);
+
+bool update_available(const std::optional<std::string>& installed_path,
+                      const std::optional<std::string>& installed_version,
+                      const std::optional<std::string>& latest_version);
+
+}  // namespace corvane

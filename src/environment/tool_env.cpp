@@ -1,0 +1,102 @@
+#include "environment/tool_env.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "support/text.h"
+
+namespace corvane {
+namespace {
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+std::optional<std::string> home_directory(const EnvBlock& env) {
+  if (auto home = env.get("HOME"))
+    return home;
+  return env.get("USERPROFILE");
+}
+
+std::string augmented_search_path(const EnvBlock& env, const MachineLayout& layout) {
+  std::vector<std::string> entries;
+  if (auto home = home_directory(env)) {
+    for (const char* relative : {".local/bin", "bin", "Library/Python/3.14/bin",
+                                 "Library/Python/3.13/bin", "Library/Python/3.12/bin"}) {
+      entries.push_back(decode_utf8_lossy((std::filesystem::path(*home) / relative).string()));
+    }
+  }
+  for (const auto& dir : layout.system_dirs)
+    entries.push_back(decode_utf8_lossy(dir));
+  if (auto path = env.get("PATH"); path && is_valid_utf8(*path))
+    entries.push_back(*path);
+  std::string joined;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (i)
+      joined += ':';
+    joined += entries[i];
+  }
+  return joined;
+}
+
+std::optional<std::string> find_git_exec_path(const MachineLayout& layout) {
+  for (const auto& candidate : layout.git_candidates) {
+    if (starts_with(candidate, "/") && !exists(candidate))
+      continue;
+    RunOutcome run = run_to_completion(Command{candidate, {"--exec-path"}});
+    if (run.state != RunOutcome::State::Exited || !run.status.success())
+      continue;
+    std::string dir = trim(decode_utf8_lossy(run.out));
+    if (dir.empty())
+      continue;
+    if (exists(dir + "/git-remote-https") || exists(dir + "/git-remote-https.exe"))
+      return dir;
+  }
+  return std::nullopt;
+}
+
+void apply_tool_env(Command& command, const MachineLayout& layout) {
+  command.env.set("PATH", augmented_search_path(command.env, layout));
+  command.env.set("PYTHONUNBUFFERED", "1");
+  command.env.set("PIP_DISABLE_PIP_VERSION_CHECK", "1");
+  command.env.set("PIP_PROGRESS_BAR", "on");
+  if (auto exec_path = find_git_exec_path(layout))
+    command.env.set("GIT_EXEC_PATH", *exec_path);
+}
+
+Command tool_command(const std::string& program, std::vector<std::string> args,
+                     const MachineLayout& layout) {
+  Command command{program, std::move(args)};
+  apply_tool_env(command, layout);
+  return command;
+}
+
+std::optional<std::string> find_on_path(const std::string& name, const MachineLayout& layout) {
+  RunOutcome run = run_to_completion(tool_command("which", {name}, layout));
+  if (run.state != RunOutcome::State::Exited || !run.status.success())
+    return std::nullopt;
+  std::string text = decode_utf8_lossy(run.out);
+  std::string first = text.substr(0, text.find('\n'));
+  if (ends_with(first, "\r"))
+    first.pop_back();
+  first = trim(first);
+  if (first.empty())
+    return std::nullopt;
+  return first;
+}
+
+CommandResult run_captured(const std::string& program, const std::vector<std::string>& args,
+                           const MachineLayout& layout) {
+  RunOutcome run = run_to_completion(tool_command(program, args, layout));
+  if (run.state != RunOutcome::State::Exited) {
+    return CommandResult::failure(run.error, "Failed to start `" + program + "`.");
+  }
+  return CommandResult{run.status.success(), trim(decode_utf8_lossy(run.out)),
+                       trim(decode_utf8_lossy(run.err)), std::nullopt};
+}
+
+}  // namespace corvane

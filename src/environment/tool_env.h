@@ -1,0 +1,40 @@
+// The child environment every tool gets, the program lookup, and the captured run.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/records.h"
+#include "support/environ.h"
+#include "support/process.h"
+#include "support/settings.h"
+
+namespace corvane {
+
+// HOME, else USERPROFILE, as the environment holds it (bytes, maybe not UTF-8).
+std::optional<std::string> home_directory(const EnvBlock& env);
+
+// The augmented search path built from `env`'s HOME and PATH.
+std::string augmented_search_path(const EnvBlock& env, const MachineLayout& layout);
+
+// The exec directory of the first git candidate that has git-remote-https, probed with the host's
+// own environment.
+std::optional<std::string> find_git_exec_path(const MachineLayout& layout);
+
+// Sets PATH, the Python/pip variables and GIT_EXEC_PATH (when found) on `command`. Reads HOME and
+// PATH from the command's environment, which starts as a copy of the host's.
+void apply_tool_env(Command& command, const MachineLayout& layout);
+
+// A command for `program` with the child environment applied.
+Command tool_command(const std::string& program, std::vector<std::string> args,
+                     const MachineLayout& layout);
+
+// Where `which` finds `name` on the augmented search path; nothing when it does not.
+std::optional<std::string> find_on_path(const std::string& name, const MachineLayout& layout);
+
+// Runs `program` to completion with no input; outputs decoded lossily and trimmed.
+CommandResult run_captured(const std::string& program, const std::vector<std::string>& args,
+                           const MachineLayout& layout);
+
+}  // namespace corvane

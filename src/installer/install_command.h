@@ -1,0 +1,13 @@
+// The install_cli command: the staged install of the CLI with progress events.
+#pragma once
+
+#include "commands/event_sink.h"
+#include "commands/records.h"
+#include "support/settings.h"
+
+namespace corvane {
+
+// Runs the whole pipeline on the calling thread, sending install-progress events to `sink`.
+CommandResult install_cli(const HostConfig& config, EventSink& sink);
+
+}  // namespace corvane

@@ -1,0 +1,27 @@
+#include "support/settings.h"
+
+#include "build_settings.h"
+
+namespace corvane {
+
+Settings Settings::from_build() {
+  return Settings{CORVANE_DOCS_SITE,        CORVANE_CLI_REPO,        CORVANE_RAW_HOST,
+                  CORVANE_PYTHON_DOWNLOADS, CORVANE_MACOS_INSTALLER, CORVANE_DEV_CHECKOUT};
+}
+
+MachineLayout MachineLayout::rooted_at(const std::string& root) const {
+  auto under_root = [&](std::vector<std::string> items) {
+    for (auto& item : items) {
+      if (!item.empty() && item.front() == '/')
+        item = root + item;
+    }
+    return items;
+  };
+  MachineLayout out;
+  out.system_dirs = under_root(system_dirs);
+  out.python_candidates = under_root(python_candidates);
+  out.git_candidates = under_root(git_candidates);
+  return out;
+}
+
+}  // namespace corvane

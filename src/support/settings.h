@@ -1,0 +1,63 @@
+// The addresses and machine layout the host works with, gathered in one value so that tests can
+// hand loopback addresses and a fake machine to the code under test.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+// Addresses compiled into the build (CMake cache variables).
+struct Settings {
+  std::string docs_site;
+  std::string cli_repo;
+  std::string raw_host;
+  std::string python_downloads;
+  std::string macos_installer;
+  std::string dev_checkout;
+
+  static Settings from_build();
+
+  std::string docs_url() const { return docs_site + "/docs/"; }
+  std::string walkthrough_url() const { return cli_repo + "/blob/main/docs/walkthrough.md"; }
+  std::string latest_version_url() const {
+    return raw_host + "/corvane/corvane-cli/main/src/cvn_cli/__init__.py";
+  }
+  std::string install_script_url() const {
+    return raw_host + "/corvane/corvane-cli/main/scripts/install.sh";
+  }
+  std::string archive_url() const { return cli_repo + "/archive/refs/heads/main.tar.gz"; }
+  std::string git_source() const { return "git+" + cli_repo + ".git"; }
+};
+
+// Where tools usually live on the machine. Production uses the defaults; tests point them into a
+// temporary directory that stands in for the machine.
+struct MachineLayout {
+  // Search-path entries that follow the home-relative ones, in order.
+  std::vector<std::string> system_dirs = {"/opt/homebrew/bin", "/opt/homebrew/sbin", "/usr/bin",
+                                          "/usr/local/bin"};
+  std::vector<std::string> python_candidates = {
+      "python3.12",
+      "python3.13",
+      "python3.11",
+      "/opt/homebrew/bin/python3.12",
+      "/opt/homebrew/bin/python3.13",
+      "/opt/homebrew/bin/python3.11",
+      "/usr/local/bin/python3.12",
+      "/usr/local/bin/python3.13",
+      "/usr/local/bin/python3.11",
+      "python3",
+      "python",
+  };
+  std::vector<std::string> git_candidates = {"/opt/homebrew/bin/git", "/usr/bin/git", "git"};
+
+  // The same layout with every absolute path placed under `root` (a fake machine).
+  MachineLayout rooted_at(const std::string& root) const;
+};
+
+struct HostConfig {
+  Settings settings = Settings::from_build();
+  MachineLayout layout;
+};
+
+}  // namespace corvane

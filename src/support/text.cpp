@@ -1,0 +1,228 @@
+#include "support/text.h"
+
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+namespace corvane {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// Decodes one code point at `i`. On an ill-formed sequence returns U+FFFD and advances over the
+// maximal subpart (the longest prefix of a well-formed sequence, at least one byte), as Unicode's
+// "U+FFFD substitution of maximal subparts" recommends.
+char32_t next_code_point(std::string_view s, size_t& i, bool& valid) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char b0 = byte(i);
+  valid = true;
+  if (b0 < 0x80) {
+    ++i;
+    return b0;
+  }
+  int length = 0;
+  char32_t c = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    length = 2;
+    c = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    length = 3;
+    c = b0 & 0x0F;
+    if (b0 == 0xE0)
+      lo = 0xA0;
+    if (b0 == 0xED)
+      hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    length = 4;
+    c = b0 & 0x07;
+    if (b0 == 0xF0)
+      lo = 0x90;
+    if (b0 == 0xF4)
+      hi = 0x8F;
+  } else {
+    ++i;
+    valid = false;
+    return kReplacement;
+  }
+  size_t k = i + 1;
+  for (int n = 1; n < length; ++n, ++k) {
+    if (k >= s.size() || byte(k) < lo || byte(k) > hi) {
+      i = k;
+      valid = false;
+      return kReplacement;
+    }
+    c = (c << 6) | (byte(k) & 0x3F);
+    lo = 0x80;
+    hi = 0xBF;
+  }
+  i = k;
+  return c;
+}
+
+icu::UnicodeString to_icu(std::string_view text) {
+  return icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+std::string from_icu(const icu::UnicodeString& text) {
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
+}  // namespace
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  size_t i = 0;
+  bool valid = true;
+  while (i < bytes.size()) {
+    size_t start = i;
+    char32_t c = next_code_point(bytes, i, valid);
+    if (valid) {
+      out.append(bytes.substr(start, i - start));
+    } else {
+      append_utf8(out, c);
+    }
+  }
+  return out;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  size_t i = 0;
+  bool valid = true;
+  while (i < bytes.size()) {
+    next_code_point(bytes, i, valid);
+    if (!valid)
+      return false;
+  }
+  return true;
+}
+
+std::u32string to_code_points(std::string_view text) {
+  std::u32string out;
+  size_t i = 0;
+  bool valid = true;
+  while (i < text.size())
+    out.push_back(next_code_point(text, i, valid));
+  return out;
+}
+
+std::string from_code_points(std::u32string_view points) {
+  std::string out;
+  for (char32_t c : points)
+    append_utf8(out, c);
+  return out;
+}
+
+bool is_white_space(char32_t c) {
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+}
+
+bool is_alphanumeric(char32_t c) {
+  auto cp = static_cast<UChar32>(c);
+  return u_hasBinaryProperty(cp, UCHAR_ALPHABETIC) || (U_GET_GC_MASK(cp) & U_GC_N_MASK) != 0;
+}
+
+std::string trim(std::string_view text) {
+  std::u32string points = to_code_points(text);
+  size_t begin = 0, end = points.size();
+  while (begin < end && is_white_space(points[begin]))
+    ++begin;
+  while (end > begin && is_white_space(points[end - 1]))
+    --end;
+  return from_code_points(std::u32string_view(points).substr(begin, end - begin));
+}
+
+std::string trim_end(std::string_view text) {
+  std::u32string points = to_code_points(text);
+  size_t end = points.size();
+  while (end > 0 && is_white_space(points[end - 1]))
+    --end;
+  return from_code_points(std::u32string_view(points).substr(0, end));
+}
+
+bool is_blank(std::string_view text) {
+  return trim(text).empty();
+}
+
+std::vector<std::string> split_whitespace(std::string_view text) {
+  std::vector<std::string> words;
+  std::u32string current;
+  for (char32_t c : to_code_points(text)) {
+    if (is_white_space(c)) {
+      if (!current.empty())
+        words.push_back(from_code_points(current));
+      current.clear();
+    } else {
+      current.push_back(c);
+    }
+  }
+  if (!current.empty())
+    words.push_back(from_code_points(current));
+  return words;
+}
+
+std::string to_lower(std::string_view text) {
+  return from_icu(to_icu(text).toLower(icu::Locale::getRoot()));
+}
+
+std::string upper_first(std::string_view text) {
+  std::u32string points = to_code_points(text);
+  if (points.empty())
+    return "";
+  std::string first = from_code_points(std::u32string_view(points).substr(0, 1));
+  std::string upper = from_icu(to_icu(first).toUpper(icu::Locale::getRoot()));
+  return upper + from_code_points(std::u32string_view(points).substr(1));
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool contains(std::string_view haystack, std::string_view needle) {
+  return haystack.find(needle) != std::string_view::npos;
+}
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.starts_with(prefix);
+}
+bool ends_with(std::string_view text, std::string_view suffix) {
+  return text.ends_with(suffix);
+}
+
+std::string strip_non_alphanumeric(std::string_view text) {
+  std::u32string points = to_code_points(text);
+  size_t begin = 0, end = points.size();
+  while (begin < end && !is_alphanumeric(points[begin]))
+    ++begin;
+  while (end > begin && !is_alphanumeric(points[end - 1]))
+    --end;
+  return from_code_points(std::u32string_view(points).substr(begin, end - begin));
+}
+
+}  // namespace corvane

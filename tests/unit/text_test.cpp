@@ -1,0 +1,59 @@
+#include "support/text.h"
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+TEST(DecodeUtf8Lossy, ReplacesEachMaximalSubpart) {
+  struct Case {
+    std::string bytes;
+    std::string expected;
+  } cases[] = {
+      {"plain", "plain"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"a\xFF"
+       "b",
+       "a\uFFFDb"},
+      // A truncated three-byte sequence is one maximal subpart: one replacement.
+      {"\xE2\x82x", "\uFFFDx"},
+      // Surrogates are not valid: E D A0 80 gives three replacements.
+      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},
+      // Overlong encodings: each byte is its own subpart.
+      {"\xC0\xAF", "\uFFFD\uFFFD"},
+      {"\xF0\x9F\x98", "\uFFFD"},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decode_utf8_lossy(c.bytes), c.expected) << c.bytes;
+    EXPECT_TRUE(is_valid_utf8(decode_utf8_lossy(c.bytes)));
+  }
+  EXPECT_FALSE(is_valid_utf8("\xE2\x82"));
+}
+
+TEST(Trim, RemovesUnicodeWhiteSpaceOnly) {
+  EXPECT_EQ(trim("  a b \t\r\n"), "a b");
+  // NO-BREAK SPACE and IDEOGRAPHIC SPACE are White_Space; ZERO WIDTH SPACE is not.
+  EXPECT_EQ(trim("\u00A0\u3000x\u00A0"), "x");
+  EXPECT_EQ(trim("\u200Bx"), "\u200Bx");
+  EXPECT_EQ(trim_end("  x \r\t"), "  x");
+  EXPECT_TRUE(is_blank(" \n\u2003"));
+}
+
+TEST(CaseMapping, UsesFullUnicodeMappings) {
+  EXPECT_EQ(to_lower("ÉNSUREPIP Failed"), "énsurepip failed");
+  EXPECT_EQ(upper_first("ßtraße"), "SStraße");
+  EXPECT_EQ(upper_first("élan"), "Élan");
+  EXPECT_EQ(ascii_lower("ÀBC"), "Àbc");
+}
+
+TEST(Words, SplitOnWhiteSpaceRuns) {
+  EXPECT_EQ(split_whitespace("  one\ttwo\u00A0 three "),
+            (std::vector<std::string>{"one", "two", "three"}));
+  EXPECT_EQ(strip_non_alphanumeric("\"of,\""), "of");
+  EXPECT_EQ(strip_non_alphanumeric("..."), "");
+}
+
+}  // namespace
+}  // namespace corvane
