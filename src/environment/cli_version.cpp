@@ -1,0 +1,137 @@
+#include "environment/cli_version.h"
+
+#include <array>
+#include <limits>
+
+#include "environment/tool_env.h"
+#include "support/process.h"
+#include "support/text.h"
+
+namespace corvane {
+namespace {
+
+constexpr std::string_view kVersionName = "__version__";
+
+bool is_quote(char c) {
+  return c == '\'' || c == '"';
+}
+
+// The right-hand side of a `__version__` line, bare of "=" and quotes.
+std::string assigned_value(std::string_view line) {
+  std::string value = trim(line.substr(kVersionName.size()));
+  size_t equals = value.find_first_not_of('=');
+  value = trim(std::string_view(value).substr(equals == std::string::npos ? value.size() : equals));
+  std::string_view bare = value;
+  while (!bare.empty() && is_quote(bare.front()))
+    bare.remove_prefix(1);
+  while (!bare.empty() && is_quote(bare.back()))
+    bare.remove_suffix(1);
+  return std::string(bare);
+}
+
+}  // namespace
+
+std::optional<Version> parse_version(std::string_view text) {
+  std::array<uint32_t, 3> numbers{};
+  size_t count = 0;
+  uint64_t current = 0;
+  bool has_digits = false;
+  bool overflow = false;
+
+  // Appends the current number; false when it does not fit in 32 bits.
+  auto finish = [&] {
+    if (overflow)
+      return false;
+    numbers[count++] = static_cast<uint32_t>(current);
+    current = 0;
+    has_digits = false;
+    return true;
+  };
+
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      current = current * 10 + static_cast<uint64_t>(c - '0');
+      if (current > std::numeric_limits<uint32_t>::max()) {
+        overflow = true;
+        current = 0;  // keeps the arithmetic bounded; the answer is already decided
+      }
+      has_digits = true;
+    } else if (c == '.') {
+      if (!has_digits)
+        continue;
+      if (!finish())
+        return std::nullopt;
+      if (count == 3)
+        break;
+    } else if (has_digits) {
+      if (!finish())
+        return std::nullopt;
+      break;
+    } else if (count > 0) {
+      break;
+    }
+  }
+  if (has_digits && count < 3 && !finish())
+    return std::nullopt;
+  if (count == 0)
+    return std::nullopt;
+  return Version{numbers[0], numbers[1], numbers[2]};
+}
+
+std::optional<std::string> read_version_assignment(std::string_view source_text) {
+  const std::string text = decode_utf8_lossy(source_text);
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (!line.empty() && line.back() == '\r')
+      line.remove_suffix(1);
+    std::string trimmed = trim(line);
+    if (!starts_with(trimmed, kVersionName))
+      continue;
+    std::string value = assigned_value(trimmed);
+    if (parse_version(value))
+      return value;
+  }
+  return std::nullopt;
+}
+
+InstalledCli probe_installed_cli(const MachineLayout& layout) {
+  InstalledCli found;
+  found.path = find_on_path("cvn", layout);
+  if (!found.path)
+    return found;
+  // The bare name, as a user typing `cvn` would reach it; the lookup only says it exists.
+  CommandResult run = run_captured("cvn", {"--version"}, layout);
+  if (run.ok && !run.stdout_text.empty()) {
+    found.version = run.stdout_text;
+  } else if (!run.stderr_text.empty()) {
+    found.version = run.stderr_text;
+  }
+  return found;
+}
+
+std::optional<std::string> fetch_latest_cli_version(const HostConfig& config) {
+  if (!find_on_path("curl", config.layout))
+    return std::nullopt;
+  RunOutcome run = run_to_completion(tool_command(
+      "curl",
+      {"-fsSL", "--max-time", "5", "-A", "corvane-desktop", config.settings.latest_version_url()},
+      config.layout));
+  if (run.state != RunOutcome::State::Exited || !run.status.success())
+    return std::nullopt;
+  return read_version_assignment(run.out);
+}
+
+bool update_available(const std::optional<std::string>& installed_path,
+                      const std::optional<std::string>& installed_version,
+                      const std::optional<std::string>& latest_version) {
+  if (!installed_path || !installed_version || !latest_version)
+    return false;
+  auto installed = parse_version(*installed_version);
+  auto latest = parse_version(*latest_version);
+  return installed && latest && *latest > *installed;
+}
+
+}  // namespace corvane

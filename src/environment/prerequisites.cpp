@@ -1,0 +1,53 @@
+#include "environment/prerequisites.h"
+
+#include "environment/cli_version.h"
+#include "environment/python.h"
+
+namespace corvane {
+namespace {
+
+OrderedJson text_or_null(const std::optional<std::string>& text) {
+  return text ? OrderedJson(*text) : OrderedJson(nullptr);
+}
+
+}  // namespace
+
+const char* build_platform() {
+#if defined(__APPLE__)
+  return "macos";
+#else
+  return "linux";
+#endif
+}
+
+OrderedJson check_prerequisites(const HostConfig& config) {
+  const MachineLayout& layout = config.layout;
+  OrderedJson notes = OrderedJson::array();
+
+  PythonInfo python = find_python(layout);
+  if (!python.ok) {
+    notes.push_back("Python 3.11+ is required. Install from " + config.settings.python_downloads +
+                    " then re-check.");
+  }
+  const bool pipx = detect_pipx(python.path, layout);
+  if (python.ok && !pipx)
+    notes.push_back("pipx not found — install will fall back to `python -m pip install --user`.");
+
+  InstalledCli cli = probe_installed_cli(layout);
+  std::optional<std::string> latest = fetch_latest_cli_version(config);
+
+  OrderedJson report = OrderedJson::object();
+  report["platform"] = build_platform();
+  report["pythonPath"] = text_or_null(python.path);
+  report["pythonVersion"] = text_or_null(python.version);
+  report["pythonOk"] = python.ok;
+  report["pipxAvailable"] = pipx;
+  report["cvnPath"] = text_or_null(cli.path);
+  report["cvnVersion"] = text_or_null(cli.version);
+  report["cvnLatestVersion"] = text_or_null(latest);
+  report["cvnUpdateAvailable"] = update_available(cli.path, cli.version, latest);
+  report["notes"] = std::move(notes);
+  return report;
+}
+
+}  // namespace corvane
