@@ -17,9 +17,13 @@ bool exists(const std::string& path) {
 }  // namespace
 
 std::optional<std::string> home_directory(const EnvBlock& env) {
-  if (auto home = env.get("HOME"))
-    return home;
-  return env.get("USERPROFILE");
+  // An empty or relative value would put directories relative to the working directory at the
+  // front of every child's search path, so it counts as unset.
+  for (const char* name : {"HOME", "USERPROFILE"}) {
+    if (auto home = env.get(name); home && starts_with(*home, "/"))
+      return home;
+  }
+  return std::nullopt;
 }
 
 std::string augmented_search_path(const EnvBlock& env, const MachineLayout& layout) {
@@ -32,7 +36,8 @@ std::string augmented_search_path(const EnvBlock& env, const MachineLayout& layo
   }
   for (const auto& dir : layout.system_dirs)
     entries.push_back(decode_utf8_lossy(dir));
-  if (auto path = env.get("PATH"); path && is_valid_utf8(*path))
+  // An empty PATH would end the list with an empty entry, which means the working directory.
+  if (auto path = env.get("PATH"); path && !path->empty() && is_valid_utf8(*path))
     entries.push_back(*path);
   std::string joined;
   for (size_t i = 0; i < entries.size(); ++i) {

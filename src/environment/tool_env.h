@@ -12,7 +12,8 @@
 
 namespace corvane {
 
-// HOME, else USERPROFILE, as the environment holds it (bytes, maybe not UTF-8).
+// HOME, else USERPROFILE, as the environment holds it (bytes, maybe not UTF-8); only an
+// absolute path counts.
 std::optional<std::string> home_directory(const EnvBlock& env);
 
 // The augmented search path built from `env`'s HOME and PATH.
