@@ -1,0 +1,162 @@
+import assert from 'node:assert/strict';
+import { beforeEach, describe, it } from 'node:test';
+
+import { createInstallDialog } from '../../ui/src/install-dialog.js';
+
+// Just enough of a document for the dialog: elements by id, text nodes, and animation frames
+// that run only when the test says so.
+class FakeElement {
+  constructor() {
+    this.hidden = false;
+    this.disabled = false;
+    this.inert = false;
+    this.style = {};
+    this.attributes = {};
+    this.children = [];
+    this.ownText = '';
+    this.listeners = {};
+    this.scrollTop = 0;
+  }
+  get scrollHeight() {
+    return this.children.length * 100;
+  }
+  setAttribute(name, value) {
+    this.attributes[name] = String(value);
+  }
+  get textContent() {
+    return this.ownText + this.children.map((node) => node.data).join('');
+  }
+  set textContent(value) {
+    this.ownText = String(value);
+    this.children = [];
+  }
+  appendChild(node) {
+    this.children.push(node);
+    return node;
+  }
+  addEventListener(type, handler) {
+    (this.listeners[type] ||= []).push(handler);
+  }
+  click() {
+    for (const handler of this.listeners.click || []) handler({ type: 'click' });
+  }
+  focus() {}
+  querySelector() {
+    return this.card;
+  }
+}
+
+let frames;
+let elements;
+let dialog;
+
+function runFrames() {
+  const pending = frames;
+  frames = [];
+  for (const callback of pending) callback(0);
+}
+
+beforeEach(() => {
+  frames = [];
+  globalThis.requestAnimationFrame = (callback) => {
+    frames.push(callback);
+    return frames.length;
+  };
+  globalThis.cancelAnimationFrame = () => {
+    frames = [];
+  };
+  elements = {};
+  for (const id of ['install-modal', 'install-stage', 'install-progressbar', 'install-bar', 'install-stream', 'install-close']) {
+    elements[id] = new FakeElement();
+  }
+  elements['install-modal'].hidden = true;
+  elements['install-modal'].card = new FakeElement();
+  elements['install-close'].textContent = 'Done';
+  const shell = new FakeElement();
+  elements.shell = shell;
+  const doc = {
+    getElementById: (id) => elements[id] || null,
+    querySelector: (selector) => (selector === '.shell' ? shell : null),
+    createTextNode: (data) => ({ data }),
+  };
+  dialog = createInstallDialog(doc);
+});
+
+describe('install dialog', () => {
+  it('opens reset: empty stream, 4 % bar, "Starting…", close disabled and reading Done', () => {
+    dialog.open();
+    dialog.showProgress({ stage: 'Failed', percent: 0, line: 'old', done: true });
+    runFrames();
+    elements['install-close'].click();
+    assert.equal(elements['install-modal'].hidden, true);
+
+    dialog.open();
+    assert.equal(elements['install-modal'].hidden, false);
+    assert.equal(elements.shell.inert, true);
+    assert.equal(elements['install-stream'].textContent, '');
+    assert.equal(elements['install-bar'].style.width, '4%');
+    assert.equal(elements['install-stage'].textContent, 'Starting…');
+    assert.equal(elements['install-close'].disabled, true);
+    assert.equal(elements['install-close'].textContent, 'Done');
+  });
+
+  const percents = [
+    [140, '100%', '140'],
+    [55, '55%', '55'],
+    [-3, '0%', '-3'],
+  ];
+  for (const [percent, width, valueNow] of percents) {
+    it(`percent ${percent} draws ${width} and reports ${valueNow}`, () => {
+      dialog.open();
+      dialog.showProgress({ stage: 'Installing CLI', percent, line: '', done: false });
+      assert.equal(elements['install-bar'].style.width, width);
+      assert.equal(elements['install-progressbar'].attributes['aria-valuenow'], valueNow);
+      assert.equal(elements['install-stage'].textContent, 'Installing CLI');
+    });
+  }
+
+  it('adds nothing for an empty line and writes a frame of lines as one text node', () => {
+    dialog.open();
+    dialog.showProgress({ stage: 'Downloading CLI', percent: 10, line: '', done: false });
+    runFrames();
+    assert.equal(elements['install-stream'].children.length, 0);
+
+    for (let i = 0; i < 500; i += 1) {
+      dialog.showProgress({ stage: 'Installing CLI', percent: 50, line: `line ${i}`, done: false });
+    }
+    assert.equal(frames.length, 1, 'one frame requested for the whole burst');
+    runFrames();
+    const stream = elements['install-stream'];
+    assert.equal(stream.children.length, 1);
+    assert.ok(stream.textContent.startsWith('line 0\nline 1\n'));
+    assert.ok(stream.textContent.endsWith('line 499\n'));
+    assert.equal(stream.scrollTop, stream.scrollHeight, 'scrolled to the end');
+  });
+
+  it('drops lines still queued from a previous install when reopened', () => {
+    dialog.open();
+    dialog.showProgress({ stage: 'Installing CLI', percent: 50, line: 'stale', done: false });
+    dialog.open();
+    runFrames();
+    assert.equal(elements['install-stream'].textContent, '');
+  });
+
+  const endings = [
+    ['Failed', 'Close'],
+    ['Installed', 'Done'],
+  ];
+  for (const [stage, label] of endings) {
+    it(`a final "${stage}" enables the button reading ${label}`, () => {
+      dialog.open();
+      dialog.showProgress({ stage: 'Verifying', percent: 90, line: 'x', done: false });
+      assert.equal(elements['install-close'].disabled, true);
+      dialog.showProgress({ stage, percent: stage === 'Failed' ? 0 : 100, line: '', done: true });
+      assert.equal(elements['install-close'].disabled, false);
+      assert.equal(elements['install-close'].textContent, label);
+      assert.equal(dialog.isOpen(), true, 'stays open until the user closes it');
+      elements['install-close'].click();
+      assert.equal(dialog.isOpen(), false);
+      assert.equal(elements.shell.inert, false);
+    });
+  }
+});

@@ -1,0 +1,238 @@
+import assert from 'node:assert/strict';
+import { describe, it } from 'node:test';
+
+import {
+  clampPercent,
+  deriveProductName,
+  escapeAttr,
+  escapeHtml,
+  installNeeded,
+  linksWithDefaults,
+  outlineCard,
+  outlineShown,
+  projectFormValid,
+  resultText,
+  resultTextOr,
+  showsUpdateButton,
+  stepBar,
+  updateFailureMessage,
+} from '../../ui/src/logic.js';
+
+describe('escapeHtml / escapeAttr', () => {
+  const cases = [
+    // input, text form, attribute form
+    ['plain', 'plain', 'plain'],
+    ['<b>bold</b>', '&lt;b&gt;bold&lt;/b&gt;', '&lt;b&gt;bold&lt;/b&gt;'],
+    ['a & b', 'a &amp; b', 'a &amp; b'],
+    ['&lt;', '&amp;lt;', '&amp;lt;'],
+    ['say "hi"', 'say &quot;hi&quot;', 'say &quot;hi&quot;'],
+    ["it's", "it's", 'it&#39;s'],
+    ['"><img src=x onerror=alert(1)>', '&quot;&gt;&lt;img src=x onerror=alert(1)&gt;', '&quot;&gt;&lt;img src=x onerror=alert(1)&gt;'],
+    [null, '', ''],
+    [undefined, '', ''],
+    [42, '42', '42'],
+  ];
+  for (const [input, text, attr] of cases) {
+    it(`escapes ${JSON.stringify(input)}`, () => {
+      assert.equal(escapeHtml(input), text);
+      assert.equal(escapeAttr(input), attr);
+    });
+  }
+});
+
+describe('stepBar', () => {
+  const labels = (pills) => pills.map((p) => `${p.number}. ${p.label}`);
+
+  it('hides Install CLI when it is not needed and not current', () => {
+    assert.deepEqual(labels(stepBar(1, false)), [
+      '1. Welcome',
+      '2. Prerequisites',
+      '3. New project',
+      '4. Gather specs',
+      '5. Done',
+    ]);
+  });
+
+  it('shows Install CLI as number 3 when an install is needed', () => {
+    assert.deepEqual(labels(stepBar(1, true)), [
+      '1. Welcome',
+      '2. Prerequisites',
+      '3. Install CLI',
+      '4. New project',
+      '5. Gather specs',
+      '6. Done',
+    ]);
+  });
+
+  it('shows Install CLI while it is the current step even when not needed', () => {
+    assert.ok(labels(stepBar(2, false)).includes('3. Install CLI'));
+  });
+
+  it('marks the current step active and the earlier ones done', () => {
+    const pills = stepBar(3, false);
+    const flags = Object.fromEntries(pills.map((p) => [p.label, [p.active, p.done]]));
+    assert.deepEqual(flags, {
+      Welcome: [false, true],
+      Prerequisites: [false, true],
+      'New project': [true, false],
+      'Gather specs': [false, false],
+      Done: [false, false],
+    });
+  });
+});
+
+describe('installNeeded', () => {
+  const cases = [
+    ['no report yet', null, false],
+    ['CLI missing', { cvnPath: null, cvnUpdateAvailable: false }, true],
+    ['CLI current', { cvnPath: '/u/bin/cvn', cvnUpdateAvailable: false }, false],
+    ['update published', { cvnPath: '/u/bin/cvn', cvnUpdateAvailable: true }, true],
+  ];
+  for (const [name, report, expected] of cases) {
+    it(name, () => assert.equal(installNeeded(report), expected));
+  }
+});
+
+describe('resultText', () => {
+  const cases = [
+    [{ ok: true, stdout: 'out', stderr: 'err', hint: 'do this' }, 'out\n\nerr\n\ndo this', 'out\n\nerr\n\ndo this'],
+    [{ ok: false, stdout: '', stderr: 'err', hint: null }, 'err', 'err'],
+    [{ ok: false, stdout: 'out', stderr: '', hint: 'hint' }, 'out\n\nhint', 'out\n\nhint'],
+    [{ ok: true, stdout: '', stderr: '', hint: null }, '', 'OK'],
+    [{ ok: false, stdout: '', stderr: '', hint: null }, '', 'Failed'],
+    [null, '', 'Failed'],
+  ];
+  for (const [result, text, shown] of cases) {
+    it(`joins ${JSON.stringify(result)}`, () => {
+      assert.equal(resultText(result), text);
+      assert.equal(resultTextOr(result), shown);
+    });
+  }
+});
+
+describe('deriveProductName', () => {
+  const cases = [
+    ['acme-survey_tool', 'Acme Survey Tool'],
+    ['/Users/you/projects/FollowUp-control-plane', 'Follow Up'],
+    ['/Users/you/projects/followup', 'Followup'],
+    ['C:\\work\\FollowUp-CONTROL-PLANE\\', 'Follow Up'],
+    ['/mixed\\sep/last_one/', 'Last One'],
+    ['/srv/-control-plane', ''],
+    ['control-plane', 'Control Plane'],
+    ['a-control-plane-control-plane', 'A Control Plane'],
+    ['', ''],
+    ['///', ''],
+    ['my2Cents', 'My2 Cents'],
+    ['ALLCAPS', 'Allcaps'],
+    ['foo--bar__baz', 'Foo Bar Baz'],
+    ['/p/  my  app  ', 'My App'],
+    ['/p/ \t ', ''],
+    ['ÉclairBakery', 'Éclair Bakery'],
+  ];
+  for (const [path, name] of cases) {
+    it(`${JSON.stringify(path)} -> ${JSON.stringify(name)}`, () => assert.equal(deriveProductName(path), name));
+  }
+});
+
+describe('projectFormValid / outlineShown', () => {
+  it('needs both trimmed fields', () => {
+    assert.equal(projectFormValid('Name', '/p'), true);
+    assert.equal(projectFormValid('  ', '/p'), false);
+    assert.equal(projectFormValid('Name', ' \n'), false);
+  });
+
+  it('shows the outline only with requirements present', () => {
+    assert.equal(outlineShown({ product_name: 'X' }, 'req'), true);
+    assert.equal(outlineShown({ product_name: 'X' }, '   '), false);
+    assert.equal(outlineShown(null, 'req'), false);
+  });
+});
+
+describe('outlineCard', () => {
+  it('reads a full outline', () => {
+    const card = outlineCard({
+      product_name: 'Survey Desk',
+      tagline: 'Fast results',
+      vision: 'ignored when a tagline exists',
+      requirements: [
+        { id: 'REQ-1', title: 'Capture results', shall: 'The system SHALL capture results.' },
+        { id: 'REQ-2', title: 'Publish' },
+      ],
+      domains: [{ name: 'survey' }, { name: '' }, { name: 'results' }],
+      adrs: [{ id: 'ADR-1', title: 'SQLite' }, { title: 'Offline first' }, {}],
+    });
+    assert.equal(card.heading, 'Survey Desk');
+    assert.equal(card.tagline, 'Fast results');
+    assert.deepEqual(card.rows, [
+      { id: 'REQ-1', title: 'Capture results', shall: 'The system SHALL capture results.' },
+      { id: 'REQ-2', title: 'Publish', shall: '' },
+    ]);
+    assert.equal(card.summary, 'Domains: survey, results · ADRs: ADR-1, Offline first');
+  });
+
+  const fallbacks = [
+    ['empty object', {}, 'Outline', '', 'Domains: — · ADRs: —'],
+    ['vision stands in for tagline', { vision: 'A vision' }, 'Outline', 'A vision', 'Domains: — · ADRs: —'],
+    ['blank name falls back', { product_name: '  ' }, 'Outline', '', 'Domains: — · ADRs: —'],
+    ['lists of the wrong type', { domains: 'x', adrs: 5, requirements: {} }, 'Outline', '', 'Domains: — · ADRs: —'],
+    ['not an object at all', ['a'], 'Outline', '', 'Domains: — · ADRs: —'],
+    ['only nameless domains', { domains: [{ name: '' }, {}] }, 'Outline', '', 'Domains: — · ADRs: —'],
+  ];
+  for (const [name, outline, heading, tagline, summary] of fallbacks) {
+    it(name, () => {
+      const card = outlineCard(outline);
+      assert.equal(card.heading, heading);
+      assert.equal(card.tagline, tagline);
+      assert.deepEqual(card.rows, []);
+      assert.equal(card.summary, summary);
+    });
+  }
+});
+
+describe('clampPercent', () => {
+  const cases = [
+    [0, 0],
+    [42, 42],
+    [100, 100],
+    [140, 100],
+    [-5, 0],
+    ['30', 30],
+    [undefined, 0],
+    [Number.NaN, 0],
+  ];
+  for (const [input, expected] of cases) {
+    it(`${String(input)} -> ${expected}`, () => assert.equal(clampPercent(input), expected));
+  }
+});
+
+describe('start-up settings', () => {
+  it('falls back to the built-in links, key by key', () => {
+    assert.deepEqual(linksWithDefaults(null), {
+      docs: 'https://corvane.dev/docs/',
+      walkthrough: 'https://github.com/corvane/corvane-cli/blob/main/docs/walkthrough.md',
+      cliRepo: 'https://github.com/corvane/corvane-cli',
+    });
+    assert.equal(linksWithDefaults({ docs: 'http://127.0.0.1:9/docs/', walkthrough: '' }).docs, 'http://127.0.0.1:9/docs/');
+    assert.equal(
+      linksWithDefaults({ docs: 'http://127.0.0.1:9/docs/', walkthrough: '' }).walkthrough,
+      'https://github.com/corvane/corvane-cli/blob/main/docs/walkthrough.md',
+    );
+  });
+
+  it('words the update failure with the error and the installer address', () => {
+    assert.equal(
+      updateFailureMessage('Updater not ready'),
+      'Could not check for updates from this build.\n\nUpdater not ready\n\n' +
+        'Use the packaged app from Applications, or download https://corvane.dev/downloads/Corvane-Setup-macos.dmg',
+    );
+  });
+
+  const agents = [
+    ['Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15', true],
+    ['Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)', false],
+    ['something MAC-like', true],
+  ];
+  for (const [agent, shown] of agents) {
+    it(`update button ${shown ? 'shown' : 'hidden'} for ${agent}`, () => assert.equal(showsUpdateButton(agent), shown));
+  }
+});

@@ -1,0 +1,186 @@
+// Pure rules of the wizard: no DOM, no host calls, so they run under node as well.
+
+export const STEP_LABELS = Object.freeze([
+  'Welcome',
+  'Prerequisites',
+  'Install CLI',
+  'New project',
+  'Gather specs',
+  'Done',
+]);
+
+export const STEP = Object.freeze({
+  WELCOME: 0,
+  PREREQUISITES: 1,
+  INSTALL_CLI: 2,
+  NEW_PROJECT: 3,
+  GATHER: 4,
+  DONE: 5,
+});
+
+// Same values as the host's build settings; used when the `links` call is unavailable.
+export const DEFAULT_LINKS = Object.freeze({
+  docs: 'https://corvane.dev/docs/',
+  walkthrough: 'https://github.com/corvane/corvane-cli/blob/main/docs/walkthrough.md',
+  cliRepo: 'https://github.com/corvane/corvane-cli',
+});
+
+export const MACOS_INSTALLER_URL = 'https://corvane.dev/downloads/Corvane-Setup-macos.dmg';
+
+const HTML_ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+
+function asText(value) {
+  return value === null || value === undefined ? '' : String(value);
+}
+
+/** Text safe to place between tags. */
+export function escapeHtml(value) {
+  return asText(value).replace(/[&<>"]/g, (c) => HTML_ESCAPES[c]);
+}
+
+/** Text safe to place inside a quoted attribute value (either quote style). */
+export function escapeAttr(value) {
+  return asText(value).replace(/[&<>"']/g, (c) => HTML_ESCAPES[c]);
+}
+
+function isNonEmptyString(value) {
+  return typeof value === 'string' && value.length > 0;
+}
+
+/** Non-empty trimmed text, else the empty string; anything that is not a string counts as empty. */
+function presentText(value) {
+  return typeof value === 'string' ? value.trim() : '';
+}
+
+/** The install step is offered when the CLI is missing or a newer one is published. */
+export function installNeeded(report) {
+  if (!report) return false;
+  return !report.cvnPath || report.cvnUpdateAvailable === true;
+}
+
+/**
+ * The pills of the step bar: every step but Install CLI, which shows only while it is
+ * needed or current; numbered from 1 in the order that remains.
+ */
+export function stepBar(current, needInstall) {
+  return STEP_LABELS.map((label, index) => ({ index, label }))
+    .filter(({ index }) => index !== STEP.INSTALL_CLI || needInstall || current === STEP.INSTALL_CLI)
+    .map((step, position) => ({
+      ...step,
+      number: position + 1,
+      active: step.index === current,
+      done: step.index < current,
+    }));
+}
+
+/** stdout, stderr and hint of a command result, the empty ones dropped, one blank line apart. */
+export function resultText(result) {
+  if (!result) return '';
+  return [result.stdout, result.stderr, result.hint].filter(isNonEmptyString).join('\n\n');
+}
+
+/** The result text, or a word of our own when the host said nothing. */
+export function resultTextOr(result) {
+  const text = resultText(result);
+  if (text) return text;
+  return result && result.ok ? 'OK' : 'Failed';
+}
+
+const CONTROL_PLANE_SUFFIX = /-control-plane$/i;
+
+/** A readable product name from a project folder path ("acme-survey_tool" -> "Acme Survey Tool"). */
+export function deriveProductName(path) {
+  const segments = asText(path)
+    .split(/[/\\]/)
+    .filter((segment) => segment.length > 0);
+  if (segments.length === 0) return '';
+  const base = segments[segments.length - 1].replace(CONTROL_PLANE_SUFFIX, '');
+  if (!base) return '';
+  return base
+    .replace(/([\p{Ll}\p{Nd}])(\p{Lu})/gu, '$1 $2')
+    .split(/[-_\s]+/u)
+    .filter((word) => word.length > 0)
+    .map((word) => {
+      const [first, ...rest] = Array.from(word);
+      return first.toUpperCase() + rest.join('').toLowerCase();
+    })
+    .join(' ');
+}
+
+/** Both fields of the New project form are needed before `cvn init` can run. */
+export function projectFormValid(productName, projectPath) {
+  return asText(productName).trim() !== '' && asText(projectPath).trim() !== '';
+}
+
+/** The outline card is shown only while an outline is held and requirements are present. */
+export function outlineShown(outline, requirements) {
+  return outline !== null && outline !== undefined && asText(requirements).trim() !== '';
+}
+
+function scalarText(value) {
+  return typeof value === 'string' || typeof value === 'number' ? String(value) : '';
+}
+
+function listOrDash(items) {
+  return items.length ? items.join(', ') : '—';
+}
+
+/** What the outline card shows, as plain (unescaped) text. */
+export function outlineCard(outline) {
+  const doc = outline && typeof outline === 'object' && !Array.isArray(outline) ? outline : {};
+  const heading = presentText(doc.product_name) || 'Outline';
+  const tagline = presentText(doc.tagline) || presentText(doc.vision);
+  const entries = Array.isArray(doc.requirements) ? doc.requirements : [];
+  const rows = entries.map((entry) => {
+    const item = entry && typeof entry === 'object' ? entry : {};
+    return { id: scalarText(item.id), title: scalarText(item.title), shall: scalarText(item.shall) };
+  });
+  const domains = (Array.isArray(doc.domains) ? doc.domains : [])
+    .map((domain) => (domain && typeof domain === 'object' ? scalarText(domain.name) : ''))
+    .filter((name) => name !== '');
+  const adrs = (Array.isArray(doc.adrs) ? doc.adrs : [])
+    .map((adr) => {
+      if (!adr || typeof adr !== 'object') return '';
+      return scalarText(adr.id) || scalarText(adr.title);
+    })
+    .filter((label) => label !== '');
+  return {
+    heading,
+    tagline,
+    rows,
+    summary: `Domains: ${listOrDash(domains)} · ADRs: ${listOrDash(adrs)}`,
+  };
+}
+
+/** Bar width for a progress value: a number within 0…100 whatever the host sent. */
+export function clampPercent(percent) {
+  const value = Number(percent);
+  if (!Number.isFinite(value)) return 0;
+  return Math.min(100, Math.max(0, value));
+}
+
+/** Only web addresses are worth handing to the system opener or placing in an href. */
+export function isWebUrl(url) {
+  return typeof url === 'string' && /^https?:\/\/\S+$/i.test(url);
+}
+
+/** The AppLinks record, each key falling back to the built-in default. */
+export function linksWithDefaults(answer) {
+  const given = answer && typeof answer === 'object' ? answer : {};
+  const pick = (key) => (isNonEmptyString(given[key]) ? given[key] : DEFAULT_LINKS[key]);
+  return { docs: pick('docs'), walkthrough: pick('walkthrough'), cliRepo: pick('cliRepo') };
+}
+
+/** The message shown when the update check cannot run. */
+export function updateFailureMessage(error) {
+  return (
+    'Could not check for updates from this build.\n\n' +
+    `${asText(error)}\n\n` +
+    `Use the packaged app from Applications, or download ${MACOS_INSTALLER_URL}`
+  );
+}
+
+/** The update button exists only where the update framework does. */
+export function showsUpdateButton(userAgent) {
+  return /mac/i.test(asText(userAgent));
+}

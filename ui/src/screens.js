@@ -1,0 +1,255 @@
+// The step screens as HTML text, built from the wizard state alone. Every text that comes
+// from the user or the host goes through escapeHtml / escapeAttr here and nowhere else.
+
+import {
+  STEP,
+  escapeAttr,
+  escapeHtml as esc,
+  isWebUrl,
+  outlineCard,
+  outlineShown,
+} from './logic.js';
+
+const disabledIf = (flag) => (flag ? ' disabled' : '');
+const checkedIf = (flag) => (flag ? ' checked' : '');
+
+// The parser drops one newline right after <pre> and <textarea>; leading one keeps the
+// content's own first newline.
+function logBox(id, text) {
+  return `<pre id="${id}" class="log" aria-live="polite">\n${esc(text)}</pre>`;
+}
+
+function checkRow(ok, titleHtml, metaHtml) {
+  const dot = ok === null ? 'dot' : ok ? 'dot ok' : 'dot bad';
+  const meta = metaHtml ? `<span class="meta">${metaHtml}</span>` : '';
+  return `<li><span class="${dot}" aria-hidden="true"></span><div class="check-text">${titleHtml}${meta}</div></li>`;
+}
+
+export function stepBarHtml(pills) {
+  return pills
+    .map((pill) => {
+      const classes = ['step-pill'];
+      if (pill.active) classes.push('active');
+      if (pill.done) classes.push('done');
+      const current = pill.active ? ' aria-current="step"' : '';
+      return `<li class="${classes.join(' ')}"${current}>${pill.number}. ${esc(pill.label)}</li>`;
+    })
+    .join('');
+}
+
+export function welcomeScreen() {
+  const html = `
+<h1>Set up Corvane</h1>
+<p class="lead">This wizard installs the <code>cvn</code> CLI and bootstraps a docs-first project contract. Day-to-day work stays in the terminal UI.</p>
+<ul class="checklist">
+  ${checkRow(true, '<strong>Check</strong> Python 3.11+ and tools', 'macOS &amp; Windows')}
+  ${checkRow(true, '<strong>Install</strong> the CLI via pipx (or pip fallback)', '')}
+  ${checkRow(true, '<strong>Create</strong> a control-plane project with <code>cvn init</code>', '')}
+  ${checkRow(true, '<strong>Gather</strong> Quorvex-shaped specs from natural language (optional)', '')}
+</ul>`;
+  return { html, next: 'Continue' };
+}
+
+function pythonMeta(report) {
+  if (!report.pythonVersion) return 'Not found';
+  const path = report.pythonPath ? ` · ${esc(report.pythonPath)}` : '';
+  return `${esc(report.pythonVersion)}${path}`;
+}
+
+function cliMeta(report) {
+  if (!report.cvnPath) return 'Not installed';
+  let text = esc(report.cvnVersion || 'installed');
+  if (report.cvnLatestVersion) {
+    text += report.cvnUpdateAvailable
+      ? ` · update ${esc(report.cvnLatestVersion)} available`
+      : ' · up to date';
+  }
+  return `${text} · ${esc(report.cvnPath)}`;
+}
+
+function notesBox(notes) {
+  const lines = (Array.isArray(notes) ? notes : []).map((note) => `<p>${esc(note)}</p>`).join('');
+  return `<div class="notes" role="note">${lines}</div>`;
+}
+
+export function prerequisitesScreen(state) {
+  const report = state.report;
+  if (!report) {
+    // Only after a failed check: nothing is known, so every row stays grey.
+    const html = `
+<h1>Prerequisites</h1>
+<p class="lead">Detected on <strong>this machine</strong>. Fix anything red, then continue.</p>
+<ul class="checklist">
+  ${checkRow(null, '<strong>Python 3.11+</strong>', 'Not checked')}
+  ${checkRow(null, '<strong>pipx</strong>', 'Not checked')}
+  ${checkRow(null, '<strong>cvn CLI</strong>', 'Not checked')}
+</ul>
+<div class="actions-inline">
+  <button id="btn-recheck" class="btn secondary" type="button" data-busy-lock${disabledIf(state.busy)}>Re-check</button>
+</div>
+${logBox('prereq-log', state.logText)}`;
+    return { html, next: 'Continue' };
+  }
+
+  let installButton = '';
+  if (!report.cvnPath || report.cvnUpdateAvailable) {
+    const label = report.cvnPath ? 'Upgrade cvn' : 'Install cvn';
+    const off = !report.pythonOk || state.busy;
+    installButton = `<button id="btn-install-prereq" class="btn primary" type="button" data-busy-lock${disabledIf(off)}>${label}</button>`;
+  }
+  const html = `
+<h1>Prerequisites</h1>
+<p class="lead">Detected on <strong>${esc(report.platform)}</strong>. Fix anything red, then continue.</p>
+<ul class="checklist">
+  ${checkRow(report.pythonOk === true, '<strong>Python 3.11+</strong>', pythonMeta(report))}
+  ${checkRow(
+    report.pipxAvailable === true,
+    '<strong>pipx</strong>',
+    report.pipxAvailable ? 'Available (preferred installer)' : 'Missing — install will use pip --user',
+  )}
+  ${checkRow(Boolean(report.cvnPath), '<strong>cvn CLI</strong>', cliMeta(report))}
+</ul>
+${notesBox(report.notes)}
+<div class="actions-inline">
+  ${installButton}
+  <button id="btn-recheck" class="btn secondary" type="button" data-busy-lock${disabledIf(state.busy)}>Re-check</button>
+</div>
+${logBox('prereq-log', state.logText)}`;
+  return { html, next: report.pythonOk === true ? 'Continue' : 'I installed Python — re-check' };
+}
+
+export function installCliScreen(state) {
+  const hasCli = Boolean(state.report && state.report.cvnPath);
+  const repo = state.links && state.links.cliRepo;
+  const href = isWebUrl(repo) ? escapeAttr(repo) : '#';
+  const html = `
+<h1>Install CLI</h1>
+<p class="lead">${hasCli ? 'Upgrades' : 'Installs'} <code>cvn</code> from <a id="cli-repo-link" class="linkish" href="${href}">corvane-cli</a>.</p>
+<div class="actions-inline">
+  <button id="btn-install" class="btn secondary" type="button" data-busy-lock${disabledIf(state.busy)}>${hasCli ? 'Upgrade cvn' : 'Install cvn'}</button>
+</div>
+${logBox('install-log', state.logText)}`;
+  return { html, next: hasCli ? 'Continue' : 'Skip for now' };
+}
+
+export function newProjectScreen(state) {
+  const busy = disabledIf(state.busy);
+  const html = `
+<h1>New project</h1>
+<p class="lead">Creates docs + specs only (control plane). No application code.</p>
+<div class="field">
+  <label for="project-path">Project folder</label>
+  <div class="row-inline">
+    <input id="project-path" type="text" placeholder="/Users/you/projects/followup" value="${escapeAttr(state.projectPath)}" spellcheck="false" autocomplete="off" autocapitalize="off" data-busy-lock${busy}>
+    <button id="btn-browse" class="btn secondary" type="button" data-busy-lock${busy}>Browse</button>
+  </div>
+</div>
+<div class="field">
+  <label for="product-name">Product name</label>
+  <input id="product-name" type="text" placeholder="FollowUp" value="${escapeAttr(state.productName)}" spellcheck="false" autocomplete="off" data-busy-lock${busy}>
+</div>
+<label class="check-row"><input id="force-init" type="checkbox" data-busy-lock${checkedIf(state.forceInit)}${busy}> Overwrite existing scaffold files (<code>--force</code>)</label>
+${logBox('init-log', state.logText)}`;
+  return { html, next: 'Continue to gather' };
+}
+
+export function outlineCardHtml(outline, hidden = false) {
+  const card = outlineCard(outline);
+  const rows = card.rows.length
+    ? card.rows
+        .map((row) => {
+          const shall = row.shall ? `<span class="req-shall">${esc(row.shall)}</span>` : '';
+          return `<li><span class="req-id">${esc(row.id)}</span><div class="req-body"><span class="req-title">${esc(row.title)}</span>${shall}</div></li>`;
+        })
+        .join('')
+    : '<li class="req-empty">No requirements in outline</li>';
+  return `<section id="outline-card" class="outline-card" aria-label="Extracted outline"${hidden ? ' hidden' : ''}>
+  <h2>${esc(card.heading)}</h2>
+  <p class="outline-tagline">${esc(card.tagline)}</p>
+  <ul class="outline-reqs">${rows}</ul>
+  <p class="meta outline-summary">${esc(card.summary)}</p>
+</section>`;
+}
+
+/** Extract needs a project, some requirements and an idle page. */
+export function extractEnabled(state) {
+  return Boolean(state.projectPath) && String(state.requirements || '').trim() !== '' && !state.busy;
+}
+
+export function gatherScreen(state) {
+  const hasProject = Boolean(state.projectPath);
+  const shown = outlineShown(state.outline, state.requirements);
+  const project = hasProject
+    ? `<p class="meta project-line">Project: <code>${esc(state.projectPath)}</code></p>`
+    : '<div class="notes" role="note">Pick a project folder on the previous step first.</div>';
+  const locked =
+    '<div id="outline-locked" class="notes" role="note"' +
+    (shown ? ' hidden' : '') +
+    '>Confirm &amp; write drafts is locked until you paste requirements, click <strong>Extract outline</strong>, and an outline appears.</div>';
+  // The card stays in the page while an outline is held, so emptying and refilling the
+  // requirements only toggles it.
+  const card =
+    state.outline !== null && state.outline !== undefined ? outlineCardHtml(state.outline, !shown) : '';
+  const busy = disabledIf(state.busy);
+  const html = `
+<h1>Gather specs</h1>
+<p class="lead lead-wide">Paste product requirements. The wizard calls <code>cvn gather</code> (CVN-010), shows a Quorvex-shaped outline, and writes drafts only after you confirm. Specs stay unapproved. Install or upgrade the CLI on Prerequisites if <code>cvn gather</code> is missing.</p>
+${project}
+<div class="field">
+  <label for="requirements">Natural-language requirements</label>
+  <textarea id="requirements" rows="7" placeholder="Build a local survey desk: native mobile operators, anonymous public web, SQLite API, instant results…" data-busy-lock${busy}>
+${esc(state.requirements)}</textarea>
+</div>
+<label class="check-row"><input id="use-stub" type="checkbox" data-busy-lock${checkedIf(state.useStub)}${busy}> Offline stub extract (no LLM). Uncheck to use <code>CVN_LLM_API_KEY</code> / llm.yaml on this machine.</label>
+<label class="check-row"><input id="force-gather" type="checkbox" data-busy-lock${checkedIf(state.forceGather)}${busy}> Overwrite existing generated spec files (--force)</label>
+<div class="actions-inline">
+  <button id="btn-extract" class="btn secondary" type="button" data-busy-lock${disabledIf(!extractEnabled(state))}>Extract outline</button>
+</div>
+${locked}
+${card}
+${logBox('gather-log', state.logText)}`;
+  return { html, next: 'Confirm & write drafts' };
+}
+
+export function doneScreen(state) {
+  const path = state.projectPath ? esc(state.projectPath) : '&lt;project&gt;';
+  const second = state.draftsWritten
+    ? 'Review the Quorvex-shaped drafts under specs/, then human-approve before agents implement'
+    : 'Optional: <code>cvn gather run "…requirements…"</code> for a Quorvex-shaped pack, then human-approve';
+  const folder = state.projectPath
+    ? '<button id="btn-folder" class="btn secondary" type="button">Open project folder</button>'
+    : '';
+  const html = `
+<h1>You're ready</h1>
+<p class="lead">Open the terminal UI and follow the walkthrough for your first real case.</p>
+<ol class="done-list">
+  <li>In a terminal: <code>cd ${path}</code> then <code>cvn</code></li>
+  <li>${second}</li>
+  <li>Plan → Run → Review. Implement in your app repo with Cursor / Claude / Codex using the packaged prompt</li>
+</ol>
+<div class="actions-inline">
+  <button id="btn-docs" class="btn secondary" type="button">Open docs</button>
+  <button id="btn-walk" class="btn secondary" type="button">Open walkthrough</button>
+  ${folder}
+</div>
+<div id="folder-error" class="notes" role="alert" hidden></div>`;
+  return { html, next: 'Close' };
+}
+
+/** The screen of the current step. */
+export function screenFor(state) {
+  switch (state.step) {
+    case STEP.WELCOME:
+      return welcomeScreen();
+    case STEP.PREREQUISITES:
+      return prerequisitesScreen(state);
+    case STEP.INSTALL_CLI:
+      return installCliScreen(state);
+    case STEP.NEW_PROJECT:
+      return newProjectScreen(state);
+    case STEP.GATHER:
+      return gatherScreen(state);
+    default:
+      return doneScreen(state);
+  }
+}

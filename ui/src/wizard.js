@@ -1,0 +1,404 @@
+// The wizard: one state object, a render that redraws the step bar and the current screen
+// from it, and the actions behind Continue, Back and each screen's buttons.
+
+import { invoke, listen, openUrl, pickFolder } from './bridge.js';
+import { createInstallDialog } from './install-dialog.js';
+import {
+  STEP,
+  deriveProductName,
+  installNeeded,
+  isWebUrl,
+  outlineShown,
+  projectFormValid,
+  resultText,
+  resultTextOr,
+  stepBar,
+} from './logic.js';
+import { extractEnabled, screenFor, stepBarHtml } from './screens.js';
+
+function initialState() {
+  return {
+    step: STEP.WELCOME,
+    report: null,
+    links: null,
+    projectPath: '',
+    productName: '',
+    forceInit: false,
+    logText: '',
+    busy: false,
+    requirements: '',
+    useStub: true,
+    forceGather: true,
+    outline: null,
+    draftsWritten: false,
+  };
+}
+
+export function createWizard(doc = document) {
+  const state = initialState();
+  const panel = doc.getElementById('panel');
+  const steps = doc.getElementById('steps');
+  const back = doc.getElementById('btn-back');
+  const next = doc.getElementById('btn-next');
+  const dialog = createInstallDialog(doc);
+  const byId = (id) => doc.getElementById(id);
+
+  function setBusy(flag) {
+    state.busy = flag;
+    next.disabled = flag;
+    back.disabled = flag;
+    doc.body.setAttribute('aria-busy', String(flag));
+    if (flag) {
+      for (const control of panel.querySelectorAll('[data-busy-lock]')) control.disabled = true;
+    }
+  }
+
+  function setLog(text) {
+    state.logText = text;
+  }
+
+  /** Shows a message in the current screen's log box without redrawing it. */
+  function showInLog(text) {
+    setLog(text);
+    const box = panel.querySelector('pre.log');
+    if (box) box.textContent = text;
+  }
+
+  async function refreshReport() {
+    state.report = await invoke('check_prerequisites', {});
+  }
+
+  /** Refresh with busy set; a rejected check lands in the log instead of locking the page. */
+  async function refreshReportBusy() {
+    setBusy(true);
+    try {
+      await refreshReport();
+      return true;
+    } catch (error) {
+      setLog(String(error));
+      return false;
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  function updateNextForNewProject() {
+    next.disabled = state.busy || !projectFormValid(state.productName, state.projectPath);
+  }
+
+  function updateGatherControls() {
+    const shown = outlineShown(state.outline, state.requirements);
+    next.disabled = state.busy || !shown;
+    const extract = byId('btn-extract');
+    if (extract) extract.disabled = !extractEnabled(state);
+    const card = byId('outline-card');
+    if (card) card.hidden = !shown;
+    const locked = byId('outline-locked');
+    if (locked) locked.hidden = shown;
+  }
+
+  function render() {
+    if (state.step === STEP.INSTALL_CLI && !installNeeded(state.report)) state.step = STEP.NEW_PROJECT;
+    if (state.step === STEP.NEW_PROJECT && state.projectPath && !state.productName) {
+      state.productName = deriveProductName(state.projectPath);
+    }
+
+    steps.innerHTML = stepBarHtml(stepBar(state.step, installNeeded(state.report)));
+    back.hidden = state.step === STEP.WELCOME;
+    back.disabled = state.busy;
+
+    const screen = screenFor(state);
+    panel.innerHTML = screen.html;
+    panel.dataset.step = String(state.step);
+    next.textContent = screen.next;
+    attachScreen();
+
+    if (state.step === STEP.NEW_PROJECT) updateNextForNewProject();
+    else if (state.step === STEP.GATHER) updateGatherControls();
+    else next.disabled = state.busy;
+  }
+
+  // ---- host actions of the screens ----
+
+  async function recheck() {
+    if (state.busy) return;
+    await refreshReportBusy();
+    render();
+  }
+
+  async function runInstall() {
+    if (state.busy || dialog.isOpen()) return;
+    setLog('Installing cvn…');
+    setBusy(true);
+    dialog.open();
+    render();
+    const unlistenProgress = listen('install-progress', dialog.showProgress);
+    try {
+      const result = await invoke('install_cli', {});
+      setLog(resultTextOr(result));
+      dialog.showProgress({
+        stage: result && result.ok ? 'Installed' : 'Failed',
+        percent: result && result.ok ? 100 : 0,
+        line: '',
+        done: true,
+      });
+      // Late host events must not move the dialog off its final state.
+      unlistenProgress();
+      await refreshReport();
+    } catch (error) {
+      const text = String(error);
+      setLog(text);
+      dialog.showProgress({ stage: 'Failed', percent: 0, line: text, done: true });
+    } finally {
+      unlistenProgress();
+      setBusy(false);
+      render();
+      dialog.ensureVisible();
+    }
+  }
+
+  async function browse() {
+    if (state.busy) return;
+    setBusy(true);
+    try {
+      const chosen = await pickFolder();
+      if (typeof chosen === 'string' && chosen !== '') {
+        state.projectPath = chosen;
+        state.productName = deriveProductName(chosen);
+      }
+    } catch (error) {
+      setLog(String(error));
+    } finally {
+      setBusy(false);
+    }
+    render();
+  }
+
+  /** Runs `cvn init`; true when the project was created. */
+  async function initProject() {
+    const name = byId('product-name').value.trim();
+    const path = byId('project-path').value.trim();
+    const force = byId('force-init').checked;
+    if (!projectFormValid(name, path)) return false;
+    state.productName = name;
+    state.projectPath = path;
+    state.forceInit = force;
+    setBusy(true);
+    setLog('Running cvn init…');
+    render();
+    try {
+      const result = await invoke('init_project', { path, name, force });
+      setLog(resultTextOr(result));
+      if (result && result.ok) {
+        setLog('');
+        state.outline = null;
+        state.requirements = '';
+        state.draftsWritten = false;
+        return true;
+      }
+      return false;
+    } catch (error) {
+      setLog(String(error));
+      return false;
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  async function extract() {
+    if (!extractEnabled(state)) return;
+    state.requirements = byId('requirements').value.trim();
+    state.useStub = byId('use-stub').checked;
+    setBusy(true);
+    setLog('Extracting outline…');
+    state.outline = null;
+    render();
+    try {
+      const result = await invoke('gather_extract', {
+        path: state.projectPath,
+        requirements: state.requirements,
+        stub: state.useStub,
+      });
+      const outline = result ? result.outline : null;
+      state.outline = outline === undefined ? null : outline;
+      let text = resultText(result);
+      if (!text) text = result && result.ok ? 'Outline ready — Confirm & write drafts is unlocked.' : 'Failed';
+      if (state.outline === null) text += '\n\nConfirm stays disabled until extract saves an outline.';
+      setLog(text);
+    } catch (error) {
+      setLog(String(error));
+    } finally {
+      setBusy(false);
+    }
+    render();
+  }
+
+  async function writeDrafts() {
+    if (state.busy || state.outline === null || !state.projectPath) return;
+    state.forceGather = byId('force-gather').checked;
+    setBusy(true);
+    setLog('Writing Quorvex-shaped specs…');
+    render();
+    try {
+      const result = await invoke('gather_apply', { path: state.projectPath, force: state.forceGather });
+      setLog(resultTextOr(result));
+      if (result && result.ok) {
+        state.draftsWritten = true;
+        state.step = STEP.DONE;
+      }
+    } catch (error) {
+      setLog(String(error));
+    } finally {
+      setBusy(false);
+    }
+    render();
+  }
+
+  function showDoneError(text) {
+    const box = byId('folder-error');
+    if (!box) return;
+    box.textContent = text;
+    box.hidden = text === '';
+  }
+
+  async function openLink(url, onError) {
+    if (!isWebUrl(url)) return;
+    try {
+      await openUrl(url);
+    } catch (error) {
+      onError(String(error));
+    }
+  }
+
+  async function openProjectFolder() {
+    if (!state.projectPath) return;
+    try {
+      const result = await invoke('open_folder', { path: state.projectPath });
+      if (result && result.ok) showDoneError('');
+      else showDoneError(resultText(result) || 'Could not open the project folder.');
+    } catch (error) {
+      showDoneError(String(error));
+    }
+  }
+
+  // ---- wiring of the freshly drawn screen ----
+
+  function on(id, type, handler) {
+    const element = byId(id);
+    if (element) element.addEventListener(type, handler);
+  }
+
+  function attachScreen() {
+    switch (state.step) {
+      case STEP.PREREQUISITES:
+        on('btn-install-prereq', 'click', runInstall);
+        on('btn-recheck', 'click', recheck);
+        break;
+      case STEP.INSTALL_CLI:
+        on('cli-repo-link', 'click', (event) => {
+          event.preventDefault();
+          const repo = state.links && state.links.cliRepo;
+          openLink(repo, showInLog);
+        });
+        on('btn-install', 'click', runInstall);
+        break;
+      case STEP.NEW_PROJECT:
+        on('project-path', 'input', (event) => {
+          state.projectPath = event.target.value;
+          state.productName = deriveProductName(state.projectPath);
+          byId('product-name').value = state.productName;
+          updateNextForNewProject();
+        });
+        on('product-name', 'input', (event) => {
+          state.productName = event.target.value;
+          updateNextForNewProject();
+        });
+        on('force-init', 'change', (event) => {
+          state.forceInit = event.target.checked;
+          updateNextForNewProject();
+        });
+        on('btn-browse', 'click', browse);
+        break;
+      case STEP.GATHER:
+        on('requirements', 'input', (event) => {
+          state.requirements = event.target.value;
+          updateGatherControls();
+        });
+        on('use-stub', 'change', (event) => {
+          state.useStub = event.target.checked;
+        });
+        on('force-gather', 'change', (event) => {
+          state.forceGather = event.target.checked;
+        });
+        on('btn-extract', 'click', extract);
+        break;
+      case STEP.DONE:
+        on('btn-docs', 'click', () => openLink(state.links && state.links.docs, showDoneError));
+        on('btn-walk', 'click', () => openLink(state.links && state.links.walkthrough, showDoneError));
+        on('btn-folder', 'click', openProjectFolder);
+        break;
+      default:
+        break;
+    }
+  }
+
+  // ---- Continue and Back ----
+
+  async function onContinue() {
+    if (state.busy) return;
+    switch (state.step) {
+      case STEP.DONE:
+        try {
+          const { closeCurrentWindow } = await import('./window.js');
+          await closeCurrentWindow();
+        } catch (error) {
+          showDoneError(String(error));
+        }
+        return;
+      case STEP.PREREQUISITES:
+        if (state.report && state.report.pythonOk === false) {
+          await refreshReportBusy();
+          render();
+          return;
+        }
+        if (await refreshReportBusy()) {
+          setLog('');
+          state.step = installNeeded(state.report) ? STEP.INSTALL_CLI : STEP.NEW_PROJECT;
+        }
+        render();
+        return;
+      case STEP.NEW_PROJECT:
+        if (!projectFormValid(byId('product-name').value, byId('project-path').value)) return;
+        if (await initProject()) state.step = STEP.GATHER;
+        render();
+        return;
+      case STEP.GATHER:
+        await writeDrafts();
+        return;
+      default:
+        if (state.step === STEP.INSTALL_CLI) setLog('');
+        state.step += 1;
+        if (state.step === STEP.PREREQUISITES) await refreshReportBusy();
+        render();
+    }
+  }
+
+  function onBack() {
+    if (state.busy || state.step === STEP.WELCOME) return;
+    setLog('');
+    if (state.step === STEP.NEW_PROJECT && !installNeeded(state.report)) state.step = STEP.PREREQUISITES;
+    else state.step -= 1;
+    render();
+  }
+
+  function attachNavigation() {
+    back.addEventListener('click', onBack);
+    next.addEventListener('click', onContinue);
+  }
+
+  function setLinks(links) {
+    state.links = links;
+  }
+
+  return { state, render, attachNavigation, setLinks };
+}
