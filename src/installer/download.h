@@ -1,0 +1,55 @@
+// Fetching the CLI's source: the private work directory, the archive download with curl or
+// Python, and the unpack with tar.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "commands/records.h"
+#include "installer/install_context.h"
+
+namespace corvane {
+
+struct WorkPaths {
+  std::filesystem::path dir;      // corvane-cli-install in the system temporary directory
+  std::filesystem::path archive;  // the downloaded tar.gz
+  std::filesystem::path source;   // the unpacked repository
+
+  static WorkPaths under(const std::filesystem::path& temp_dir);
+};
+
+// Creates `dir` with mode 0700 (unless something is already there) and then accepts it only as a
+// real directory of this user that no one else may enter. Answers the problem, or nothing.
+std::optional<std::string> make_private_dir(const std::filesystem::path& dir);
+
+struct PreparedWorkDir {
+  CommandResult result;  // ok, or why the install must not go on
+  WorkPaths paths;
+};
+
+// Clears the work directory of an earlier install (a link there is removed, not followed) and
+// creates it again, private to this user, with an empty source directory inside.
+PreparedWorkDir prepare_work_dir();
+
+struct DownloadOutcome {
+  CommandResult result;  // the last download run; only its stdout goes on
+  bool succeeded = false;
+};
+
+// Announces the archive address and downloads it with curl, else with the interpreter.
+DownloadOutcome download_archive(const InstallContext& context, const WorkPaths& paths);
+
+// Unpacks the archive's top-level folder into the source directory.
+CommandResult unpack_archive(const InstallContext& context, const WorkPaths& paths);
+
+// `text` as a Python string literal in double quotes, control characters escaped.
+std::string python_string_literal(std::string_view text);
+
+// The one-line program that downloads `url` to `path` with Python's standard library.
+std::string python_download_program(std::string_view url, std::string_view path);
+
+// A path as text for display and for tools that take text: invalid UTF-8 becomes U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+}  // namespace corvane

@@ -1,0 +1,36 @@
+// The install-progress event and the rule that turns a line of tool output into a percentage.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "commands/event_sink.h"
+
+namespace corvane {
+
+inline constexpr const char* kInstallProgressEvent = "install-progress";
+
+// Stage names shown by the page.
+namespace stage {
+inline constexpr const char* kPreparing = "Preparing";
+inline constexpr const char* kDownloading = "Downloading CLI";
+inline constexpr const char* kExtracting = "Extracting";
+inline constexpr const char* kInstalling = "Installing CLI";
+inline constexpr const char* kVerifying = "Verifying";
+inline constexpr const char* kInstalled = "Installed";
+inline constexpr const char* kFailed = "Failed";
+}  // namespace stage
+
+// Sends one install-progress event; a sink that fails is ignored.
+void emit_progress(EventSink& sink, std::string_view stage, uint8_t percent, std::string_view line,
+                   bool done);
+
+// A decimal float as a tool prints it: optional sign, digits with optional fraction and exponent,
+// or inf / infinity / nan in any letter case. Nothing else (no hex, no spaces, no locale forms).
+std::optional<float> parse_decimal_float(std::string_view word);
+
+// The run's new percent after `line`; never below `current` unless `current` exceeds 95.
+uint8_t next_percent(std::string_view line, uint8_t current);
+
+}  // namespace corvane

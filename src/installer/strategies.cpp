@@ -1,0 +1,122 @@
+#include "installer/strategies.h"
+
+#include "environment/tool_env.h"
+#include "installer/progress.h"
+#include "installer/streamed_run.h"
+#include "support/text.h"
+
+namespace corvane {
+namespace {
+
+constexpr const char* kGenericHint =
+    "Install failed. The wizard downloads a GitHub tarball so a broken git-remote-https is not "
+    "required.";
+constexpr const char* kPipUserHint =
+    "Installed with pip --user. If `cvn` is missing from PATH, open a new terminal or add "
+    "~/.local/bin.";
+constexpr const char* kNotOnPathHint =
+    "Package installed, but `cvn` is not on PATH yet. Open a new terminal and retry, or run: "
+    "python3 -m cvn_cli";
+
+void installing(const InstallContext& context, uint8_t percent, std::string_view line) {
+  emit_progress(context.sink, stage::kInstalling, percent, line, false);
+}
+
+CommandResult installing_run(const InstallContext& context, std::string program,
+                             std::vector<std::string> args, uint8_t start_percent) {
+  return run_streamed(Command{std::move(program), std::move(args)}, stage::kInstalling,
+                      start_percent, context.sink, context.config.layout);
+}
+
+// pip's result, with the failed pipx attempt's output kept in front of it.
+CommandResult fall_back_to_pip(const InstallContext& context, const std::string& python,
+                               const std::string& source, const std::string& pipx_output) {
+  CommandResult pip = install_with_pip_user(context, python, source);
+  pip.stdout_text = trim(pipx_output + "\n" + pip.stdout_text);
+  return pip;
+}
+
+}  // namespace
+
+std::string shared_venv_hint(const Settings& settings) {
+  return "Install failed while pipx recreated its shared venv (often Homebrew python@3.14 "
+         "ensurepip). Try `brew install python@3.12` and re-run, or install the CLI from "
+         "Terminal: curl -fsSL " +
+         settings.install_script_url() + " | bash";
+}
+
+bool is_pipx_venv_failure(std::string_view text) {
+  std::string lower = to_lower(text);
+  bool venv = contains(lower, "ensurepip") || contains(lower, "pipx/shared") ||
+              contains(lower, "venv --clear");
+  bool failure =
+      contains(lower, "non-zero exit") || contains(lower, "failed") || contains(lower, "error");
+  return venv && failure;
+}
+
+CommandResult install_with_pip_user(const InstallContext& context, const std::string& python,
+                                    const std::string& source) {
+  installing(context, 58, "Using python -m pip --user");
+  CommandResult pip =
+      installing_run(context, python, {"-m", "pip", "install", "--user", "--upgrade", source}, 60);
+  if (pip.ok)
+    pip.hint = kPipUserHint;
+  return pip;
+}
+
+CommandResult install_package(const InstallContext& context, const std::string& python,
+                              const std::string& source) {
+  const MachineLayout& layout = context.config.layout;
+  if (find_on_path("pipx", layout)) {
+    installing(context, 55, "Trying pipx…");
+    CommandResult pipx =
+        installing_run(context, "pipx", {"install", "--force", "--python", python, source}, 55);
+    if (pipx.ok)
+      return pipx;
+    installing(context, 57,
+               is_pipx_venv_failure(pipx.stdout_text)
+                   ? "pipx failed recreating its shared venv (common with Homebrew python@3.14 "
+                     "ensurepip) — falling back to pip --user"
+                   : "pipx install failed — falling back to pip --user");
+    return fall_back_to_pip(context, python, source, pipx.stdout_text);
+  }
+
+  if (run_captured(python, {"-m", "pipx", "--version"}, layout).ok) {
+    installing(context, 55, "Trying python -m pipx…");
+    CommandResult pipx = installing_run(
+        context, python, {"-m", "pipx", "install", "--force", "--python", python, source}, 55);
+    if (pipx.ok)
+      return pipx;
+    installing(context, 57, "python -m pipx failed — falling back to pip --user");
+    return fall_back_to_pip(context, python, source, pipx.stdout_text);
+  }
+
+  installing(context, 58, "pipx not found — using python -m pip --user");
+  return install_with_pip_user(context, python, source);
+}
+
+CommandResult verify_install(const InstallContext& context, CommandResult installed) {
+  if (!installed.ok) {
+    if (!installed.hint) {
+      bool venv_failure = is_pipx_venv_failure(installed.stdout_text) ||
+                          is_pipx_venv_failure(installed.stderr_text);
+      installed.hint = venv_failure ? shared_venv_hint(context.config.settings) : kGenericHint;
+    }
+    emit_progress(context.sink, stage::kFailed, 0, *installed.hint, true);
+    return installed;
+  }
+
+  emit_progress(context.sink, stage::kVerifying, 95, "Checking `cvn --version`…", false);
+  CommandResult version = run_captured("cvn", {"--version"}, context.config.layout);
+  if (version.ok) {
+    std::string text = version.stdout_text.empty() ? version.stderr_text : version.stdout_text;
+    installed.stdout_text = trim(installed.stdout_text + "\n" + text);
+    emit_progress(context.sink, stage::kInstalled, 100, text, true);
+    return installed;
+  }
+  installed.hint = kNotOnPathHint;
+  emit_progress(context.sink, stage::kInstalled, 100, kNotOnPathHint, true);
+  return installed;
+}
+
+}  // namespace corvane

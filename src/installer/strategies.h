@@ -1,0 +1,30 @@
+// Installing the CLI package from a source (pipx, the interpreter's pipx module, pip --user) and
+// closing the install with the `cvn --version` check.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "commands/records.h"
+#include "installer/install_context.h"
+
+namespace corvane {
+
+// pipx, else `python -m pipx`, each falling back to pip --user; the last attempt's result, with
+// the output of a failed pipx attempt in front of pip's.
+CommandResult install_package(const InstallContext& context, const std::string& python,
+                              const std::string& source);
+
+CommandResult install_with_pip_user(const InstallContext& context, const std::string& python,
+                                    const std::string& source);
+
+// Whether `text` shows pipx failing while it (re)creates its shared virtual environment.
+bool is_pipx_venv_failure(std::string_view text);
+
+// The advice for an install that failed while pipx rebuilt its shared venv.
+std::string shared_venv_hint(const Settings& settings);
+
+// Sends the install's last event ("Failed" or "Installed") and answers the command's result.
+CommandResult verify_install(const InstallContext& context, CommandResult installed);
+
+}  // namespace corvane

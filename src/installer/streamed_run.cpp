@@ -1,0 +1,170 @@
+#include "installer/streamed_run.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "environment/tool_env.h"
+#include "installer/progress.h"
+#include "support/text.h"
+
+namespace corvane {
+namespace {
+
+constexpr size_t kChunkSize = 8 * 1024;
+
+bool is_ascii_space(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+bool is_ascii(char c) {
+  return static_cast<unsigned char>(c) < 0x80;
+}
+
+// Unicode trimming, with the common all-ASCII ends handled without decoding the whole text.
+std::string trim_end_fast(std::string_view text) {
+  while (!text.empty() && is_ascii_space(text.back()))
+    text.remove_suffix(1);
+  if (text.empty() || is_ascii(text.back()))
+    return std::string(text);
+  return trim_end(text);
+}
+
+std::string trim_fast(std::string_view text) {
+  while (!text.empty() && is_ascii_space(text.front()))
+    text.remove_prefix(1);
+  while (!text.empty() && is_ascii_space(text.back()))
+    text.remove_suffix(1);
+  if (text.empty() || (is_ascii(text.front()) && is_ascii(text.back())))
+    return std::string(text);
+  return trim(text);
+}
+
+// A thread that is always joined before it goes away.
+class JoiningThread {
+ public:
+  template <class F>
+  explicit JoiningThread(F&& body) : thread_(std::forward<F>(body)) {}
+  JoiningThread(const JoiningThread&) = delete;
+  JoiningThread& operator=(const JoiningThread&) = delete;
+  ~JoiningThread() { join(); }
+  void join() {
+    if (thread_.joinable())
+      thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+};
+
+// What the two readers of one run share. The locks are taken one at a time, never together.
+struct RunState {
+  RunState(std::string_view stage, uint8_t start_percent, EventSink& sink)
+      : stage(stage), sink(sink), percent(start_percent) {}
+
+  const std::string stage;
+  EventSink& sink;
+  std::mutex percent_mutex;
+  uint8_t percent;
+  std::mutex output_mutex;
+  std::string output;
+};
+
+void take_line(RunState& state, std::string_view raw) {
+  // A tool that prints bytes in another encoding still gets the rest of its output read:
+  // stopping here would hide later lines and could fail the tool on a closed pipe.
+  std::string line = is_valid_utf8(raw) ? trim_end_fast(raw) : trim_end(decode_utf8_lossy(raw));
+  if (line.empty())
+    return;
+  uint8_t percent;
+  {
+    std::lock_guard lock(state.percent_mutex);
+    percent = next_percent(line, state.percent);
+    state.percent = percent;
+  }
+  {
+    std::lock_guard lock(state.output_mutex);
+    state.output += line;
+    state.output += '\n';
+  }
+  emit_progress(state.sink, state.stage, percent, line, false);
+}
+
+void read_lines(UniqueFd fd, RunState& state) noexcept {
+  try {
+    std::string pending;
+    char buffer[kChunkSize];
+    for (;;) {
+      ssize_t n = read(fd.get(), buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0)
+        break;
+      pending.append(buffer, static_cast<size_t>(n));
+      size_t start = 0;
+      for (size_t feed; (feed = pending.find('\n', start)) != std::string::npos; start = feed + 1) {
+        size_t end = feed;
+        if (end > start && pending[end - 1] == '\r')
+          --end;
+        take_line(state, std::string_view(pending).substr(start, end - start));
+      }
+      pending.erase(0, start);
+    }
+    if (!pending.empty())
+      take_line(state, pending);
+  } catch (...) {
+    // Out of memory while collecting: the rest of this stream is dropped, the pipe closed.
+  }
+}
+
+}  // namespace
+
+CommandResult run_streamed(Command command, std::string_view stage, uint8_t start_percent,
+                           EventSink& sink, const MachineLayout& layout) {
+  apply_tool_env(command, layout);
+  SpawnResult started = spawn(command);
+  if (!started.child) {
+    return CommandResult{false, "", started.error, "Failed to start " + std::string(stage) + "."};
+  }
+  Child& child = *started.child;
+  RunState state(stage, start_percent, sink);
+
+  std::string reader_error;
+  {
+    std::optional<JoiningThread> out_reader, err_reader;
+    try {
+      out_reader.emplace([&state, fd = std::move(child.stdout_pipe())]() mutable {
+        read_lines(std::move(fd), state);
+      });
+      err_reader.emplace([&state, fd = std::move(child.stderr_pipe())]() mutable {
+        read_lines(std::move(fd), state);
+      });
+    } catch (const std::system_error& e) {
+      // A pipe whose reader could not start has been closed, so the child cannot stall on it.
+      reader_error = e.what();
+    }
+    if (out_reader)
+      out_reader->join();
+    if (err_reader)
+      err_reader->join();
+  }
+  child.stdout_pipe().reset();
+  child.stderr_pipe().reset();
+
+  std::string wait_error;
+  std::optional<ExitStatus> status = child.wait(&wait_error);
+  std::string text = trim_fast(state.output);
+  if (!reader_error.empty() || !status) {
+    return CommandResult{false, std::move(text), reader_error.empty() ? wait_error : reader_error,
+                         std::string(stage) + " failed."};
+  }
+  return CommandResult{status->success(), std::move(text), "", std::nullopt};
+}
+
+}  // namespace corvane

@@ -1,0 +1,20 @@
+// Runs one installer tool with both of its outputs streamed, line by line, as progress events.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "commands/event_sink.h"
+#include "commands/records.h"
+#include "support/process.h"
+#include "support/settings.h"
+
+namespace corvane {
+
+// Applies the child environment to `command`, starts it and sends one event (with `stage`) per
+// non-empty output line, the percent moving from `start_percent` by the progress rule. Both
+// streams end up interleaved in `stdout`; `ok` is a normal exit with status 0.
+CommandResult run_streamed(Command command, std::string_view stage, uint8_t start_percent,
+                           EventSink& sink, const MachineLayout& layout);
+
+}  // namespace corvane

@@ -1,0 +1,113 @@
+#include "installer/streamed_run.h"
+
+#include <gtest/gtest.h>
+
+#include "recording_sink.h"
+#include "test_support.h"
+
+namespace corvane {
+namespace {
+
+using testing::ProgressEvent;
+
+std::vector<std::string> lines_of(const std::vector<ProgressEvent>& events) {
+  std::vector<std::string> lines;
+  for (const auto& e : events)
+    lines.push_back(e.line);
+  return lines;
+}
+
+CommandResult run_shell(testing::FakeMachine& machine, const std::string& script,
+                        testing::RecordingSink& sink, uint8_t start = 55) {
+  return run_streamed(Command{"sh", {"-c", script}}, "Installing CLI", start, sink,
+                      machine.layout());
+}
+
+struct OutputCase {
+  const char* name;
+  const char* script;
+  std::vector<std::string> lines;
+  const char* stdout_text;
+};
+
+class StreamedOutput : public ::testing::TestWithParam<OutputCase> {};
+
+TEST_P(StreamedOutput, BecomesOneEventPerKeptLine) {
+  const OutputCase& c = GetParam();
+  testing::FakeMachine machine;
+  testing::RecordingSink sink;
+  CommandResult result = run_shell(machine, c.script, sink);
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(lines_of(sink.events()), c.lines);
+  EXPECT_EQ(result.stdout_text, c.stdout_text);
+  EXPECT_EQ(result.stderr_text, "");
+  EXPECT_EQ(result.hint, std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StreamedOutput,
+    ::testing::Values(
+        OutputCase{"CrLfAndBlankLines", R"(printf 'a\r\n\r\n  \nb')", {"a", "b"}, "a\nb"},
+        OutputCase{"Nothing", "true", {}, ""},
+        OutputCase{"StderrOnly", "echo oops >&2; echo again >&2", {"oops", "again"}, "oops\nagain"},
+        OutputCase{"TrailingWhiteSpaceGoesLeadingStays",
+                   R"(printf '  y \t\r\r\nz\302\240\n')",
+                   {"  y", "z"},
+                   "y\nz"},
+        // Bytes that are not UTF-8 are shown replaced, and the output after them still arrives.
+        OutputCase{"InvalidUtf8ThenMore",
+                   R"(printf 'caf\351 ok\nnext line\n')",
+                   {"caf\xEF\xBF\xBD ok", "next line"},
+                   "caf\xEF\xBF\xBD ok\nnext line"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StreamedRun, MissingProgramSendsNothingAndNamesTheStage) {
+  testing::FakeMachine machine;
+  testing::RecordingSink sink;
+  CommandResult result =
+      run_streamed(Command{"no-such-tool-here", {}}, "Installing CLI", 55, sink, machine.layout());
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.stdout_text, "");
+  EXPECT_NE(result.stderr_text.find("No such file or directory"), std::string::npos);
+  EXPECT_EQ(result.hint, "Failed to start Installing CLI.");
+  EXPECT_TRUE(sink.events().empty());
+}
+
+TEST(StreamedRun, PercentStartsAtTheRunsValueAndAFailingExitIsNotOk) {
+  testing::FakeMachine machine;
+  testing::RecordingSink sink;
+  CommandResult result =
+      run_shell(machine, "echo Collecting a; echo Collecting b; echo Done.; exit 3", sink, 60);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.stdout_text, "Collecting a\nCollecting b\nDone.");
+  EXPECT_EQ(result.hint, std::nullopt);
+  EXPECT_EQ(sink.events(),
+            (std::vector<ProgressEvent>{{"Installing CLI", 61, "Collecting a", false},
+                                        {"Installing CLI", 62, "Collecting b", false},
+                                        {"Installing CLI", 90, "Done.", false}}));
+}
+
+TEST(StreamedRun, BothStreamsShareOnePercentAndAreDrainedTogether) {
+  testing::FakeMachine machine;
+  testing::RecordingSink sink;
+  // Far more than a pipe holds on each stream, written alternately: one undrained pipe would
+  // stall the tool.
+  CommandResult result = run_shell(machine,
+                                   "i=0; while [ $i -lt 3000 ]; do "
+                                   "echo \"out line $i with some padding to fill the pipe\"; "
+                                   "echo \"err line $i with some padding to fill the pipe\" >&2; "
+                                   "i=$((i+1)); done",
+                                   sink, 10);
+  EXPECT_TRUE(result.ok);
+  std::vector<ProgressEvent> events = sink.events();
+  ASSERT_EQ(events.size(), 6000u);
+  int highest = 0;
+  for (const auto& e : events)
+    highest = std::max(highest, e.percent);
+  // 6000 unrecognised lines from one shared value reach the creeping ceiling.
+  EXPECT_EQ(highest, 88);
+  EXPECT_EQ(std::count(result.stdout_text.begin(), result.stdout_text.end(), '\n'), 5999);
+}
+
+}  // namespace
+}  // namespace corvane
