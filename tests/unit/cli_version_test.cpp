@@ -1,0 +1,171 @@
+#include "environment/cli_version.h"
+
+#include <gtest/gtest.h>
+
+#include "loopback_http.h"
+#include "test_support.h"
+
+namespace corvane {
+namespace {
+
+using testing::FakeMachine;
+
+TEST(ParseVersion, ReadsUpToThreeNumbersLeniently) {
+  struct Case {
+    const char* text;
+    std::optional<Version> expected;
+  } cases[] = {
+      {"0.4.2", Version{0, 4, 2}},
+      {"cvn 0.4.2", Version{0, 4, 2}},
+      {"release-1.2.3", Version{1, 2, 3}},
+      {"1.2.3.4", Version{1, 2, 3}},
+      {"1.2.3-beta", Version{1, 2, 3}},
+      {"1.x.3", Version{1, 0, 0}},
+      {"1..2", Version{1, 2, 0}},
+      {"1", Version{1, 0, 0}},
+      {"1.0", Version{1, 0, 0}},
+      {"v2.5", Version{2, 5, 0}},
+      {"..7.", Version{7, 0, 0}},
+      {"1 2", Version{1, 0, 0}},
+      {"1.2 beta 3", Version{1, 2, 0}},
+      {"0004294967295.1", Version{4294967295u, 1, 0}},
+      {"cvn \xC3\xA9 3.1", Version{3, 1, 0}},
+      {"", std::nullopt},
+      {"no digits here", std::nullopt},
+      {"...", std::nullopt},
+      {"4294967296", std::nullopt},
+      {"1.99999999999999999999999", std::nullopt},
+      {"1.2.4294967296", std::nullopt},
+      // Scanning stops before the oversized number, so it is never read.
+      {"1.2.3.99999999999", Version{1, 2, 3}},
+      {"1.x.99999999999", Version{1, 0, 0}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(parse_version(c.text), c.expected) << c.text;
+}
+
+TEST(UpdateAvailable, OnlyWhenEveryPieceIsThereAndTheLatestIsNewer) {
+  const std::optional<std::string> path = "/home/u/.local/bin/cvn", none;
+  struct Case {
+    std::optional<std::string> path, installed, latest;
+    bool expected;
+  } cases[] = {
+      {path, "cvn 0.4.2", "0.5.0", true},   {path, "cvn 0.5.0", "0.5.0", false},
+      {path, "0.10.0", "0.9.9", false},     {path, "0.9.9", "0.10.0", true},
+      {path, "1.0.0", "1.0", false},        {path, "1.0", "1.0.1", true},
+      {path, "cvn 0.4.2", "2", true},       {path, "0.5.1", "0.5.0", false},
+      {none, "cvn 0.4.2", "0.5.0", false},  {path, none, "0.5.0", false},
+      {path, "cvn 0.4.2", none, false},     {path, "cvn dev", "0.5.0", false},
+      {path, "cvn 0.4.2", "latest", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(update_available(c.path, c.installed, c.latest), c.expected)
+        << c.path.value_or("-") << " " << c.installed.value_or("-") << " "
+        << c.latest.value_or("-");
+  }
+}
+
+TEST(ReadVersionAssignment, FindsTheFirstReadableVersionLine) {
+  struct Case {
+    std::string source;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"__version__ = \"0.5.0\"\n", "0.5.0"},
+      {"__version__ = '0.5.0'\n", "0.5.0"},
+      {"__version__ = 0.5.0\n", "0.5.0"},
+      {"__version__=\"0.5.0\"", "0.5.0"},
+      {"__version__ =   '\"0.5.0\"'  \r\n", "0.5.0"},
+      {"__version__ == \"1.0\"", "1.0"},
+      {"    __version__ = \"1.2.3\"\n", "1.2.3"},
+      {"\t__version__ = \"1.2.3\"  # bumped\n", "1.2.3\"  # bumped"},
+      {"\"\"\"cvn.\"\"\"\n\nfrom x import y\n__version__ = \"2.0.0rc1\"\n", "2.0.0rc1"},
+      {"__version__ = \"v0.6\"\n", "v0.6"},
+      {"__version__ = \"dev\"\n__version__ = \"0.7.1\"\n", "0.7.1"},
+      {"__version__ = ''\n__version__ = '0.7.1'\n", "0.7.1"},
+      {"__version__\n__version__ = \"0.3\"", "0.3"},
+      {"__version_info__ = (1, 2)\nVERSION = \"1.2\"\n", std::nullopt},
+      {"# __version__ = \"9.9\"\n", std::nullopt},
+      {"version = \"1.0\"\n", std::nullopt},
+      {"__version__ = \"dev\"\n", std::nullopt},
+      {"\xFF\xFE\n__version__ = \"0.8.0\"\n", "0.8.0"},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(read_version_assignment(c.source), c.expected) << c.source;
+}
+
+TEST(ProbeInstalledCli, VersionTextComesFromStdoutThenStderr) {
+  struct Case {
+    const char* cvn_body;
+    std::optional<std::string> version;
+  } cases[] = {
+      {"echo 'cvn 0.4.2'", "cvn 0.4.2"},
+      {"echo '  cvn 0.4.2  '; echo 'noise' >&2", "cvn 0.4.2"},
+      {"echo 'cvn 0.4.2' >&2", "cvn 0.4.2"},
+      {"echo 'cvn 0.4.2' >&2; exit 1", "cvn 0.4.2"},
+      {"echo 'stdout ignored on failure'; echo 'cvn 0.4.2' >&2; exit 1", "cvn 0.4.2"},
+      {"echo 'only stdout'; exit 2", std::nullopt},
+      {"exit 0", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    FakeMachine machine;
+    auto cvn = machine.tool("cvn", c.cvn_body);
+    InstalledCli found = probe_installed_cli(machine.layout());
+    EXPECT_EQ(found.path, cvn.string()) << c.cvn_body;
+    EXPECT_EQ(found.version, c.version) << c.cvn_body;
+  }
+  FakeMachine bare;
+  InstalledCli none = probe_installed_cli(bare.layout());
+  EXPECT_EQ(none.path, std::nullopt);
+  EXPECT_EQ(none.version, std::nullopt);
+}
+
+class FetchLatest : public ::testing::Test {
+ protected:
+  static constexpr const char* kPath = "/corvane/corvane-cli/main/src/cvn_cli/__init__.py";
+  HostConfig config_for(const std::string& raw_host) {
+    HostConfig config = machine.config();
+    config.settings.raw_host = raw_host;
+    return config;
+  }
+  FakeMachine machine;
+};
+
+TEST_F(FetchLatest, ReadsThePublishedVersionWithRealCurl) {
+  machine.expose("curl");
+  testing::LoopbackHttpServer server(
+      {{kPath, {200, "\"\"\"The cvn CLI.\"\"\"\r\n__version__ = '0.5.0'\r\n", "text/plain"}}});
+  EXPECT_EQ(fetch_latest_cli_version(config_for(server.base_url())), "0.5.0");
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].headers["user-agent"], "corvane-desktop");
+}
+
+TEST_F(FetchLatest, AnswersNothingOnHttpErrorsClosedPortsOrUnreadableFiles) {
+  machine.expose("curl");
+  testing::LoopbackHttpServer failing({{kPath, {500, "__version__ = '0.5.0'\n"}}});
+  EXPECT_EQ(fetch_latest_cli_version(config_for(failing.base_url())), std::nullopt);
+  testing::LoopbackHttpServer missing({});
+  EXPECT_EQ(fetch_latest_cli_version(config_for(missing.base_url())), std::nullopt);
+  testing::LoopbackHttpServer unreadable({{kPath, {200, "VERSION = '0.5.0'\n"}}});
+  EXPECT_EQ(fetch_latest_cli_version(config_for(unreadable.base_url())), std::nullopt);
+  EXPECT_EQ(fetch_latest_cli_version(machine.config()), std::nullopt);
+}
+
+TEST_F(FetchLatest, WithoutCurlNothingIsDownloaded) {
+  testing::LoopbackHttpServer server({{kPath, {200, "__version__ = '0.5.0'\n"}}});
+  EXPECT_EQ(fetch_latest_cli_version(config_for(server.base_url())), std::nullopt);
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(FetchLatest, PassesExactlyTheFixedArgumentsToCurl) {
+  machine.tool("curl",
+               "[ $# -eq 6 ] && [ \"$1|$2|$3|$4|$5|$6\" = '-fsSL|--max-time|5|-A|corvane-desktop|"
+               "http://127.0.0.1:9/corvane/corvane-cli/main/src/cvn_cli/__init__.py' ] "
+               "&& echo '__version__ = \"0.9.1\"'");
+  EXPECT_EQ(fetch_latest_cli_version(config_for("http://127.0.0.1:9")), "0.9.1");
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,187 @@
+#include "environment/python.h"
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace corvane {
+namespace {
+
+using testing::FakeMachine;
+namespace fs = std::filesystem;
+
+TEST(ReadPythonVersion, TakesMajorAndMinorOfAStrictForm) {
+  using V = std::pair<uint32_t, uint32_t>;
+  struct Case {
+    const char* text;
+    std::optional<V> expected;
+  } cases[] = {
+      {"Python 3.12.1", V{3, 12}},
+      {"Python 3.11.0rc1", V{3, 11}},
+      {"Python 3.11", V{3, 11}},
+      {"Python 3.13.0.x.y", V{3, 13}},
+      {"Python +3.+12", V{3, 12}},
+      {"Python 2.7.18", V{2, 7}},
+      {"Python 4294967295.0", V{4294967295u, 0}},
+      {"python 3.12.1", std::nullopt},
+      {"Python  3.12.1", std::nullopt},
+      {"Python 3.1x", std::nullopt},
+      {"Python 3", std::nullopt},
+      {"Python 3.", std::nullopt},
+      {"Python .12", std::nullopt},
+      {"Python 3. 12", std::nullopt},
+      {"Python -3.12", std::nullopt},
+      {"Python ++3.12", std::nullopt},
+      {"Python 4294967296.1", std::nullopt},
+      {"PyPy 7.3.11", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(read_python_version(c.text), c.expected) << c.text;
+}
+
+struct FakePython {
+  FakePython(std::string out, std::string err = "", int version_exit = 0)
+      : out(std::move(out)), err(std::move(err)), version_exit(version_exit) {}
+  std::string out;  // printed on stdout for --version
+  std::string err;  // printed on stderr for --version
+  int version_exit;
+  bool venv = true;   // `-c "import ensurepip, venv"` succeeds
+  bool pipx = false;  // `-m pipx --version` succeeds
+};
+
+class FindPython : public ::testing::Test {
+ protected:
+  // Writes a fake interpreter at `path` that logs each start.
+  fs::path python(const fs::path& path, const FakePython& p) {
+    std::string body = "echo \"$0 $*\" >> '" + log().string() + "'\n";
+    body += "case \"$1\" in\n";
+    body += "  --version) printf '%s' '" + p.out + "'; printf '%s' '" + p.err + "' >&2; exit " +
+            std::to_string(p.version_exit) + ";;\n";
+    body += "  -c) [ \"$2\" = 'import ensurepip, venv' ] && exit " +
+            std::string(p.venv ? "0" : "1") + ";;\n";
+    body += "  -m) [ \"$2 $3\" = 'pipx --version' ] && exit " + std::string(p.pipx ? "0" : "1") +
+            ";;\n";
+    body += "esac\nexit 9";
+    testing::write_script(path, body);
+    return path;
+  }
+  fs::path bare(const std::string& name, const FakePython& p) {
+    return python(machine.user_bin() / name, p);
+  }
+  fs::path log() const { return machine.root() / "python.log"; }
+  std::string started() const { return testing::read_file(log()); }
+
+  FakeMachine machine;
+};
+
+TEST_F(FindPython, OnlyOldInterpretersAnswerNothing) {
+  bare("python3", {"Python 3.9.18"});
+  bare("python", {"Python 2.7.18"});
+  python(machine.root() / "usr/local/bin/python3.11", {"Python 3.10.2"});
+  PythonInfo info = find_python(machine.layout());
+  EXPECT_FALSE(info.ok);
+  EXPECT_EQ(info.path, std::nullopt);
+  EXPECT_EQ(info.version, std::nullopt);
+}
+
+TEST_F(FindPython, VersionTextRules) {
+  struct Case {
+    FakePython probe;
+    bool qualifies;
+    std::string version;
+  } cases[] = {
+      {{"Python 3.12.1\n"}, true, "Python 3.12.1"},
+      {{"", "Python 3.12.1\n"}, true, "Python 3.12.1"},
+      {{"Python 3.13.0", "", 1}, true, "Python 3.13.0"},
+      {{"  Python 3.11.0rc1\n"}, true, "Python 3.11.0rc1"},
+      {{"Python 4.0"}, true, "Python 4.0"},
+      {{"Python 3.12.1", "Python 2.7"}, true, "Python 3.12.1"},
+      {{"banner", "Python 3.12.1"}, false, ""},
+      {{"python 3.12.1"}, false, ""},
+      {{"Python  3.12.1"}, false, ""},
+      {{"Python 3.1x"}, false, ""},
+      {{"Python 3"}, false, ""},
+      {{"Python 3.10.14"}, false, ""},
+      {{"Python 2.99"}, false, ""},
+      {{""}, false, ""},
+  };
+  for (const auto& c : cases) {
+    fs::remove(log());
+    auto candidate = bare("python3.12", c.probe);
+    auto control = bare("python3", {"Python 3.11.4"});
+    PythonInfo info = find_python(machine.layout());
+    ASSERT_TRUE(info.ok) << c.probe.out;
+    if (c.qualifies) {
+      EXPECT_EQ(info.path, candidate.string()) << c.probe.out;
+      EXPECT_EQ(info.version, c.version);
+    } else {
+      EXPECT_EQ(info.path, control.string()) << c.probe.out << "|" << c.probe.err;
+      EXPECT_EQ(info.version, "Python 3.11.4");
+    }
+  }
+}
+
+TEST_F(FindPython, PrefersAnInterpreterThatCanMakeVirtualEnvironments) {
+  FakePython no_venv{"Python 3.12.3"};
+  no_venv.venv = false;
+  auto first = bare("python3.12", no_venv);
+  auto complete = python(machine.root() / "opt/homebrew/bin/python3.13", {"Python 3.13.1"});
+  PythonInfo info = find_python(machine.layout());
+  EXPECT_TRUE(info.ok);
+  EXPECT_EQ(info.path, complete.string());
+  EXPECT_EQ(info.version, "Python 3.13.1");
+
+  // With no complete interpreter the first qualifying one is still the answer.
+  FakePython later_no_venv{"Python 3.13.1"};
+  later_no_venv.venv = false;
+  python(complete, later_no_venv);
+  info = find_python(machine.layout());
+  EXPECT_TRUE(info.ok);
+  EXPECT_EQ(info.path, first.string());
+  EXPECT_EQ(info.version, "Python 3.12.3");
+}
+
+TEST_F(FindPython, CandidateOrderDecidesAndTheWalkStopsAtTheFirstCompleteOne) {
+  auto py312 = bare("python3.12", {"Python 3.12.0"});
+  auto py313 = bare("python3.13", {"Python 3.13.0"});
+  bare("python3", {"Python 3.14.0"});
+  PythonInfo info = find_python(machine.layout());
+  EXPECT_EQ(info.path, py312.string());
+  EXPECT_EQ(started(),
+            py312.string() + " --version\n" + py312.string() + " -c import ensurepip, venv\n");
+}
+
+TEST_F(FindPython, AbsoluteCandidatesAreUsedAsWrittenInListOrder) {
+  // A `which` that finds nothing leaves only the absolute candidates.
+  machine.tool("which", "exit 1");
+  fs::create_directories(machine.root() / "opt/homebrew/bin/python3.12");
+  auto real = python(machine.root() / "Cellar/python3.13", {"Python 3.13.2"});
+  auto linked = machine.root() / "opt/homebrew/bin/python3.13";
+  fs::create_symlink(real, linked);
+  python(machine.root() / "usr/local/bin/python3.12", {"Python 3.12.9"});
+  PythonInfo info = find_python(machine.layout());
+  EXPECT_EQ(info.path, linked.string());
+  EXPECT_EQ(info.version, "Python 3.13.2");
+}
+
+TEST_F(FindPython, DetectPipxOnThePathOrAsTheInterpretersModule) {
+  FakePython with_module{"Python 3.12.0"};
+  with_module.pipx = true;
+  auto interpreter = bare("python3.12", with_module);
+  EXPECT_TRUE(detect_pipx(interpreter.string(), machine.layout()));
+  EXPECT_EQ(started(), interpreter.string() + " -m pipx --version\n");
+  EXPECT_FALSE(detect_pipx(std::nullopt, machine.layout()));
+
+  python(interpreter, {"Python 3.12.0"});
+  EXPECT_FALSE(detect_pipx(interpreter.string(), machine.layout()));
+
+  // pipx on the search path answers without starting any Python.
+  fs::remove(log());
+  machine.tool("pipx", "exit 0");
+  EXPECT_TRUE(detect_pipx(interpreter.string(), machine.layout()));
+  EXPECT_FALSE(fs::exists(log()));
+}
+
+}  // namespace
+}  // namespace corvane
