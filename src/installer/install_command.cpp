@@ -32,8 +32,10 @@ CommandResult install_cli(const HostConfig& config, EventSink& sink) {
   const std::string interpreter = python.path.value_or("python3");
 
   PreparedWorkDir work = prepare_work_dir();
-  if (!work.result.ok)
-    return fail(context, work.result.stderr_text, std::move(work.result));
+  if (!work.result.ok) {
+    const std::string line = work.result.stderr_text;
+    return fail(context, line, std::move(work.result));
+  }
 
   DownloadOutcome download = download_archive(context, work.paths);
   std::string log;

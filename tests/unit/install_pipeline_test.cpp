@@ -1,0 +1,488 @@
+// The whole install_cli pipeline on fake machines: fake curl, python, pipx, tar and cvn written as
+// shell scripts into HOME/.local/bin, checked by their exact event sequence and final record.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "installer/download.h"
+#include "installer/install_command.h"
+#include "recording_sink.h"
+#include "support/process.h"
+#include "test_support.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ProgressEvent;
+
+ProgressEvent E(const std::string& stage, int percent, const std::string& line, bool done = false) {
+  return ProgressEvent{stage, percent, line, done};
+}
+
+// Every fake tool appends its name and arguments ("tool [a] [b]") to HOME/calls.log.
+const char* kLogCall =
+    R"({ printf '%s' "${0##*/}"; printf ' [%s]' "$@"; echo; } >> "$HOME/calls.log")";
+
+// Writes an answering `cvn` next to the other fake tools, as an installer would.
+const char* kMakeCvn =
+    R"(printf '#!/bin/sh\necho cvn 1.0.0\n' > "$HOME/.local/bin/cvn"; chmod +x "$HOME/.local/bin/cvn")";
+
+const char* kWriteArchive = R"(printf 'archive' > "$TMPDIR/corvane-cli-install/cli-main.tar.gz")";
+
+struct FakePython {
+  std::string download = "exit 1";     // `-u -c PROGRAM`
+  std::string pipx_module = "exit 1";  // `-m pipx ...`
+  std::string pip = "exit 1";          // `-m pip ...`
+};
+
+const char* kPipxInstalled = "installed package corvane-cli 1.0.0, installed using Python 3.12.1";
+const char* kEnsurepipFailure =
+    "Error: Command '['/h/.local/pipx/shared/bin/python', '-m', 'ensurepip']' returned non-zero "
+    "exit status 1.";
+const char* kGenericHint =
+    "Install failed. The wizard downloads a GitHub tarball so a broken git-remote-https is not "
+    "required.";
+const char* kPipHint =
+    "Installed with pip --user. If `cvn` is missing from PATH, open a new terminal or add "
+    "~/.local/bin.";
+const char* kPathHint =
+    "Package installed, but `cvn` is not on PATH yet. Open a new terminal and retry, or run: "
+    "python3 -m cvn_cli";
+
+class InstallPipeline : public ::testing::Test {
+ protected:
+  InstallPipeline() : config_(machine_.config()), tmp_(machine_.root() / "tmp") {
+    fs::create_directories(tmp_);
+    machine_.env().set("TMPDIR", tmp_.string());
+  }
+
+  fs::path work() const { return tmp_ / "corvane-cli-install"; }
+  std::string python_path() const { return (machine_.user_bin() / "python3.12").string(); }
+  std::string archive_url() const { return config_.settings.archive_url(); }
+  std::string get_line() const { return "GET " + archive_url(); }
+
+  void python(const FakePython& p) {
+    machine_.tool("python3.12", std::string(kLogCall) +
+                                    "\ncase \"$1\" in\n"
+                                    "  --version) echo 'Python 3.12.1' ;;\n"
+                                    "  -c) exit 0 ;;\n"
+                                    "  -u) " +
+                                    p.download +
+                                    " ;;\n"
+                                    "  -m) if [ \"$2\" = pipx ]; then " +
+                                    p.pipx_module + "; else " + p.pip +
+                                    "; fi ;;\n"
+                                    "esac");
+  }
+  void tool(const std::string& name, const std::string& body) {
+    machine_.tool(name, std::string(kLogCall) + "\n" + body);
+  }
+  // curl that writes the archive named after -o.
+  void working_curl(const std::string& extra = "") {
+    tool("curl", extra + R"(
+out=; prev=; for a in "$@"; do [ "$prev" = -o ] && out="$a"; prev="$a"; done
+printf 'archive' > "$out")");
+  }
+
+  CommandResult run() { return install_cli(config_, sink_); }
+  std::vector<ProgressEvent> events() const { return sink_.events(); }
+
+  // Calls of one fake tool, in order.
+  std::vector<std::string> calls(const std::string& tool) const {
+    std::ifstream in(machine_.home() / "calls.log");
+    std::vector<std::string> found;
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind(tool + " ", 0) == 0 || line == tool)
+        found.push_back(line);
+    }
+    return found;
+  }
+
+  testing::FakeMachine machine_;
+  HostConfig config_;
+  fs::path tmp_;
+  testing::RecordingSink sink_;
+};
+
+TEST_F(InstallPipeline, NoPythonEndsAfterTwoEvents) {
+  CommandResult result = run();
+  EXPECT_EQ(events(), (std::vector<ProgressEvent>{
+                          E("Preparing", 3, "Checking Python 3.11+…"),
+                          E("Failed", 0, "Python 3.11+ not found.", true),
+                      }));
+  EXPECT_EQ(result.to_json(), (OrderedJson{{"ok", false},
+                                           {"stdout", ""},
+                                           {"stderr", "Python 3.11+ not found."},
+                                           {"hint", "Install Python 3.11+, then try again."}}));
+  EXPECT_FALSE(fs::exists(work()));
+}
+
+TEST_F(InstallPipeline, WithoutCurlPythonDownloadsAndPipxInstalls) {
+  python({.download = "echo fetching archive; " + std::string(kWriteArchive)});
+  tool("tar", "exit 0");
+  tool("pipx", "echo '" + std::string(kPipxInstalled) + "'; " + kMakeCvn);
+
+  CommandResult result = run();
+  EXPECT_EQ(events(), (std::vector<ProgressEvent>{
+                          E("Preparing", 3, "Checking Python 3.11+…"),
+                          E("Downloading CLI", 8, get_line()),
+                          E("Downloading CLI", 21, "fetching archive"),
+                          E("Extracting", 48, "Unpacking CLI source…"),
+                          E("Installing CLI", 55, "Installing from local source (no git)…"),
+                          E("Installing CLI", 55, "Trying pipx…"),
+                          E("Installing CLI", 90, kPipxInstalled),
+                          E("Verifying", 95, "Checking `cvn --version`…"),
+                          E("Installed", 100, "cvn 1.0.0", true),
+                      }));
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.stdout_text,
+            "fetching archive\n\n" + std::string(kPipxInstalled) + "\ncvn 1.0.0");
+  EXPECT_EQ(result.stderr_text, "");
+  EXPECT_EQ(result.hint, std::nullopt);
+
+  const std::string archive = (work() / "cli-main.tar.gz").string();
+  const std::string source = (work() / "src").string();
+  std::vector<std::string> downloads;
+  for (const auto& call : calls("python3.12")) {
+    if (call.rfind("python3.12 [-u]", 0) == 0)
+      downloads.push_back(call);
+  }
+  EXPECT_EQ(downloads,
+            (std::vector<std::string>{
+                "python3.12 [-u] [-c] [import urllib.request; urllib.request.urlretrieve(\"" +
+                archive_url() + "\", \"" + archive + "\")]"}));
+  EXPECT_EQ(calls("tar"), (std::vector<std::string>{"tar [-xzf] [" + archive + "] [-C] [" + source +
+                                                    "] [--strip-components=1]"}));
+  EXPECT_EQ(calls("pipx"), (std::vector<std::string>{"pipx [install] [--force] [--python] [" +
+                                                     python_path() + "] [" + source + "]"}));
+}
+
+TEST_F(InstallPipeline, CurlThatWritesNoFileFallsBackToPython) {
+  python({.download = kWriteArchive});
+  tool("curl", "exit 0");
+  tool("tar", "exit 0");
+  tool("pipx", kMakeCvn);
+
+  CommandResult result = run();
+  EXPECT_EQ(events(), (std::vector<ProgressEvent>{
+                          E("Preparing", 3, "Checking Python 3.11+…"),
+                          E("Downloading CLI", 8, get_line()),
+                          E("Downloading CLI", 15, "curl failed; trying Python…"),
+                          E("Extracting", 48, "Unpacking CLI source…"),
+                          E("Installing CLI", 55, "Installing from local source (no git)…"),
+                          E("Installing CLI", 55, "Trying pipx…"),
+                          E("Verifying", 95, "Checking `cvn --version`…"),
+                          E("Installed", 100, "cvn 1.0.0", true),
+                      }));
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.stdout_text, "cvn 1.0.0");
+  EXPECT_EQ(calls("curl"),
+            (std::vector<std::string>{
+                "curl [-L] [--fail] [--retry] [3] [--no-buffer] [--progress-bar] "
+                "[-A] [corvane-desktop] [-o] [" +
+                (work() / "cli-main.tar.gz").string() + "] [" + archive_url() + "]"}));
+}
+
+TEST_F(InstallPipeline, FailedDownloadsInstallFromTheGitSource) {
+  python({.download = "echo 'urllib.error.URLError: <urlopen error [Errno 111] Connection "
+                      "refused>' >&2; exit 1"});
+  tool("curl", "echo 'curl: (7) Failed to connect' >&2; exit 7");
+  tool("pipx", kMakeCvn);
+
+  CommandResult result = run();
+  EXPECT_EQ(events(),
+            (std::vector<ProgressEvent>{
+                E("Preparing", 3, "Checking Python 3.11+…"),
+                E("Downloading CLI", 8, get_line()),
+                E("Downloading CLI", 11, "curl: (7) Failed to connect"),
+                E("Downloading CLI", 15, "curl failed; trying Python…"),
+                E("Downloading CLI", 21,
+                  "urllib.error.URLError: <urlopen error [Errno 111] Connection refused>"),
+                E("Installing CLI", 40,
+                  "Archive download failed; trying git with a working git-remote-https…"),
+                E("Installing CLI", 55, "Trying pipx…"),
+                E("Verifying", 95, "Checking `cvn --version`…"),
+                E("Installed", 100, "cvn 1.0.0", true),
+            }));
+  // Only the last download run's output is kept.
+  EXPECT_EQ(result.stdout_text,
+            "urllib.error.URLError: <urlopen error [Errno 111] Connection refused>\ncvn 1.0.0");
+  EXPECT_EQ(calls("pipx"),
+            (std::vector<std::string>{"pipx [install] [--force] [--python] [" + python_path() +
+                                      "] [git+" + config_.settings.cli_repo + ".git]"}));
+  EXPECT_TRUE(calls("tar").empty());
+}
+
+TEST_F(InstallPipeline, UnpackFailureKeepsTheLogUntrimmed) {
+  python({});
+  working_curl("echo '  % Total    % Received % Xferd' >&2\n");
+  tool("tar",
+       "echo 'gzip: stdin: not in gzip format' >&2; echo 'tar: Child returned status 1' >&2; "
+       "exit 2");
+  tool("pipx", kMakeCvn);
+
+  CommandResult result = run();
+  EXPECT_EQ(events(), (std::vector<ProgressEvent>{
+                          E("Preparing", 3, "Checking Python 3.11+…"),
+                          E("Downloading CLI", 8, get_line()),
+                          E("Downloading CLI", 40, "  % Total    % Received % Xferd"),
+                          E("Extracting", 48, "Unpacking CLI source…"),
+                          E("Extracting", 49, "gzip: stdin: not in gzip format"),
+                          E("Extracting", 50, "tar: Child returned status 1"),
+                          E("Failed", 0, "Could not unpack the CLI archive.", true),
+                      }));
+  EXPECT_EQ(result.to_json(),
+            (OrderedJson{{"ok", false},
+                         {"stdout",
+                          "% Total    % Received % Xferd\ngzip: stdin: not in gzip format\ntar: "
+                          "Child returned status 1\n"},
+                         {"stderr", ""},
+                         {"hint", "Download succeeded but tar extract failed."}}));
+  EXPECT_TRUE(calls("pipx").empty());
+}
+
+TEST_F(InstallPipeline, PipxShowingEnsurepipTroubleFallsBackToPip) {
+  python({.pip = "echo 'Installing collected packages: corvane-cli'; " + std::string(kMakeCvn)});
+  working_curl();
+  tool("tar", "exit 0");
+  tool("pipx", "echo \"" + std::string(kEnsurepipFailure) + "\" >&2; exit 1");
+
+  CommandResult result = run();
+  EXPECT_EQ(events(), (std::vector<ProgressEvent>{
+                          E("Preparing", 3, "Checking Python 3.11+…"),
+                          E("Downloading CLI", 8, get_line()),
+                          E("Extracting", 48, "Unpacking CLI source…"),
+                          E("Installing CLI", 55, "Installing from local source (no git)…"),
+                          E("Installing CLI", 55, "Trying pipx…"),
+                          E("Installing CLI", 56, kEnsurepipFailure),
+                          E("Installing CLI", 57,
+                            "pipx failed recreating its shared venv (common with Homebrew "
+                            "python@3.14 ensurepip) — falling back to pip --user"),
+                          E("Installing CLI", 58, "Using python -m pip --user"),
+                          E("Installing CLI", 72, "Installing collected packages: corvane-cli"),
+                          E("Verifying", 95, "Checking `cvn --version`…"),
+                          E("Installed", 100, "cvn 1.0.0", true),
+                      }));
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.stdout_text, std::string(kEnsurepipFailure) +
+                                    "\nInstalling collected packages: corvane-cli\ncvn 1.0.0");
+  EXPECT_EQ(result.hint, kPipHint);
+  std::vector<std::string> pip_calls;
+  for (const auto& call : calls("python3.12")) {
+    if (call.rfind("python3.12 [-m] [pip]", 0) == 0)
+      pip_calls.push_back(call);
+  }
+  EXPECT_EQ(pip_calls,
+            (std::vector<std::string>{"python3.12 [-m] [pip] [install] [--user] [--upgrade] [" +
+                                      (work() / "src").string() + "]"}));
+}
+
+TEST_F(InstallPipeline, PipxModuleFailureThenPipFailureEndsWithTheSharedVenvHint) {
+  python({.pipx_module = "if [ \"$3\" = --version ]; then echo 1.4.3; exit 0; fi; echo \"" +
+                         std::string(kEnsurepipFailure) + "\"; exit 1",
+          .pip = "echo 'ERROR: No matching distribution' >&2; exit 1"});
+  working_curl();
+  tool("tar", "exit 0");
+
+  CommandResult result = run();
+  const std::string hint =
+      "Install failed while pipx recreated its shared venv (often Homebrew python@3.14 "
+      "ensurepip). Try `brew install python@3.12` and re-run, or install the CLI from Terminal: "
+      "curl -fsSL " +
+      config_.settings.raw_host + "/corvane/corvane-cli/main/scripts/install.sh | bash";
+  EXPECT_EQ(events(),
+            (std::vector<ProgressEvent>{
+                E("Preparing", 3, "Checking Python 3.11+…"),
+                E("Downloading CLI", 8, get_line()),
+                E("Extracting", 48, "Unpacking CLI source…"),
+                E("Installing CLI", 55, "Installing from local source (no git)…"),
+                E("Installing CLI", 55, "Trying python -m pipx…"),
+                E("Installing CLI", 56, kEnsurepipFailure),
+                E("Installing CLI", 57, "python -m pipx failed — falling back to pip --user"),
+                E("Installing CLI", 58, "Using python -m pip --user"),
+                E("Installing CLI", 61, "ERROR: No matching distribution"),
+                E("Failed", 0, hint, true),
+            }));
+  EXPECT_EQ(
+      result.to_json(),
+      (OrderedJson{{"ok", false},
+                   {"stdout", std::string(kEnsurepipFailure) + "\nERROR: No matching distribution"},
+                   {"stderr", ""},
+                   {"hint", hint}}));
+  std::vector<std::string> module_calls;
+  for (const auto& call : calls("python3.12")) {
+    if (call.rfind("python3.12 [-m] [pipx]", 0) == 0)
+      module_calls.push_back(call);
+  }
+  EXPECT_EQ(module_calls, (std::vector<std::string>{
+                              "python3.12 [-m] [pipx] [--version]",
+                              "python3.12 [-m] [pipx] [install] [--force] [--python] [" +
+                                  python_path() + "] [" + (work() / "src").string() + "]"}));
+}
+
+TEST_F(InstallPipeline, PlainPipxFailureThenPipFailureEndsWithTheGenericHint) {
+  python({.pip = "echo 'error: externally-managed-environment'; exit 1"});
+  working_curl();
+  tool("tar", "exit 0");
+  tool("pipx", "echo 'Error: could not build wheel'; exit 1");
+
+  CommandResult result = run();
+  std::vector<ProgressEvent> seen = events();
+  ASSERT_GE(seen.size(), 5u);
+  EXPECT_EQ(std::vector<ProgressEvent>(seen.begin() + 5, seen.end()),
+            (std::vector<ProgressEvent>{
+                E("Installing CLI", 56, "Error: could not build wheel"),
+                E("Installing CLI", 57, "pipx install failed — falling back to pip --user"),
+                E("Installing CLI", 58, "Using python -m pip --user"),
+                E("Installing CLI", 61, "error: externally-managed-environment"),
+                E("Failed", 0, kGenericHint, true),
+            }));
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.stdout_text,
+            "Error: could not build wheel\nerror: externally-managed-environment");
+  EXPECT_EQ(result.hint, kGenericHint);
+}
+
+TEST_F(InstallPipeline, NoPipxAnywhereUsesPipAndACvnOffThePathKeepsOk) {
+  python({.pip = "echo 'Processing ./src'; echo 'Successfully installed corvane-cli-1.0.0'"});
+  working_curl();
+  tool("tar", "exit 0");
+
+  CommandResult result = run();
+  EXPECT_EQ(events(), (std::vector<ProgressEvent>{
+                          E("Preparing", 3, "Checking Python 3.11+…"),
+                          E("Downloading CLI", 8, get_line()),
+                          E("Extracting", 48, "Unpacking CLI source…"),
+                          E("Installing CLI", 55, "Installing from local source (no git)…"),
+                          E("Installing CLI", 58, "pipx not found — using python -m pip --user"),
+                          E("Installing CLI", 58, "Using python -m pip --user"),
+                          E("Installing CLI", 61, "Processing ./src"),
+                          E("Installing CLI", 62, "Successfully installed corvane-cli-1.0.0"),
+                          E("Verifying", 95, "Checking `cvn --version`…"),
+                          E("Installed", 100, kPathHint, true),
+                      }));
+  EXPECT_EQ(result.to_json(),
+            (OrderedJson{{"ok", true},
+                         {"stdout", "Processing ./src\nSuccessfully installed corvane-cli-1.0.0"},
+                         {"stderr", ""},
+                         {"hint", kPathHint}}));
+}
+
+struct VersionCase {
+  const char* name;
+  const char* cvn_body;
+  const char* version_text;
+  const char* stdout_text;
+};
+
+class VersionAnswer : public InstallPipeline, public ::testing::WithParamInterface<VersionCase> {};
+
+TEST_P(VersionAnswer, BecomesTheLastEventAndEndsStdout) {
+  python({});
+  working_curl();
+  tool("tar", "exit 0");
+  tool("pipx", "echo done installing; exit 0");
+  tool("cvn", GetParam().cvn_body);
+
+  CommandResult result = run();
+  ASSERT_FALSE(events().empty());
+  EXPECT_EQ(events().back(), E("Installed", 100, GetParam().version_text, true));
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.stdout_text, GetParam().stdout_text);
+  EXPECT_EQ(result.hint, std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VersionAnswer,
+                         ::testing::Values(VersionCase{"OnStdout", "echo ' cvn 2.0.1 '",
+                                                       "cvn 2.0.1", "done installing\ncvn 2.0.1"},
+                                           VersionCase{"OnlyOnStderr", "echo 'cvn 2.0.1' >&2",
+                                                       "cvn 2.0.1", "done installing\ncvn 2.0.1"},
+                                           VersionCase{"Nothing", "exit 0", "", "done installing"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(InstallPipeline, AStaleWorkDirAndALinkThereAreClearedWithoutFollowingTheLink) {
+  python({.download = kWriteArchive});
+  tool("tar", R"sh(echo "$(ls "$4")" > "$HOME/src-listing")sh");
+  tool("pipx", kMakeCvn);
+
+  fs::path victim = machine_.root() / "victim";
+  testing::write_file(victim / "keep.txt", "precious");
+  fs::create_directory_symlink(victim, work());
+  EXPECT_TRUE(run().ok);
+  EXPECT_EQ(testing::read_file(victim / "keep.txt"), "precious");
+  EXPECT_FALSE(fs::is_symlink(work()));
+  EXPECT_TRUE(fs::is_directory(work()));
+
+  // A leftover of an earlier install is gone before the next download.
+  testing::write_file(work() / "src" / "stale.txt", "old");
+  EXPECT_TRUE(run().ok);
+  EXPECT_FALSE(fs::exists(work() / "src" / "stale.txt"));
+  EXPECT_EQ(testing::read_file(machine_.home() / "src-listing"), "\n");
+  struct stat st {};
+  ASSERT_EQ(lstat(work().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// Makes a folder's entries impossible to remove or add for this test, also for root.
+class Unremovable {
+  static constexpr const char* kChattr = "/usr/bin/chattr";
+
+ public:
+  explicit Unremovable(fs::path dir) : dir_(std::move(dir)) {
+    if (geteuid() != 0) {
+      fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+      locked_ = true;
+    } else {
+      RunOutcome run = run_to_completion(Command{kChattr, {"+i", dir_.string()}});
+      locked_ = run.state == RunOutcome::State::Exited && run.status.success();
+    }
+  }
+  ~Unremovable() {
+    if (geteuid() != 0) {
+      fs::permissions(dir_, fs::perms::owner_all);
+    } else if (locked_) {
+      run_to_completion(Command{kChattr, {"-i", dir_.string()}});
+    }
+  }
+  bool locked() const { return locked_; }
+
+ private:
+  fs::path dir_;
+  bool locked_ = false;
+};
+
+TEST_F(InstallPipeline, RefusesAWorkDirThatCannotBeMadePrivate) {
+  python({.download = kWriteArchive});
+  tool("curl", "exit 0");
+  fs::path planted = machine_.root() / "planted";
+  fs::create_directory(planted);
+  fs::create_directory_symlink(planted, work());
+  Unremovable lock(tmp_);
+  if (!lock.locked())
+    GTEST_SKIP() << "cannot make a folder unremovable here";
+
+  CommandResult result = run();
+  const std::string message =
+      "Refusing to install from " + work().string() + ": it is a symbolic link.";
+  EXPECT_EQ(events(), (std::vector<ProgressEvent>{
+                          E("Preparing", 3, "Checking Python 3.11+…"),
+                          E("Failed", 0, message, true),
+                      }));
+  EXPECT_EQ(
+      result.to_json(),
+      (OrderedJson{{"ok", false},
+                   {"stdout", ""},
+                   {"stderr", message},
+                   {"hint", "Remove " + work().string() +
+                                " (or set TMPDIR to a folder of your own), then try again."}}));
+  EXPECT_TRUE(calls("curl").empty());
+  EXPECT_TRUE(fs::is_empty(planted));
+}
+
+}  // namespace
+}  // namespace corvane
