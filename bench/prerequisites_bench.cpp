@@ -1,0 +1,125 @@
+// What one prerequisite check costs on a machine whose tools answer at once, next to the bare
+// cost of starting the same number of child processes.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "environment/prerequisites.h"
+#include "support/process.h"
+#include "test_support.h"
+
+namespace {
+
+using corvane::testing::FakeMachine;
+namespace fs = std::filesystem;
+
+// Every fake tool records its start in one file, so the count covers lookups and git probes.
+class CountingMachine {
+ public:
+  CountingMachine() {
+    const std::string record = "echo x >> '" + log().string() + "'\n";
+    machine_.tool("which", record +
+                               "IFS=:\n"
+                               "for d in $PATH; do\n"
+                               "  if [ -f \"$d/$1\" ] && [ -x \"$d/$1\" ]; then\n"
+                               "    echo \"$d/$1\"; exit 0\n"
+                               "  fi\n"
+                               "done\n"
+                               "exit 1");
+    fs::path exec_dir = machine_.root() / "git-core";
+    corvane::testing::write_file(exec_dir / "git-remote-https", "");
+    corvane::testing::write_script(machine_.root() / "usr/bin/git",
+                                   record + "echo '" + exec_dir.string() + "'");
+    machine_.tool("python3.12", record + "[ \"$1\" = --version ] && echo 'Python 3.12.4'; exit 0");
+    machine_.tool("pipx", record);
+    machine_.tool("cvn", record + "echo 'cvn 0.4.2'");
+    machine_.tool("curl", record + "echo '__version__ = \"0.5.0\"'");
+  }
+
+  corvane::HostConfig config() const { return machine_.config(); }
+
+  // Child processes started by one prerequisite check.
+  int children_per_check() {
+    fs::remove(log());
+    corvane::check_prerequisites(config());
+    std::string text = corvane::testing::read_file(log());
+    int lines = 0;
+    for (char c : text)
+      lines += c == '\n';
+    return lines;
+  }
+
+ private:
+  fs::path log() const { return machine_.root() / "children.log"; }
+  FakeMachine machine_;
+};
+
+// Keeps the median real time of each benchmark as the console reporter prints it.
+class MedianReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs) {
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+        medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  double median_ms(const std::string& name) const {
+    auto it = medians_.find(name);
+    return it == medians_.end() ? 0.0 : it->second;
+  }
+
+ private:
+  std::map<std::string, double> medians_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CountingMachine machine;
+  const corvane::HostConfig config = machine.config();
+  const int children = machine.children_per_check();
+
+  benchmark::RegisterBenchmark("check_prerequisites",
+                               [&](benchmark::State& state) {
+                                 for (auto _ : state)
+                                   benchmark::DoNotOptimize(corvane::check_prerequisites(config));
+                                 state.counters["children"] = children;
+                               })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->Iterations(3)
+      ->Repetitions(9)
+      ->ReportAggregatesOnly(true);
+  benchmark::RegisterBenchmark(
+      "spawn_true_children",
+      [&](benchmark::State& state) {
+        for (auto _ : state) {
+          for (int i = 0; i < children; ++i) {
+            benchmark::DoNotOptimize(corvane::run_to_completion(corvane::Command{"/bin/true", {}}));
+          }
+        }
+        state.counters["children"] = children;
+      })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->Iterations(3)
+      ->Repetitions(9)
+      ->ReportAggregatesOnly(true);
+
+  benchmark::Initialize(&argc, argv);
+  MedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  const double check_ms = reporter.median_ms("check_prerequisites");
+  const double spawn_ms = reporter.median_ms("spawn_true_children");
+  std::printf("\ncheck_prerequisites median:        %.2f ms\n", check_ms);
+  std::printf("child processes per check:         %d\n", children);
+  std::printf("%d x /bin/true median:             %.2f ms\n", children, spawn_ms);
+  if (spawn_ms > 0)
+    std::printf("ratio (check / bare spawns):       %.2f\n", check_ms / spawn_ms);
+  return 0;
+}
