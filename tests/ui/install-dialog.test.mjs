@@ -11,6 +11,7 @@ class FakeElement {
     this.disabled = false;
     this.inert = false;
     this.style = {};
+    this.dataset = {};
     this.attributes = {};
     this.children = [];
     this.ownText = '';

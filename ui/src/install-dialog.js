@@ -52,6 +52,7 @@ export function createInstallDialog(doc = document) {
     bar.style.width = '4%';
     track.setAttribute('aria-valuenow', '0');
     stage.textContent = 'Starting…';
+    delete stage.dataset.outcome;
     closeButton.disabled = true;
     closeButton.textContent = 'Done';
     show();
@@ -74,6 +75,7 @@ export function createInstallDialog(doc = document) {
     setPercent(progress.percent);
     if (typeof progress.line === 'string' && progress.line !== '') appendLine(progress.line);
     if (progress.done === true) {
+      stage.dataset.outcome = progress.stage === 'Failed' ? 'failed' : 'done';
       closeButton.disabled = false;
       closeButton.textContent = progress.stage === 'Failed' ? 'Close' : 'Done';
       closeButton.focus({ preventScroll: true });

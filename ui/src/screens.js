@@ -148,7 +148,7 @@ export function newProjectScreen(state) {
   <label for="product-name">Product name</label>
   <input id="product-name" type="text" placeholder="FollowUp" value="${escapeAttr(state.productName)}" spellcheck="false" autocomplete="off" data-busy-lock${busy}>
 </div>
-<label class="check-row"><input id="force-init" type="checkbox" data-busy-lock${checkedIf(state.forceInit)}${busy}> Overwrite existing scaffold files (<code>--force</code>)</label>
+<label class="check-row"><input id="force-init" type="checkbox" data-busy-lock${checkedIf(state.forceInit)}${busy}><span>Overwrite existing scaffold files (<code>--force</code>)</span></label>
 ${logBox('init-log', state.logText)}`;
   return { html, next: 'Continue to gather' };
 }
@@ -200,8 +200,8 @@ ${project}
   <textarea id="requirements" rows="7" placeholder="Build a local survey desk: native mobile operators, anonymous public web, SQLite API, instant results…" data-busy-lock${busy}>
 ${esc(state.requirements)}</textarea>
 </div>
-<label class="check-row"><input id="use-stub" type="checkbox" data-busy-lock${checkedIf(state.useStub)}${busy}> Offline stub extract (no LLM). Uncheck to use <code>CVN_LLM_API_KEY</code> / llm.yaml on this machine.</label>
-<label class="check-row"><input id="force-gather" type="checkbox" data-busy-lock${checkedIf(state.forceGather)}${busy}> Overwrite existing generated spec files (--force)</label>
+<label class="check-row"><input id="use-stub" type="checkbox" data-busy-lock${checkedIf(state.useStub)}${busy}><span>Offline stub extract (no LLM). Uncheck to use <code>CVN_LLM_API_KEY</code> / llm.yaml on this machine.</span></label>
+<label class="check-row"><input id="force-gather" type="checkbox" data-busy-lock${checkedIf(state.forceGather)}${busy}><span>Overwrite existing generated spec files (--force)</span></label>
 <div class="actions-inline">
   <button id="btn-extract" class="btn secondary" type="button" data-busy-lock${disabledIf(!extractEnabled(state))}>Extract outline</button>
 </div>

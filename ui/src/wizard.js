@@ -53,6 +53,16 @@ export function createWizard(doc = document) {
     }
   }
 
+  /** Scrolls a freshly drawn result into view; the panel scrolls when a screen is long. */
+  function reveal(element) {
+    if (element && !element.hidden) element.scrollIntoView({ block: 'nearest' });
+  }
+
+  function revealLog() {
+    const box = panel.querySelector('pre.log');
+    if (box && box.textContent !== '') reveal(box);
+  }
+
   function setLog(text) {
     state.logText = text;
   }
@@ -116,6 +126,7 @@ export function createWizard(doc = document) {
     if (state.step === STEP.NEW_PROJECT) updateNextForNewProject();
     else if (state.step === STEP.GATHER) updateGatherControls();
     else next.disabled = state.busy;
+    revealLog();
   }
 
   // ---- host actions of the screens ----
@@ -231,6 +242,7 @@ export function createWizard(doc = document) {
       setBusy(false);
     }
     render();
+    reveal(byId('outline-card'));
   }
 
   async function writeDrafts() {
