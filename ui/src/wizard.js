@@ -118,6 +118,7 @@ export function createWizard(doc = document) {
     back.disabled = state.busy;
 
     const screen = screenFor(state);
+    const stepChanged = panel.dataset.step !== String(state.step);
     panel.innerHTML = screen.html;
     panel.dataset.step = String(state.step);
     next.textContent = screen.next;
@@ -126,6 +127,15 @@ export function createWizard(doc = document) {
     if (state.step === STEP.NEW_PROJECT) updateNextForNewProject();
     else if (state.step === STEP.GATHER) updateGatherControls();
     else next.disabled = state.busy;
+    if (stepChanged) {
+      panel.scrollTop = 0;
+      // Keyboard and screen-reader users land on the new screen's heading.
+      const heading = panel.querySelector('h1');
+      if (heading && !dialog.isOpen()) {
+        heading.tabIndex = -1;
+        heading.focus({ preventScroll: true });
+      }
+    }
     revealLog();
   }
 
