@@ -1,0 +1,106 @@
+// One real install, offline: the stand-in CLI served as a tar.gz from loopback, downloaded with the
+// real curl, unpacked with the real tar and installed with the system's pipx into a fresh HOME.
+#include <gtest/gtest.h>
+
+#include "environment/tool_env.h"
+#include "installer/install_command.h"
+#include "loopback_http.h"
+#include "recording_sink.h"
+#include "support/process.h"
+#include "test_support.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kWheels = "/usr/share/python-wheels";
+
+bool has_build_backend() {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(kWheels, ec)) {
+    if (entry.path().filename().string().rfind("setuptools-", 0) == 0)
+      return true;
+  }
+  return false;
+}
+
+// The fixture as GitHub would pack a branch: one top-level folder holding the repository.
+std::string pack_fixture(const fs::path& scratch) {
+  fs::path top = scratch / "corvane-cli-main";
+  fs::copy(fs::path(CORVANE_FIXTURES_DIR) / "cvn_cli", top, fs::copy_options::recursive);
+  for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator();) {
+    fs::path p = it->path();
+    std::string name = p.filename().string();
+    if (it->is_directory() &&
+        (name == "__pycache__" || name == "build" || name.ends_with(".egg-info"))) {
+      it.disable_recursion_pending();
+      ++it;
+      fs::remove_all(p);
+    } else {
+      ++it;
+    }
+  }
+  fs::path archive = scratch / "main.tar.gz";
+  RunOutcome tar = run_to_completion(Command{
+      "/usr/bin/tar", {"-czf", archive.string(), "-C", scratch.string(), "corvane-cli-main"}});
+  if (tar.state != RunOutcome::State::Exited || !tar.status.success())
+    return {};
+  return testing::read_file(archive);
+}
+
+TEST(RealInstall, InstallsTheServedCliWithPipxAndCvnAnswers) {
+  if (!fs::exists("/usr/bin/pipx") || !fs::exists("/usr/bin/python3.11") || !has_build_backend())
+    GTEST_SKIP() << "needs Debian's pipx, python3.11 and the setuptools wheel";
+
+  testing::TempDir scratch;
+  std::string archive = pack_fixture(scratch.path());
+  ASSERT_FALSE(archive.empty());
+  testing::LoopbackHttpServer server({{"/corvane/corvane-cli/archive/refs/heads/main.tar.gz",
+                                       testing::HttpResponse{200, archive}}});
+
+  fs::path home = scratch.path() / "home";
+  fs::path tmp = scratch.path() / "tmp";
+  fs::create_directories(home);
+  fs::create_directories(tmp);
+  testing::ScopedEnv env;
+  env.set("HOME", home.string());
+  env.set("TMPDIR", tmp.string());
+  env.set("PATH", "/usr/bin:/bin");  // the system interpreter, not a per-user shim
+  env.set("PIP_NO_INDEX", "1");
+  env.set("PIP_FIND_LINKS", kWheels);
+  for (const char* name : {"PIPX_HOME", "PIPX_BIN_DIR", "PIPX_DEFAULT_PYTHON", "PYTHONPATH",
+                           "VIRTUAL_ENV", "http_proxy", "HTTP_PROXY", "CVN_CLI_SRC"}) {
+    env.unset(name);
+  }
+
+  HostConfig config;
+  config.settings.cli_repo = server.base_url() + "/corvane/corvane-cli";
+  config.settings.raw_host = server.base_url();
+  testing::RecordingSink sink;
+  CommandResult result = install_cli(config, sink);
+
+  EXPECT_TRUE(result.ok) << result.stdout_text << "\n" << result.stderr_text;
+  EXPECT_EQ(result.hint, std::nullopt);
+  std::vector<testing::ProgressEvent> events = sink.events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), (testing::ProgressEvent{"Installed", 100, "cvn 0.5.0", true}));
+  EXPECT_TRUE(result.stdout_text.ends_with("\ncvn 0.5.0")) << result.stdout_text;
+  auto seen = [&](const testing::ProgressEvent& wanted) {
+    return std::find(events.begin(), events.end(), wanted) != events.end();
+  };
+  EXPECT_TRUE(seen({"Extracting", 48, "Unpacking CLI source…", false}));
+  EXPECT_TRUE(seen({"Installing CLI", 55, "Installing from local source (no git)…", false}));
+  EXPECT_TRUE(seen({"Installing CLI", 55, "Trying pipx…", false}));
+  EXPECT_FALSE(seen({"Installing CLI", 58, "Using python -m pip --user", false}));
+
+  CommandResult version = run_captured("cvn", {"--version"}, config.layout);
+  EXPECT_TRUE(version.ok);
+  EXPECT_EQ(version.stdout_text, "cvn 0.5.0");
+  EXPECT_TRUE(fs::exists(home / ".local/bin/cvn"));
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].headers["user-agent"], "corvane-desktop");
+}
+
+}  // namespace
+}  // namespace corvane
