@@ -252,8 +252,12 @@ SpawnResult spawn(const Command& command, const SpawnOptions& options) {
     child_in.reset(fds[0]);
     child.stdin_.reset(fds[1]);
     posix_spawn_file_actions_adddup2(&sa.actions, child_in.get(), STDIN_FILENO);
-  } else {
+  } else if (options.in == StdinMode::Null) {
     posix_spawn_file_actions_addopen(&sa.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  } else {
+#if defined(__APPLE__)
+    posix_spawn_file_actions_addinherit_np(&sa.actions, STDIN_FILENO);
+#endif
   }
   auto plan_output = [&](OutputMode mode, int target, UniqueFd& parent_end, UniqueFd& child_end) {
     if (mode == OutputMode::Inherit) {

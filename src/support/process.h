@@ -49,7 +49,7 @@ struct ExitStatus {
   std::string describe() const;
 };
 
-enum class StdinMode { Null, Pipe };
+enum class StdinMode { Null, Pipe, Inherit };
 enum class OutputMode { Pipe, Inherit };
 
 struct SpawnOptions {

@@ -1,0 +1,53 @@
+#include "commands/cli_runner.h"
+
+#include <filesystem>
+
+#include "environment/cli_location.h"
+#include "environment/tool_env.h"
+#include "support/process.h"
+#include "support/text.h"
+
+namespace corvane {
+namespace {
+
+constexpr std::string_view kMissingModule = "No module named cvn_cli";
+
+Command cli_command(const CliInvocation& cli, const std::vector<std::string>& args,
+                    const MachineLayout& layout) {
+  std::vector<std::string> all = cli.leading_args;
+  all.insert(all.end(), args.begin(), args.end());
+  Command command{cli.program, std::move(all)};
+  apply_tool_env(command, layout);
+  if (cli.source_dir)
+    command.env.set("PYTHONPATH", (std::filesystem::path(*cli.source_dir) / "src").string());
+  return command;
+}
+
+}  // namespace
+
+CommandResult run_cvn(const HostConfig& config, const std::vector<std::string>& args,
+                      std::optional<std::string_view> input) {
+  std::optional<CliInvocation> cli = locate_cli(config);
+  if (!cli)
+    return cli_not_found_result();
+
+  RunOutcome run = run_to_completion(cli_command(*cli, args, config.layout), input);
+  // Without input there is nothing between start and wait that could fail on its own, so a
+  // failed wait reads like a failed start.
+  if (run.state == RunOutcome::State::StartFailed ||
+      (run.state == RunOutcome::State::WaitFailed && !input)) {
+    return CommandResult::failure(run.error,
+                                  "Failed to start `" + decode_utf8_lossy(cli->program) + "`.");
+  }
+  if (run.state == RunOutcome::State::WaitFailed)
+    return CommandResult::failure(run.error, "Failed to run `cvn`.");
+
+  CommandResult result{run.status.success(), trim(decode_utf8_lossy(run.out)),
+                       trim(decode_utf8_lossy(run.err)), std::nullopt};
+  if (!result.ok && (contains(result.stdout_text, kMissingModule) ||
+                     contains(result.stderr_text, kMissingModule)))
+    result.hint = "The selected Python does not have `cvn`. Install the CLI, then retry.";
+  return result;
+}
+
+}  // namespace corvane

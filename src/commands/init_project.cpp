@@ -1,0 +1,34 @@
+#include "commands/cli_runner.h"
+#include "commands/project_commands.h"
+#include "environment/tool_env.h"
+#include "support/text.h"
+
+namespace corvane {
+
+CommandResult init_project(const HostConfig& config, const std::string& path,
+                           const std::string& name, bool force) {
+  const std::string folder = trim(path);
+  const std::string product = trim(name);
+  if (folder.empty())
+    return CommandResult::failure("Choose a project folder.");
+  if (product.empty())
+    return CommandResult::failure("Enter a product name.");
+
+  std::vector<std::string> args = {"init", folder, "--name", product};
+  if (force)
+    args.push_back("--force");
+  CommandResult result = run_cvn(config, args);
+
+  if (result.ok) {
+    result.hint =
+        "Next: gather Quorvex-shaped specs from natural language, or skip to the "
+        "terminal in `" +
+        folder + "`.";
+  } else if (!result.hint && !find_on_path("cvn", config.layout)) {
+    // A CLI from a source checkout failed and no installed one exists to fall back on.
+    result.hint = "Install or upgrade the CLI, then retry.";
+  }
+  return result;
+}
+
+}  // namespace corvane

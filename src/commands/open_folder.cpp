@@ -1,0 +1,46 @@
+#include <filesystem>
+
+#include "commands/project_commands.h"
+#include "environment/tool_env.h"
+#include "support/process.h"
+#include "support/text.h"
+
+namespace corvane {
+namespace {
+
+#if defined(__APPLE__)
+constexpr const char* kOpener = "open";
+#else
+constexpr const char* kOpener = "xdg-open";
+#endif
+
+constexpr const char* kOpenHint = "Could not open the folder in the file manager.";
+
+}  // namespace
+
+CommandResult open_folder(const HostConfig& config, const std::string& path) {
+  const std::string folder = trim(path);
+  if (folder.empty()) {
+    return CommandResult::failure("No project folder selected.",
+                                  "Pick a project folder on the New project step first.");
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec))
+    return CommandResult::failure("Not a folder: " + folder, "Choose an existing project folder.");
+
+  // The file manager talks to the user, not to us: the opener keeps the host's streams.
+  SpawnResult started =
+      spawn(tool_command(kOpener, {folder}, config.layout),
+            SpawnOptions{StdinMode::Inherit, OutputMode::Inherit, OutputMode::Inherit});
+  if (!started.child)
+    return CommandResult::failure(started.error, kOpenHint);
+  std::string error;
+  std::optional<ExitStatus> status = started.child->wait(&error);
+  if (!status)
+    return CommandResult::failure(error, kOpenHint);
+  if (!status->success())
+    return CommandResult::failure("Open folder exited with " + status->describe());
+  return CommandResult{true, folder, "", std::nullopt};
+}
+
+}  // namespace corvane
