@@ -51,10 +51,12 @@ TEST(DeriveTitle, MakesAShortTitleFromTheShallSentence) {
 }
 
 TEST(DeriveTitle, LongSentencesAreCutAtTheLastSpaceWithinHundredCharacters) {
-  // 19 words of seven letters: 151 characters, spaces at 7, 15, ..., 95, 103, ...
+  // 150 characters: words of seven letters with spaces at 7, 15, ..., 95, 103, ...
   std::string shall;
   for (int i = 0; i < 19; ++i)
     shall += (i ? " " : "") + std::string("abcdefg");
+  shall.pop_back();
+  ASSERT_EQ(shall.size(), 150u);
   std::string title = derive_title(shall);
   EXPECT_EQ(title.size(), 95u);
   EXPECT_EQ(title, "A" + shall.substr(1, 94));
