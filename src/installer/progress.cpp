@@ -13,15 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "installer/ascii_text.h"
 #include "support/text.h"
 
 namespace corvane {
 namespace {
-
-bool is_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
@@ -40,17 +36,38 @@ locale_t c_locale() {
   return locale;
 }
 
-// The percentage a download line prints before its last percent sign; 40 when there is none.
-int printed_percent(std::string_view line) {
-  constexpr int kUnreadable = 40;
+// The last white-space separated word before the line's last percent sign, if any.
+std::optional<std::string> word_before_last_percent(std::string_view line) {
+  if (is_ascii(line)) {
+    std::string_view text = trim_ascii(line);
+    size_t sign = text.rfind('%');
+    if (sign == std::string_view::npos)
+      return std::nullopt;
+    std::string_view before = trim_ascii(text.substr(0, sign));
+    if (before.empty())
+      return std::nullopt;
+    size_t start = before.size();
+    while (start > 0 && !is_ascii_space(before[start - 1]))
+      --start;
+    return std::string(before.substr(start));
+  }
   std::string text = trim(line);
   size_t sign = text.rfind('%');
   if (sign == std::string::npos)
-    return kUnreadable;
+    return std::nullopt;
   std::vector<std::string> words = split_whitespace(trim(std::string_view(text).substr(0, sign)));
   if (words.empty())
+    return std::nullopt;
+  return words.back();
+}
+
+// The percentage a download line prints before its last percent sign; 40 when there is none.
+int printed_percent(std::string_view line) {
+  constexpr int kUnreadable = 40;
+  std::optional<std::string> word = word_before_last_percent(line);
+  if (!word)
     return kUnreadable;
-  std::optional<float> value = parse_decimal_float(words.back());
+  std::optional<float> value = parse_decimal_float(*word);
   if (!value)
     return kUnreadable;
   if (std::isnan(*value) || *value < 0)
@@ -62,14 +79,16 @@ int printed_percent(std::string_view line) {
 
 }  // namespace
 
-void emit_progress(EventSink& sink, std::string_view stage, uint8_t percent, std::string_view line,
+void emit_progress(EventSink& sink, std::string_view stage, uint8_t percent, std::string line,
                    bool done) {
   try {
     OrderedJson payload = OrderedJson::object();
-    payload["stage"] = std::string(stage);
-    payload["percent"] = percent;
-    payload["line"] = std::string(line);
-    payload["done"] = done;
+    auto& fields = payload.get_ref<OrderedJson::object_t&>();
+    fields.reserve(4);
+    fields.emplace_back("stage", stage);
+    fields.emplace_back("percent", percent);
+    fields.emplace_back("line", std::move(line));
+    fields.emplace_back("done", done);
     sink.emit(kInstallProgressEvent, payload);
   } catch (...) {
     // An event that cannot be delivered must not stop the install.
@@ -123,8 +142,19 @@ std::optional<float> parse_decimal_float(std::string_view word) {
 }
 
 uint8_t next_percent(std::string_view line, uint8_t current) {
-  // For ASCII text the full Unicode lower-casing is the ASCII one; most tool output is ASCII.
-  std::string lower = is_ascii(line) ? ascii_lower(line) : to_lower(line);
+  // For ASCII text the full Unicode lower-casing is the ASCII one. Tool output is mostly ASCII
+  // and can run to hundreds of thousands of lines: short ones are lower-cased on the stack.
+  constexpr size_t kShortLine = 256;
+  char short_buffer[kShortLine];
+  std::string long_buffer;
+  std::string_view lower;
+  if (line.size() <= kShortLine && is_ascii(line)) {
+    std::transform(line.begin(), line.end(), short_buffer, ascii_lower_char);
+    lower = std::string_view(short_buffer, line.size());
+  } else {
+    long_buffer = to_lower(line);
+    lower = long_buffer;
+  }
   int candidate;
   if (contains(lower, "downloading") || contains(lower, "% total") || contains(lower, "  % ")) {
     candidate = printed_percent(line);
@@ -134,9 +164,7 @@ uint8_t next_percent(std::string_view line, uint8_t current) {
     candidate = 55;
   } else if (contains(lower, "installing") || contains(lower, "resolving")) {
     candidate = 72;
-  } else if (contains(lower, "installed package")) {
-    candidate = 90;
-  } else if (contains(lower, "done.")) {
+  } else if (contains(lower, "installed package") || contains(lower, "done.")) {
     candidate = 90;
   } else {
     candidate = std::min(current + 1, 88);

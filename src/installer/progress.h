@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "commands/event_sink.h"
@@ -23,7 +24,7 @@ inline constexpr const char* kFailed = "Failed";
 }  // namespace stage
 
 // Sends one install-progress event; a sink that fails is ignored.
-void emit_progress(EventSink& sink, std::string_view stage, uint8_t percent, std::string_view line,
+void emit_progress(EventSink& sink, std::string_view stage, uint8_t percent, std::string line,
                    bool done);
 
 // A decimal float as a tool prints it: optional sign, digits with optional fraction and exponent,

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <optional>
@@ -9,8 +10,10 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "environment/tool_env.h"
+#include "installer/ascii_text.h"
 #include "installer/progress.h"
 #include "support/text.h"
 
@@ -19,11 +22,7 @@ namespace {
 
 constexpr size_t kChunkSize = 8 * 1024;
 
-bool is_ascii_space(char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-bool is_ascii(char c) {
+bool is_ascii_char(char c) {
   return static_cast<unsigned char>(c) < 0x80;
 }
 
@@ -31,19 +30,21 @@ bool is_ascii(char c) {
 std::string trim_end_fast(std::string_view text) {
   while (!text.empty() && is_ascii_space(text.back()))
     text.remove_suffix(1);
-  if (text.empty() || is_ascii(text.back()))
+  if (text.empty() || is_ascii_char(text.back()))
     return std::string(text);
   return trim_end(text);
 }
 
-std::string trim_fast(std::string_view text) {
-  while (!text.empty() && is_ascii_space(text.front()))
-    text.remove_prefix(1);
-  while (!text.empty() && is_ascii_space(text.back()))
-    text.remove_suffix(1);
-  if (text.empty() || (is_ascii(text.front()) && is_ascii(text.back())))
-    return std::string(text);
-  return trim(text);
+// Trims in place: the collected output can be large, and its ends are almost always ASCII.
+void trim_in_place(std::string& text) {
+  std::string_view trimmed = trim_ascii(text);
+  if (!trimmed.empty() && (!is_ascii_char(trimmed.front()) || !is_ascii_char(trimmed.back()))) {
+    text = trim(trimmed);
+    return;
+  }
+  size_t start = static_cast<size_t>(trimmed.data() - text.data());
+  text.resize(start + trimmed.size());
+  text.erase(0, start);
 }
 
 // A thread that is always joined before it goes away.
@@ -63,6 +64,38 @@ class JoiningThread {
   std::thread thread_;
 };
 
+// The collected output of a run, in blocks: a long output grows without copying what is
+// already collected, and one join at the end gives the text.
+class OutputBuffer {
+ public:
+  void append_line(std::string_view line) {
+    const size_t needed = line.size() + 1;
+    if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < needed) {
+      size_t next =
+          blocks_.empty() ? kFirstBlock : std::min(blocks_.back().capacity() * 2, kMaxBlock);
+      blocks_.emplace_back().reserve(std::max(next, needed));
+    }
+    blocks_.back().append(line).push_back('\n');
+    size_ += needed;
+  }
+
+  std::string take() {
+    if (blocks_.size() == 1)
+      return std::move(blocks_.front());
+    std::string text;
+    text.reserve(size_);
+    for (const auto& block : blocks_)
+      text += block;
+    return text;
+  }
+
+ private:
+  static constexpr size_t kFirstBlock = 4 * 1024;
+  static constexpr size_t kMaxBlock = 1024 * 1024;
+  std::vector<std::string> blocks_;
+  size_t size_ = 0;
+};
+
 // What the two readers of one run share. The locks are taken one at a time, never together.
 struct RunState {
   RunState(std::string_view stage, uint8_t start_percent, EventSink& sink)
@@ -73,13 +106,14 @@ struct RunState {
   std::mutex percent_mutex;
   uint8_t percent;
   std::mutex output_mutex;
-  std::string output;
+  OutputBuffer output;
 };
 
 void take_line(RunState& state, std::string_view raw) {
   // A tool that prints bytes in another encoding still gets the rest of its output read:
   // stopping here would hide later lines and could fail the tool on a closed pipe.
-  std::string line = is_valid_utf8(raw) ? trim_end_fast(raw) : trim_end(decode_utf8_lossy(raw));
+  std::string line =
+      is_ascii(raw) || is_valid_utf8(raw) ? trim_end_fast(raw) : trim_end(decode_utf8_lossy(raw));
   if (line.empty())
     return;
   uint8_t percent;
@@ -90,15 +124,20 @@ void take_line(RunState& state, std::string_view raw) {
   }
   {
     std::lock_guard lock(state.output_mutex);
-    state.output += line;
-    state.output += '\n';
+    state.output.append_line(line);
   }
-  emit_progress(state.sink, state.stage, percent, line, false);
+  emit_progress(state.sink, state.stage, percent, std::move(line), false);
+}
+
+std::string_view without_carriage_return(std::string_view line) {
+  if (!line.empty() && line.back() == '\r')
+    line.remove_suffix(1);
+  return line;
 }
 
 void read_lines(UniqueFd fd, RunState& state) noexcept {
   try {
-    std::string pending;
+    std::string pending;  // the start of a line that a later chunk completes
     char buffer[kChunkSize];
     for (;;) {
       ssize_t n = read(fd.get(), buffer, sizeof buffer);
@@ -106,15 +145,20 @@ void read_lines(UniqueFd fd, RunState& state) noexcept {
         continue;
       if (n <= 0)
         break;
-      pending.append(buffer, static_cast<size_t>(n));
+      std::string_view chunk(buffer, static_cast<size_t>(n));
       size_t start = 0;
-      for (size_t feed; (feed = pending.find('\n', start)) != std::string::npos; start = feed + 1) {
-        size_t end = feed;
-        if (end > start && pending[end - 1] == '\r')
-          --end;
-        take_line(state, std::string_view(pending).substr(start, end - start));
+      for (size_t feed; (feed = chunk.find('\n', start)) != std::string_view::npos;
+           start = feed + 1) {
+        std::string_view piece = chunk.substr(start, feed - start);
+        if (pending.empty()) {
+          take_line(state, without_carriage_return(piece));
+        } else {
+          pending.append(piece);
+          take_line(state, without_carriage_return(pending));
+          pending.clear();
+        }
       }
-      pending.erase(0, start);
+      pending.append(chunk.substr(start));
     }
     if (!pending.empty())
       take_line(state, pending);
@@ -159,7 +203,8 @@ CommandResult run_streamed(Command command, std::string_view stage, uint8_t star
 
   std::string wait_error;
   std::optional<ExitStatus> status = child.wait(&wait_error);
-  std::string text = trim_fast(state.output);
+  std::string text = state.output.take();
+  trim_in_place(text);
   if (!reader_error.empty() || !status) {
     return CommandResult{false, std::move(text), reader_error.empty() ? wait_error : reader_error,
                          std::string(stage) + " failed."};

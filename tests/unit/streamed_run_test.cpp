@@ -109,5 +109,23 @@ TEST(StreamedRun, BothStreamsShareOnePercentAndAreDrainedTogether) {
   EXPECT_EQ(std::count(result.stdout_text.begin(), result.stdout_text.end(), '\n'), 5999);
 }
 
+TEST(StreamedRun, LinesAcrossReadChunksArriveWholeAndInOrder) {
+  testing::FakeMachine machine;
+  testing::RecordingSink sink;
+  // Short lines straddle every 8 KiB chunk boundary; one line spans several chunks.
+  CommandResult result =
+      run_shell(machine, "seq 1 50000; head -c 20000 /dev/zero | tr '\\0' x; echo; echo end", sink);
+  EXPECT_TRUE(result.ok);
+  std::string expected;
+  for (int i = 1; i <= 50000; ++i)
+    expected += std::to_string(i) + "\n";
+  expected += std::string(20000, 'x') + "\nend";
+  EXPECT_EQ(result.stdout_text, expected);
+  std::vector<ProgressEvent> events = sink.events();
+  ASSERT_EQ(events.size(), 50002u);
+  EXPECT_EQ(events[49999].line, "50000");
+  EXPECT_EQ(events[50000].line, std::string(20000, 'x'));
+}
+
 }  // namespace
 }  // namespace corvane

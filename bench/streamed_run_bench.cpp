@@ -1,0 +1,181 @@
+// Lines per second through run_streamed (progress rule, both locks, one event per line to a
+// counting sink) against a plain capture of the same child's output from a pipe.
+//
+// The child prints 200,000 pip-like lines. Prints both rates and their ratio (goal: within 3x).
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "environment/tool_env.h"
+#include "installer/streamed_run.h"
+#include "support/process.h"
+
+namespace {
+
+using namespace corvane;
+
+constexpr int kLines = 200000;
+
+class CountingSink : public EventSink {
+ public:
+  void emit(const std::string&, const OrderedJson&) override { count_.fetch_add(1); }
+  long count() const { return count_.load(); }
+
+ private:
+  std::atomic<long> count_{0};
+};
+
+// A temporary folder removed at exit.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "corvane-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()))
+      path_ = pattern;
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A fixed file of pip-like output, so both sides read identical bytes from `cat`.
+const std::string& output_file() {
+  static ScratchDir dir;
+  static const std::string path = [] {
+    std::string text;
+    for (int i = 0; i < kLines; ++i) {
+      switch (i % 4) {
+        case 0:
+          text += "Collecting package-" + std::to_string(i) + " (from corvane-cli==0.5.0)\n";
+          break;
+        case 1:
+          text +=
+              "  Downloading package_" + std::to_string(i) + "-1.0.0-py3-none-any.whl (97 kB)\n";
+          break;
+        case 2:
+          text += "Requirement already satisfied: dep-" + std::to_string(i) +
+                  " in ./.local/lib/python3.12/site-packages\n";
+          break;
+        default:
+          text += "Installing collected packages: package-" + std::to_string(i) + "\n";
+      }
+    }
+    std::string file = (dir.path() / "pip-output.txt").string();
+    std::ofstream(file, std::ios::binary) << text;
+    return file;
+  }();
+  return path;
+}
+
+// No git probes before each child: the figures are about the output path.
+MachineLayout quiet_layout() {
+  MachineLayout layout;
+  layout.git_candidates.clear();
+  return layout;
+}
+
+// The floor: the same child, its output read from the pipe in 8 KiB chunks and only counted.
+void BM_PlainPipeRead(benchmark::State& state) {
+  const MachineLayout layout = quiet_layout();
+  for (auto _ : state) {
+    SpawnResult started = spawn(tool_command("cat", {output_file()}, layout));
+    if (!started.child) {
+      state.SkipWithError("cat did not start");
+      break;
+    }
+    started.child->stderr_pipe().reset();
+    long lines = 0;
+    char buffer[8192];
+    for (;;) {
+      ssize_t n = read(started.child->stdout_pipe().get(), buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0)
+        break;
+      lines += std::count(buffer, buffer + n, '\n');
+    }
+    std::string error;
+    started.child->wait(&error);
+    if (lines != kLines)
+      state.SkipWithError("lines lost");
+  }
+  state.SetItemsProcessed(state.iterations() * kLines);
+}
+
+void BM_StreamedRun(benchmark::State& state) {
+  const MachineLayout layout = quiet_layout();
+  for (auto _ : state) {
+    CountingSink sink;
+    CommandResult run =
+        run_streamed(Command{"cat", {output_file()}}, "Installing CLI", 60, sink, layout);
+    if (!run.ok || sink.count() != kLines)
+      state.SkipWithError("streamed run lost lines");
+    benchmark::DoNotOptimize(run.stdout_text.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kLines);
+}
+
+// Wall time is what the page waits for; the CPU column counts every thread of this process.
+BENCHMARK(BM_PlainPipeRead)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_StreamedRun)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+// Keeps the console output and remembers the seconds per iteration of each benchmark.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& run : runs)
+      seconds_[run.benchmark_name()] = run.real_accumulated_time / run.iterations;
+  }
+  double seconds(const std::string& prefix) const {
+    for (const auto& [name, value] : seconds_) {
+      if (name.rfind(prefix, 0) == 0)
+        return value;
+    }
+    return 0;
+  }
+
+ private:
+  std::map<std::string, double> seconds_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  output_file();  // written before any timing starts
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  double plain = reporter.seconds("BM_PlainPipeRead");
+  double streamed = reporter.seconds("BM_StreamedRun");
+  if (plain > 0 && streamed > 0) {
+    std::printf("plain pipe read:  %.0f lines/s\n", kLines / plain);
+    std::printf("run_streamed:     %.0f lines/s\n", kLines / streamed);
+    std::printf("ratio (streamed time / plain time): %.2fx (goal: within 3x)\n", streamed / plain);
+  }
+  benchmark::Shutdown();
+  return 0;
+}
