@@ -1,0 +1,27 @@
+# The desktop application: GTK 3 + WebKitGTK 4.1 shell around the embedded page.
+include(${CMAKE_CURRENT_LIST_DIR}/shell_core.cmake)
+
+pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
+
+# Build-time generator: every page file, Brotli-compressed, into one C++ source.
+add_executable(embed_assets tools/embed_assets.cpp)
+target_link_libraries(embed_assets PRIVATE PkgConfig::BROTLI)
+
+file(GLOB_RECURSE UI_FILES CONFIGURE_DEPENDS LIST_DIRECTORIES false ${CMAKE_SOURCE_DIR}/ui/*)
+# Editor and package-manager leftovers are not part of the page.
+list(FILTER UI_FILES EXCLUDE REGEX "/node_modules/|/\\.[^/]*$|/\\.[^/]*/")
+set(EMBEDDED_ASSETS_CPP ${CMAKE_BINARY_DIR}/generated/embedded_assets.cpp)
+add_custom_command(
+  OUTPUT ${EMBEDDED_ASSETS_CPP}
+  COMMAND embed_assets ${EMBEDDED_ASSETS_CPP} ${CMAKE_SOURCE_DIR}/ui ${UI_FILES}
+  DEPENDS embed_assets ${UI_FILES}
+  COMMENT "Embedding page assets"
+  VERBATIM)
+
+file(GLOB APP_LIB_SOURCES CONFIGURE_DEPENDS src/lib/*.cpp)
+file(GLOB GTK_SHELL_SOURCES CONFIGURE_DEPENDS src/shell/gtk/gtk_*.cpp)
+add_executable(corvane src/main.cpp ${APP_LIB_SOURCES} ${GTK_SHELL_SOURCES} ${EMBEDDED_ASSETS_CPP})
+target_link_libraries(corvane PRIVATE corvane_shell_core PkgConfig::WEBKIT)
+if(CORVANE_AUTOMATION)
+  set_source_files_properties(${GTK_SHELL_SOURCES} PROPERTIES COMPILE_DEFINITIONS CORVANE_AUTOMATION=1)
+endif()

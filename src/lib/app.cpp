@@ -1,0 +1,84 @@
+#include "lib/app.h"
+
+#include <cstdio>
+#include <exception>
+#include <string_view>
+
+#include "commands/dispatcher.h"
+#include "lib/app_config.h"
+#include "lib/process_start.h"
+#include "lib/setup_hook.h"
+#include "shell/shell.h"
+#include "shell/stack_thread.h"
+
+namespace corvane {
+namespace {
+
+// Exit status of a start-up failure inside the context thread, and of that thread's absence.
+constexpr int kContextFailureStatus = 101;
+
+bool parse_arguments(int argc, char** argv, ShellOptions& options) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--automation" && shell_supports_automation()) {
+      options.automation = true;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void run_app(int argc, char** argv) {
+  prepare_process();
+  ShellOptions options;
+  if (!parse_arguments(argc, argv, options)) {
+    std::fprintf(stderr, shell_supports_automation() ? "usage: corvane [--automation]\n"
+                                                     : "usage: corvane (takes no arguments)\n");
+    exit_now(2);
+  }
+  prepare_shell_process(options);
+
+  std::optional<AppContext> context;
+  std::string failure;
+  const bool started = run_on_sized_thread(kContextStackSize, [&] {
+    try {
+      context = build_app_context(&failure);
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+  });
+  if (!started) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
+    exit_now(kContextFailureStatus);
+  }
+  if (!context) {
+    std::fprintf(stderr, "the generated application context failed during creation: %s\n",
+                 failure.c_str());
+    exit_now(kContextFailureStatus);
+  }
+
+  Dispatcher dispatcher;
+  ShellHooks hooks{run_setup_hook, handle_menu_event, &dispatcher};
+  std::unique_ptr<Shell> shell;
+  std::optional<std::string> failed;
+  try {
+    shell = create_shell(*context, hooks, options);
+    failed = shell->run();
+  } catch (const std::exception& e) {
+    failed = std::string("error while running the application: ") + e.what();
+  }
+  if (failed) {
+    std::fprintf(stderr, "%s\n", failed->c_str());
+    exit_now(1);
+  }
+  // The window is closed, so the application is done. Work still in progress (an install task,
+  // a CLI child) is not waited for: leaving scope would run the dispatcher's destructor, which
+  // joins task threads and could keep a closed window's process alive for minutes, and would
+  // destroy the shell while those threads may still hand it answers. Nothing is saved at exit,
+  // so end here without unwinding.
+  exit_now(0);
+}
+
+}  // namespace corvane

@@ -1,0 +1,39 @@
+// The compiled application context the shell is started with: configuration, embedded page and
+// permissions. Nothing of it is read from disk.
+#pragma once
+
+#include <string>
+
+#include "shell/assets.h"
+#include "shell/permissions.h"
+
+namespace corvane {
+
+struct WindowConfig {
+  std::string label;
+  std::string title;
+  std::string entry_page;  // path of the page from the asset root
+  int width = 0;           // inner size, logical pixels
+  int height = 0;
+  bool centered = true;
+  bool resizable = true;
+  bool file_drop = true;
+  bool zoom_hotkeys = false;
+  bool devtools = false;
+};
+
+struct AppConfig {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+  std::string description;
+  WindowConfig window;
+};
+
+struct AppContext {
+  AppConfig config;
+  AssetTable assets;
+  PermissionTable permissions;
+};
+
+}  // namespace corvane

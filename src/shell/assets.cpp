@@ -1,0 +1,108 @@
+#include "shell/assets.h"
+
+#include <brotli/decode.h>
+
+#include <array>
+#include <utility>
+
+namespace corvane {
+namespace {
+
+constexpr std::string_view kEntryPage = "/index.html";
+
+std::string_view extension_of(std::string_view path) {
+  std::size_t slash = path.rfind('/');
+  std::size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
+    return {};
+  return path.substr(dot + 1);
+}
+
+bool is_text_type(std::string_view mime) {
+  return mime.starts_with("text/") || mime == "application/json" || mime == "image/svg+xml";
+}
+
+// Lower-cases ASCII letters only; extensions are ASCII.
+std::string ascii_lower_copy(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::optional<std::string> decompress(const EmbeddedAsset& asset) {
+  std::string out(asset.size, '\0');
+  std::size_t decoded = asset.size;
+  if (BrotliDecoderDecompress(asset.compressed_size, asset.data, &decoded,
+                              reinterpret_cast<uint8_t*>(out.data())) !=
+          BROTLI_DECODER_RESULT_SUCCESS ||
+      decoded != asset.size) {
+    return std::nullopt;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string_view mime_type_for(std::string_view path) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kTypes = {{
+      {"html", "text/html"},
+      {"htm", "text/html"},
+      {"js", "text/javascript"},
+      {"mjs", "text/javascript"},
+      {"css", "text/css"},
+      {"png", "image/png"},
+      {"woff2", "font/woff2"},
+      {"svg", "image/svg+xml"},
+      {"json", "application/json"},
+      {"ico", "image/x-icon"},
+      {"txt", "text/plain"},
+  }};
+  const std::string ext = ascii_lower_copy(extension_of(path));
+  for (const auto& [known, type] : kTypes) {
+    if (ext == known)
+      return type;
+  }
+  return "application/octet-stream";
+}
+
+std::optional<AssetTable> AssetTable::from_embedded(std::span<const EmbeddedAsset> assets,
+                                                    std::string* error) {
+  AssetTable table;
+  for (const auto& asset : assets) {
+    std::string_view path = asset.path ? asset.path : "";
+    if (!path.starts_with("/") || path.ends_with("/")) {
+      *error = "embedded asset path `" + std::string(path) + "` is not a file path from the root";
+      return std::nullopt;
+    }
+    if (!table.assets_.emplace(std::string(path), asset).second) {
+      *error = "embedded asset `" + std::string(path) + "` is stored twice";
+      return std::nullopt;
+    }
+  }
+  if (!table.assets_.contains(kEntryPage)) {
+    *error = "the embedded assets hold no " + std::string(kEntryPage);
+    return std::nullopt;
+  }
+  return table;
+}
+
+AssetResponse AssetTable::serve(std::string_view path) const {
+  path = path.substr(0, path.find_first_of("?#"));
+  if (path.empty() || path == "/")
+    path = kEntryPage;
+  auto it = assets_.find(path);
+  if (it == assets_.end())
+    return AssetResponse{404, "text/plain; charset=utf-8", "Not found"};
+  auto body = decompress(it->second);
+  if (!body)
+    return AssetResponse{500, "text/plain; charset=utf-8", "Asset could not be decompressed"};
+  std::string type(mime_type_for(path));
+  if (is_text_type(type))
+    type += "; charset=utf-8";
+  return AssetResponse{200, std::move(type), std::move(*body)};
+}
+
+}  // namespace corvane

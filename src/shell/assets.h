@@ -1,0 +1,53 @@
+// The page's files as the build embeds them (Brotli-compressed, keyed by their path from the page
+// root) and the lookup that serves them to the web view.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+struct EmbeddedAsset {
+  const char* path;  // "/index.html", "/src/main.js", ...
+  const unsigned char* data;
+  std::size_t compressed_size;
+  std::size_t size;  // decompressed
+};
+
+// Written by the asset embedder at build time; only the application links it.
+std::span<const EmbeddedAsset> embedded_assets();
+
+// The MIME type the web view needs for a path's extension (module scripts run only when served
+// as JavaScript).
+std::string_view mime_type_for(std::string_view path);
+
+struct AssetResponse {
+  int status = 404;          // 200, 404, or 500 when a stored file does not decompress
+  std::string content_type;  // with a charset for text types
+  std::string body;
+};
+
+class AssetTable {
+ public:
+  AssetTable() = default;
+
+  // Checks the embedded files (paths from the root, no duplicates, the entry page present);
+  // the error text names the first problem.
+  static std::optional<AssetTable> from_embedded(std::span<const EmbeddedAsset> assets,
+                                                 std::string* error);
+
+  // `path` is the URL path after the origin; "/" is the entry page. Query and fragment are
+  // ignored.
+  AssetResponse serve(std::string_view path) const;
+
+  std::size_t size() const { return assets_.size(); }
+
+ private:
+  std::map<std::string, EmbeddedAsset, std::less<>> assets_;
+};
+
+}  // namespace corvane

@@ -1,0 +1,69 @@
+// The page-to-host bridge without the web engine: decodes a posted message, checks where it came
+// from and what it may do, and routes it to a shell operation or to the command table.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <variant>
+
+#include "commands/dispatcher.h"
+#include "commands/event_sink.h"
+#include "shell/permissions.h"
+#include "shell/shell.h"
+
+namespace corvane {
+
+struct BridgeCall {
+  std::string name;
+  Json args;  // always an object
+};
+
+// {cmd: string, args: object}; `args` may be left out. The error text otherwise.
+std::variant<BridgeCall, std::string> decode_bridge_message(std::string_view json_text);
+
+struct WindowSize {
+  int width = 0;
+  int height = 0;
+};
+
+// What a backend does for the "shell." operations. Called on the UI thread.
+class ShellOps {
+ public:
+  virtual ~ShellOps() = default;
+  virtual std::optional<std::string> open_url(const std::string& url) = 0;  // error text
+  // Answers the chosen folder's absolute path, or nothing when cancelled (on the UI thread).
+  virtual void pick_folder(std::function<void(std::optional<std::string>)> done) = 0;
+  virtual void close_window() = 0;
+  virtual std::string window_title() = 0;
+  virtual WindowSize window_size() = 0;
+  virtual UpdateService* updater() = 0;
+  // Runs `fn` on the UI thread: at once when called there, else from the event loop.
+  virtual void run_on_ui_thread(std::function<void()> fn) = 0;
+};
+
+// Answers one page call; always called on the UI thread.
+using BridgeReply = std::function<void(Answer)>;
+
+class Bridge {
+ public:
+  Bridge(Dispatcher& commands, const PermissionTable& permissions, std::string window_label,
+         ShellOps& shell, std::shared_ptr<EventSink> events);
+
+  // `page_uri` is the view's address when the message arrived.
+  void handle(std::string_view page_uri, std::string_view message_json, BridgeReply reply);
+
+ private:
+  void run_shell_operation(const BridgeCall& call, BridgeReply reply);
+
+  Dispatcher& commands_;
+  const PermissionTable& permissions_;
+  std::string window_label_;
+  ShellOps& shell_;
+  std::shared_ptr<EventSink> events_;
+};
+
+}  // namespace corvane

@@ -1,0 +1,40 @@
+// The bridge's WebKitGTK side: the reply-capable "corvane" message handler and the event sink
+// that delivers batched events to window.__corvane.dispatch.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <memory>
+
+#include "commands/event_sink.h"
+#include "shell/bridge.h"
+#include "shell/event_batcher.h"
+
+namespace corvane::gtk {
+
+inline constexpr const char* kMessageHandler = "corvane";
+
+// Registers the handler on `manager`; messages go to `bridge` with `view`'s current address.
+// Both must outlive the manager's use.
+void connect_bridge(WebKitUserContentManager* manager, WebKitWebView* view, Bridge& bridge);
+
+class GtkEventSink final : public EventSink, public std::enable_shared_from_this<GtkEventSink> {
+ public:
+  explicit GtkEventSink(WebKitWebView* view);
+  ~GtkEventSink() override;
+  GtkEventSink(const GtkEventSink&) = delete;
+  GtkEventSink& operator=(const GtkEventSink&) = delete;
+
+  // Any thread.
+  void emit(const std::string& event, const OrderedJson& payload) override;
+
+ private:
+  void send_next_batch();  // UI thread
+  static gboolean on_idle(gpointer data);
+  static void on_delivered(GObject* source, GAsyncResult* result, gpointer data);
+
+  EventBatcher batcher_;
+  GWeakRef view_;  // thread-safe; the window may be gone before a task's last event
+};
+
+}  // namespace corvane::gtk

@@ -1,0 +1,84 @@
+#include "shell/gtk/gtk_dialogs.h"
+
+namespace corvane::gtk {
+namespace {
+
+using FolderDone = std::function<void(std::optional<std::string>)>;
+
+void on_folder_response(GtkDialog* dialog, gint response, gpointer data) {
+  auto* done = static_cast<FolderDone*>(data);
+  std::optional<std::string> folder;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+      folder = name;
+      g_free(name);
+    }
+  }
+  if (*done) {
+    auto callback = std::move(*done);
+    *done = nullptr;
+    callback(std::move(folder));
+  }
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+void on_message_response(GtkDialog* box, gint response, gpointer data) {
+  auto* dialog = static_cast<WebKitScriptDialog*>(data);
+  if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+    webkit_script_dialog_confirm_set_confirmed(dialog, response == GTK_RESPONSE_OK);
+  gtk_widget_destroy(GTK_WIDGET(box));
+}
+
+// Also reached when the window goes away with the box still open: the page is let go either way.
+void on_message_destroyed(GtkWidget*, gpointer data) {
+  auto* dialog = static_cast<WebKitScriptDialog*>(data);
+  webkit_script_dialog_close(dialog);
+  webkit_script_dialog_unref(dialog);
+}
+
+gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer data) {
+  if (webkit_web_view_is_controlled_by_automation(view))
+    return FALSE;
+  const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
+  if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM)
+    return FALSE;
+  const bool alert = type == WEBKIT_SCRIPT_DIALOG_ALERT;
+  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  GtkWidget* box = gtk_message_dialog_new(
+      GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr,
+      static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      alert ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
+      alert ? GTK_BUTTONS_OK : GTK_BUTTONS_OK_CANCEL, "%s",
+      webkit_script_dialog_get_message(dialog));
+  gtk_window_set_title(GTK_WINDOW(box), static_cast<const std::string*>(data)->c_str());
+  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+  webkit_script_dialog_ref(dialog);
+  g_signal_connect(box, "response", G_CALLBACK(on_message_response), dialog);
+  g_signal_connect(box, "destroy", G_CALLBACK(on_message_destroyed), dialog);
+  gtk_widget_show(box);
+  return TRUE;
+}
+
+}  // namespace
+
+void pick_folder(GtkWindow* parent, const std::string& title, FolderDone done) {
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(
+      title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel", GTK_RESPONSE_CANCEL,
+      "_Select", GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), FALSE);
+  gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(on_folder_response), new FolderDone(std::move(done)),
+      [](gpointer data, GClosure*) { delete static_cast<FolderDone*>(data); }, GConnectFlags{});
+  gtk_widget_show(dialog);
+}
+
+void connect_script_dialogs(WebKitWebView* view, const std::string& title) {
+  g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog),
+                   const_cast<std::string*>(&title));
+}
+
+}  // namespace corvane::gtk

@@ -1,0 +1,22 @@
+// Native dialogs: the folder picker and the page's alert/confirm as GTK message dialogs.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace corvane::gtk {
+
+// Non-blocking; `done` gets the chosen folder's absolute path, or nothing when cancelled. When
+// the dialog is destroyed without an answer (its window closed), `done` is dropped uncalled.
+void pick_folder(GtkWindow* parent, const std::string& title,
+                 std::function<void(std::optional<std::string>)> done);
+
+// Shows the page's alert() and confirm() as message dialogs titled `title` (a string that must
+// outlive the view). Under WebDriver, WebKit keeps them so the driver can read and accept them.
+void connect_script_dialogs(WebKitWebView* view, const std::string& title);
+
+}  // namespace corvane::gtk

@@ -1,0 +1,200 @@
+// The GTK 3 + WebKitGTK 4.1 backend of the shell: one window, one web view on the embedded page.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "commands/dispatcher.h"
+#include "shell/bridge.h"
+#include "shell/gtk/gtk_automation.h"
+#include "shell/gtk/gtk_bridge.h"
+#include "shell/gtk/gtk_dialogs.h"
+#include "shell/gtk/gtk_navigation.h"
+#include "shell/gtk/gtk_object.h"
+#include "shell/gtk/gtk_scheme.h"
+#include "shell/link_policy.h"
+#include "shell/shell.h"
+#include "shell/url_opener.h"
+
+namespace corvane {
+namespace {
+
+constexpr const char* kFolderPickerTitle = "Choose project folder";
+
+class GtkShell final : public Shell, public ShellOps, public AppHandle {
+ public:
+  GtkShell(const AppContext& context, const ShellHooks& hooks, const ShellOptions& options)
+      : context_(context),
+        hooks_(hooks),
+        options_(options),
+        opener_(hooks.commands ? hooks.commands->config().layout : MachineLayout{}),
+        ui_thread_(std::this_thread::get_id()) {}
+
+  std::optional<std::string> run() override;
+
+  // ShellOps
+  std::optional<std::string> open_url(const std::string& url) override {
+    return opener_.open_url(url);
+  }
+  void pick_folder(std::function<void(std::optional<std::string>)> done) override {
+    gtk::pick_folder(GTK_WINDOW(window_), kFolderPickerTitle, std::move(done));
+  }
+  void close_window() override;
+  std::string window_title() override;
+  WindowSize window_size() override;
+  UpdateService* updater() override { return nullptr; }
+  void run_on_ui_thread(std::function<void()> fn) override;
+
+  // AppHandle
+  std::optional<std::string> set_application_menu(const std::vector<MenuEntry>&) override {
+    return std::string("this platform has no application menu bar");
+  }
+
+ private:
+  WebKitWebView* create_view(WebKitWebContext* web_context, WebKitUserContentManager* content);
+
+  const AppContext& context_;
+  const ShellHooks& hooks_;
+  ShellOptions options_;
+  UrlOpener opener_;
+  std::thread::id ui_thread_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  gtk::GObjectPtr<WebKitWebContext> web_context_;
+  gtk::GObjectPtr<WebKitUserContentManager> content_;
+  std::function<void(const std::string&)> open_external_;
+  std::unique_ptr<Bridge> bridge_;
+};
+
+WebKitWebView* GtkShell::create_view(WebKitWebContext* web_context,
+                                     WebKitUserContentManager* content) {
+  WebKitSettings* settings = webkit_settings_new();
+  const WindowConfig& window = context_.config.window;
+  webkit_settings_set_enable_developer_extras(settings, window.devtools ? TRUE : FALSE);
+  // Software rendering: less memory in the web process, and no blank windows on GPU drivers
+  // that WebKitGTK does not get along with.
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content, "settings",
+      settings, "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
+  return view;
+}
+
+std::optional<std::string> GtkShell::run() {
+  if (!hooks_.commands)
+    return std::string("Failed to setup app: no command handler registered");
+  if (!gtk_init_check(nullptr, nullptr))
+    return std::string("Failed to setup app: cannot open a display");
+  g_set_application_name(context_.config.product_name.c_str());
+
+  // Ephemeral: nothing (cache, storage, cookies) is written under HOME.
+  web_context_ = gtk::adopt(webkit_web_context_new_ephemeral());
+  gtk::register_app_scheme(web_context_.get(), context_.assets);
+  content_ = gtk::adopt(webkit_user_content_manager_new());
+  view_ = create_view(web_context_.get(), content_.get());
+  if (options_.automation) {
+    gtk::enable_automation(web_context_.get(), view_, context_.config.product_name,
+                           context_.config.version);
+  }
+
+  const WindowConfig& config = context_.config.window;
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_set_name(window_, config.label.c_str());
+  gtk_window_set_title(GTK_WINDOW(window_), config.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window_), config.width, config.height);
+  gtk_window_set_resizable(GTK_WINDOW(window_), config.resizable ? TRUE : FALSE);
+  if (config.centered)
+    gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }),
+                   nullptr);
+  // window.close() in the page, or a WebDriver "close window".
+  g_signal_connect_swapped(view_, "close", G_CALLBACK(gtk_widget_destroy), window_);
+
+  auto events = std::make_shared<gtk::GtkEventSink>(view_);
+  bridge_ =
+      std::make_unique<Bridge>(*hooks_.commands, context_.permissions, config.label, *this, events);
+  gtk::connect_bridge(content_.get(), view_, *bridge_);
+  open_external_ = [this](const std::string& url) { opener_.open_url(url); };
+  gtk::connect_navigation_policy(view_, open_external_);
+  gtk::connect_script_dialogs(view_, context_.config.product_name);
+
+  std::string entry = std::string(kAppOrigin) + config.entry_page;
+  webkit_web_view_load_uri(view_, entry.c_str());
+  gtk_widget_show_all(window_);
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+
+  if (hooks_.setup) {
+    if (auto error = hooks_.setup(*this))
+      return "Failed to setup app: error encountered during setup hook: " + *error;
+  }
+  gtk_main();
+  return std::nullopt;
+}
+
+void GtkShell::close_window() {
+  // Not from inside the view's own message handler: the view goes away with its window.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      +[](gpointer window) -> gboolean {
+        gtk_widget_destroy(GTK_WIDGET(window));
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(window_), g_object_unref);
+}
+
+std::string GtkShell::window_title() {
+  const char* title = gtk_window_get_title(GTK_WINDOW(window_));
+  return title ? title : "";
+}
+
+WindowSize GtkShell::window_size() {
+  // The view fills the window, so its allocation is the inner size in logical pixels.
+  int width = gtk_widget_get_allocated_width(GTK_WIDGET(view_));
+  int height = gtk_widget_get_allocated_height(GTK_WIDGET(view_));
+  if (width <= 1 || height <= 1)
+    gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+  return WindowSize{width, height};
+}
+
+void GtkShell::run_on_ui_thread(std::function<void()> fn) {
+  if (std::this_thread::get_id() == ui_thread_) {
+    fn();
+    return;
+  }
+  using Closure = std::function<void()>;
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      +[](gpointer data) -> gboolean {
+        (*static_cast<Closure*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new Closure(std::move(fn)), +[](gpointer data) { delete static_cast<Closure*>(data); });
+}
+
+}  // namespace
+
+bool shell_supports_automation() {
+  return gtk::automation_compiled_in();
+}
+
+void prepare_shell_process(const ShellOptions& options) {
+  // These open a remote inspector on a port even in a release build; only a WebDriver session
+  // (which sets WEBKIT_INSPECTOR_SERVER to reach the app) may keep it.
+  if (!(gtk::automation_compiled_in() && options.automation)) {
+    unsetenv("WEBKIT_INSPECTOR_SERVER");
+    unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+  }
+}
+
+std::unique_ptr<Shell> create_shell(const AppContext& context, const ShellHooks& hooks,
+                                    const ShellOptions& options) {
+  return std::make_unique<GtkShell>(context, hooks, options);
+}
+
+}  // namespace corvane

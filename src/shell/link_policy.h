@@ -1,0 +1,38 @@
+// Where the window may go and which addresses leave it for the system opener.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+inline constexpr std::string_view kAppOrigin = "corvane://app";
+inline constexpr std::string_view kAppRootUri = "corvane://app/";
+
+// The page's own addresses (and the only ones whose bridge calls are accepted).
+bool is_app_uri(std::string_view uri);
+
+// ^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+ matched against the whole URL.
+bool matches_external_open_pattern(std::string_view url);
+
+// The URL opener takes http, https, mailto and tel addresses only; nothing when allowed,
+// else the refusal text.
+std::optional<std::string> opener_refusal(std::string_view url);
+
+enum class NavigationKind { Navigation, NewWindow };
+enum class NavigationDecision { Allow, Ignore, OpenExternally };
+
+struct NavigationRequest {
+  NavigationKind kind = NavigationKind::Navigation;
+  std::string uri;
+  unsigned mouse_button = 0;  // 0 when not a mouse click, 1 for the primary button
+  bool ctrl = false;
+  bool shift = false;
+};
+
+// The window never leaves the app's origin and never opens a second window; a primary click on
+// an external link that asks for a new window (target=_blank, Ctrl or Shift) goes to the opener.
+NavigationDecision decide_navigation(const NavigationRequest& request);
+
+}  // namespace corvane

@@ -1,0 +1,60 @@
+#include "shell/url_opener.h"
+
+#include <system_error>
+
+#include "environment/tool_env.h"
+#include "shell/link_policy.h"
+
+namespace corvane {
+
+UrlOpener::UrlOpener(MachineLayout layout) : layout_(std::move(layout)) {}
+
+UrlOpener::~UrlOpener() {
+  std::lock_guard lock(mutex_);
+  for (auto& reaper : reapers_)
+    reaper.thread.join();
+}
+
+const char* UrlOpener::program() {
+#if defined(__APPLE__)
+  return "open";
+#else
+  return "xdg-open";
+#endif
+}
+
+std::optional<std::string> UrlOpener::open_url(const std::string& url) {
+  if (auto refused = opener_refusal(url))
+    return refused;
+  // The opener's own messages go to the host's standard error; a pipe nobody drains could stall it.
+  SpawnResult started =
+      spawn(tool_command(program(), {url}, layout_),
+            SpawnOptions{StdinMode::Null, OutputMode::Inherit, OutputMode::Inherit});
+  if (!started.child)
+    return "Failed to start `" + std::string(program()) + "`: " + started.error;
+  reap_in_background(std::move(*started.child));
+  return std::nullopt;
+}
+
+void UrlOpener::reap_in_background(Child child) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(reapers_, [](Reaper& r) {
+    if (!r.finished->load())
+      return false;
+    r.thread.join();
+    return true;
+  });
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  try {
+    std::thread thread([child = std::move(child), finished]() mutable {
+      std::string error;
+      child.wait(&error);
+      finished->store(true);
+    });
+    reapers_.push_back(Reaper{std::move(thread), std::move(finished)});
+  } catch (const std::system_error&) {
+    // No thread to spare: the child's own destructor reaps it, here and now.
+  }
+}
+
+}  // namespace corvane
