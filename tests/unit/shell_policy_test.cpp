@@ -1,0 +1,100 @@
+// Which shell operations the page may call and where the window may go.
+#include <gtest/gtest.h>
+
+#include "shell/link_policy.h"
+#include "shell/permissions.h"
+
+namespace corvane {
+namespace {
+
+TEST(Permissions, TheMainWindowGetsExactlyThePageOperations) {
+  PermissionTable table = PermissionTable::standard();
+  for (const char* op : {"shell.open_url", "shell.pick_folder", "shell.close_window",
+                         "shell.check_updates", "shell.window_title", "shell.window_size"}) {
+    EXPECT_EQ(table.refusal("main", op), std::nullopt) << op;
+  }
+  for (const char* op : {"shell.set_window_size", "shell.open_devtools", "shell.set_title",
+                         "shell.eval", "shell.OPEN_URL", "shell.open_url ", "shell.", "open_url"}) {
+    EXPECT_EQ(table.refusal("main", op),
+              "shell operation `" + std::string(op) + "` is not permitted")
+        << op;
+  }
+  // Grants are bound to the window they were given to.
+  EXPECT_FALSE(table.grants("settings", "shell.close_window"));
+}
+
+TEST(ExternalOpenPattern, MatchesTheWholeAddress) {
+  struct Case {
+    const char* url;
+    bool match;
+  } cases[] = {
+      {"https://example.com/docs/", true},
+      {"http://localhost:8080/x", true},
+      {"mailto:team@corvane.dev", true},
+      {"tel:+15551234", false},  // a word character must follow the colon
+      {"tel:5551234", true},
+      {"tel:5", false},  // and something after it
+      {"https://", false},
+      {"https://-example.com", false},
+      {"HTTPS://EXAMPLE.COM", false},
+      {" https://example.com", false},
+      {"https://example.com\nx", false},
+      {"ftp://example.com/file", false},
+      {"javascript:alert(1)", false},
+      {"file:///etc/passwd", false},
+      {"corvane://app/index.html", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(matches_external_open_pattern(c.url), c.match) << c.url;
+}
+
+TEST(UrlOpenerSchemes, OnlyWebMailAndPhoneAddressesOpen) {
+  for (const char* url : {"https://example.com", "http://x", "mailto:a@b.c", "tel:123",
+                          "HTTPS://EXAMPLE.COM", "Mailto:a@b.c"}) {
+    EXPECT_EQ(opener_refusal(url), std::nullopt) << url;
+  }
+  for (const char* url :
+       {"file:///etc/passwd", "javascript:alert(1)", "corvane://app/", "ssh://host",
+        "/usr/bin/xterm", "-h", "", "https//missing-colon", "1http://x"}) {
+    EXPECT_EQ(opener_refusal(url), "URL scheme not allowed: " + std::string(url)) << url;
+  }
+}
+
+TEST(NavigationPolicy, TheWindowStaysOnTheAppAndExternalLinksLeaveOnlyWhenAsked) {
+  using K = NavigationKind;
+  using D = NavigationDecision;
+  struct Case {
+    K kind;
+    const char* uri;
+    unsigned button;
+    bool ctrl, shift;
+    D decision;
+  } cases[] = {
+      {K::Navigation, "corvane://app/index.html", 0, false, false, D::Allow},
+      {K::Navigation, "corvane://app/index.html#x", 1, true, false, D::Allow},
+      {K::Navigation, "corvane://apple/index.html", 0, false, false, D::Ignore},
+      {K::Navigation, "https://example.com/docs", 1, false, false, D::Ignore},
+      {K::Navigation, "https://example.com/docs", 1, true, false, D::OpenExternally},
+      {K::Navigation, "https://example.com/docs", 1, false, true, D::OpenExternally},
+      {K::Navigation, "https://example.com/docs", 2, true, false, D::Ignore},
+      {K::Navigation, "https://example.com/docs", 0, true, false, D::Ignore},
+      {K::Navigation, "file:///home/me/dropped.txt", 0, false, false, D::Ignore},
+      {K::Navigation, "about:blank", 0, false, false, D::Ignore},
+      {K::NewWindow, "https://example.com/docs", 1, false, false, D::OpenExternally},
+      {K::NewWindow, "mailto:team@corvane.dev", 1, false, false, D::OpenExternally},
+      {K::NewWindow, "https://example.com/docs", 0, false, false, D::Ignore},  // window.open()
+      {K::NewWindow, "https://example.com/docs", 3, false, false, D::Ignore},
+      {K::NewWindow, "corvane://app/index.html", 1, false, false, D::Ignore},
+      {K::NewWindow, "file:///etc/passwd", 1, false, false, D::Ignore},
+      {K::NewWindow, "ftp://example.com/x", 1, false, false, D::Ignore},
+  };
+  for (const auto& c : cases) {
+    NavigationRequest request{c.kind, c.uri, c.button, c.ctrl, c.shift};
+    EXPECT_EQ(decide_navigation(request), c.decision)
+        << c.uri << " kind=" << static_cast<int>(c.kind) << " button=" << c.button
+        << " ctrl=" << c.ctrl << " shift=" << c.shift;
+  }
+}
+
+}  // namespace
+}  // namespace corvane
