@@ -21,9 +21,9 @@ try {
 } catch {
   throw new Error('selenium-webdriver is missing: run `npm ci` in tests/e2e (make test does).');
 }
-const { By, until, WebDriver, Capabilities } = selenium;
+const { By, Key, until, WebDriver, Capabilities } = selenium;
 const { Executor, HttpClient } = await import('selenium-webdriver/http/index.js');
-export { By, until };
+export { By, Key, until };
 
 export const APP = process.env.CORVANE_APP ?? path.resolve('build/corvane');
 export const BUILD_DIR = process.env.CORVANE_BUILD_DIR ?? path.dirname(APP);

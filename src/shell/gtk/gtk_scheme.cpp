@@ -17,6 +17,10 @@ void finish(WebKitURISchemeRequest* request, AssetResponse response) {
   g_bytes_unref(bytes);
   auto answer = adopt(webkit_uri_scheme_response_new(stream.get(), length));
   webkit_uri_scheme_response_set_content_type(answer.get(), response.content_type.c_str());
+  // The page's fetch() sees headers only when they are given as such.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", response.content_type.c_str());
+  webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes ownership
   // A missing file is an HTTP answer, not a load failure: the page sees a 404 like any server's.
   webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status), nullptr);
   webkit_uri_scheme_request_finish_with_response(request, answer.get());

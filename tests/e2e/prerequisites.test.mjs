@@ -1,0 +1,105 @@
+// From Welcome to the Prerequisites report of a fake machine, through the real host.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import { By, FakeMachine, launchApp, until, waitFor, waitForWizard } from './harness.mjs';
+
+async function openPrerequisites(app) {
+  await app.driver.findElement(By.id('btn-next')).click();
+  await app.driver.wait(until.elementTextIs(app.driver.findElement(By.css('#panel h1')), 'Prerequisites'), 20_000);
+  await app.driver.wait(until.elementLocated(By.css('#panel .checklist')), 20_000);
+  await waitForIdle(app);
+}
+
+// The Re-check button is enabled again once the page is no longer busy.
+async function waitForIdle(app) {
+  await waitFor(
+    'the page to be idle',
+    async () => app.driver.executeScript("const b = document.getElementById('btn-recheck'); return b && !b.disabled;"),
+    30_000,
+  );
+}
+
+test('Continue shows the report of this machine, host texts as text', async (t) => {
+  const machine = new FakeMachine().standardTools({
+    cvn: 'echo "cvn 0.4.0 <b>dev</b>"',
+  });
+  t.after(() => machine.remove());
+  const app = await launchApp(t, { machine });
+  await waitForWizard(app);
+  await openPrerequisites(app);
+
+  const rows = await app.driver.findElements(By.css('#panel .checklist li'));
+  const texts = await Promise.all(rows.map((row) => row.getText()));
+  assert.equal(texts.length, 3);
+  assert.match(texts[0], /Python 3\.11\+/);
+  assert.ok(texts[0].includes(`Python 3.12.4 · ${machine.bin}/python3.12`), texts[0]);
+  assert.ok(texts[1].includes('Available (preferred installer)'), texts[1]);
+  assert.ok(
+    texts[2].includes(`cvn 0.4.0 <b>dev</b> · update 0.5.0 available · ${machine.bin}/cvn`),
+    texts[2],
+  );
+  // The version came from a program: it is shown as text, never as markup.
+  assert.equal((await app.driver.findElements(By.css('#panel .checklist b'))).length, 0);
+  assert.equal(await app.text('#panel .lead strong'), 'linux');
+  assert.equal(await app.text('#btn-install-prereq'), 'Upgrade cvn');
+  await app.screenshot('prerequisites');
+});
+
+test('Re-check while a check runs cannot start a second one', async (t) => {
+  const machine = new FakeMachine().standardTools({
+    // Slow enough that the second click lands while the first check is still running.
+    cvn: 'sleep 1; echo "cvn 0.5.0"',
+  });
+  t.after(() => machine.remove());
+  const app = await launchApp(t, { machine });
+  await waitForWizard(app);
+  await openPrerequisites(app);
+  const perCheck = machine.log('cvn').length;
+  assert.ok(perCheck >= 1, 'entering Prerequisites ran one check');
+
+  // Three presses in one go: the same button twice, then whatever button is there now.
+  await app.driver.executeScript(`
+    const first = document.getElementById('btn-recheck');
+    first.click();
+    first.click();
+    document.getElementById('btn-recheck').click();`);
+  await waitForIdle(app);
+  assert.equal(machine.log('cvn').length, 2 * perCheck);
+
+  // Once idle, Re-check runs a check again.
+  await app.driver.findElement(By.id('btn-recheck')).click();
+  await waitFor('the third check', () => machine.log('cvn').length === 3 * perCheck, 30_000);
+  await waitForIdle(app);
+});
+
+test('install progress streams into the dialog while install_cli runs', async (t) => {
+  const machine = new FakeMachine().standardTools({
+    cvn: null, // not installed
+    // The source download fails; its output is what the dialog must show.
+    curl: `case "$*" in
+  *__init__.py*) echo '__version__ = "0.5.0"';;
+  *) echo "fake-curl: fetching $*" >&2; echo "curl: (22) The requested URL returned error: 404" >&2; exit 22;;
+esac`,
+    'python3.12':
+      'case "$1" in --version) echo "Python 3.12.4";; -c) case "$2" in *"import ensurepip, venv"*) exit 0;; esac; exit 1;; esac\nexit 1',
+    pipx: 'case "$1" in --version) echo "1.4.3";; *) exit 1;; esac',
+  });
+  t.after(() => machine.remove());
+  const app = await launchApp(t, { machine, env: { TMPDIR: machine.root } });
+  await waitForWizard(app);
+  await openPrerequisites(app);
+  assert.equal(await app.text('#btn-install-prereq'), 'Install cvn');
+  await app.driver.findElement(By.id('btn-install-prereq')).click();
+
+  const modal = await app.driver.findElement(By.id('install-modal'));
+  await app.driver.wait(until.elementIsVisible(modal), 10_000);
+  const close = await app.driver.findElement(By.id('install-close'));
+  await app.driver.wait(until.elementIsEnabled(close), 60_000);
+  const stream = await app.driver.executeScript(
+    "return document.getElementById('install-stream').textContent",
+  );
+  assert.ok(stream.includes('curl: (22) The requested URL returned error: 404'), stream);
+  assert.equal(await close.getText(), 'Close');
+  await app.screenshot('install-dialog');
+});
