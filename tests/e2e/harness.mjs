@@ -165,6 +165,7 @@ async function startXvfb(fbdir) {
       '-screen', '0', `${SCREEN.width}x${SCREEN.height}x24`,
       '-fbdir', fbdir,
       '-nolisten', 'tcp',
+      '-nocursor',
       '-noreset',
     ],
     { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] },
