@@ -1,6 +1,6 @@
 #include "shell/link_policy.h"
 
-#include <regex>
+#include <array>
 
 namespace corvane {
 namespace {
@@ -28,10 +28,24 @@ bool is_app_uri(std::string_view uri) {
   return uri.starts_with(kAppRootUri);
 }
 
+// The whole URL must match ^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+ ; written out by hand
+// because that is all the pattern says and std::regex is heavy for it.
 bool matches_external_open_pattern(std::string_view url) {
-  static const std::regex pattern(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)",
-                                  std::regex::ECMAScript);
-  return std::regex_match(url.begin(), url.end(), pattern);
+  static constexpr std::array<std::string_view, 4> kPrefixes = {"mailto:", "tel:", "http://",
+                                                                "https://"};
+  auto is_word = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  for (std::string_view prefix : kPrefixes) {
+    if (!url.starts_with(prefix))
+      continue;
+    std::string_view rest = url.substr(prefix.size());
+    // At least one word character, then at least one more character that is not a line end.
+    if (rest.size() >= 2 && is_word(rest[0]) &&
+        rest.find_first_of("\r\n") == std::string_view::npos)
+      return true;
+  }
+  return false;
 }
 
 std::optional<std::string> opener_refusal(std::string_view url) {
