@@ -88,6 +88,8 @@ WebKitWebView* GtkShell::create_view(WebKitWebContext* web_context,
 std::optional<std::string> GtkShell::run() {
   if (!hooks_.commands)
     return std::string("Failed to setup app: no command handler registered");
+  // GTK is not given argv (the app takes no GTK options), so name the program for WM_CLASS.
+  g_set_prgname("corvane");
   if (!gtk_init_check(nullptr, nullptr))
     return std::string("Failed to setup app: cannot open a display");
   g_set_application_name(context_.config.product_name.c_str());
