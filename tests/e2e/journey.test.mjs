@@ -35,7 +35,7 @@ const REQUIREMENTS = [
 ].join('\n');
 
 test('from a machine without cvn to written drafts and a closed window', async (t) => {
-  const machine = wizardMachine({ cli: 'absent' });
+  const machine = wizardMachine({ cli: 'absent', gated: true });
   t.after(() => machine.remove());
   const project = path.join(machine.root, 'work', 'acme-survey_tool-control-plane');
   const app = await launchApp(t, { machine, env: machine.appEnv() });
@@ -60,15 +60,47 @@ test('from a machine without cvn to written drafts and a closed window', async (
     await app.screenshot('journey-2-prerequisites');
   });
 
+  // Lines that appear in the stream in this order, one or more per stage.
+  const inOrder = (stream, lines) => {
+    const positions = lines.map((line) => stream.indexOf(line));
+    assert.ok(
+      positions.every((at, i) => at >= 0 && (i === 0 || at > positions[i - 1])),
+      `stream holds ${JSON.stringify(lines)} in order:\n${stream}`,
+    );
+  };
+
   await t.test('Install cvn streams the stages into the dialog and ends on Installed', async () => {
     await recordStages(app);
     await clickById(app, 'btn-install-prereq');
+    // pipx holds until released: everything before it is on show in the running dialog.
+    const running = await waitForStreamText(app, 'Preparing metadata (pyproject.toml): started', 30_000);
+    inOrder(running, [
+      'Checking Python 3.11+…',
+      'GET https://',
+      '100.0%',
+      'Unpacking CLI source…',
+      'Installing from local source (no git)…',
+      'Trying pipx…',
+      'Processing /',
+    ]);
+    assert.deepEqual((await dialogState(app)).close, { text: 'Done', disabled: true });
+    await app.screenshot('journey-3-install-running');
+
+    machine.releaseInstall();
     const done = await waitForOutcome(app);
     assert.equal(done.outcome, 'done');
     assert.equal(done.stage, 'Installed');
     assert.deepEqual(done.close, { text: 'Done', disabled: false });
     assert.equal(done.barStyle, '100%');
-    const stages = await stagesSeen(app);
+    assert.ok(done.backgroundInert, 'the wizard behind the dialog is inert');
+    const stages = await waitFor(
+      'the host\'s last event',
+      async () => {
+        const seen = await stagesSeen(app);
+        return seen.delivered.includes('Installed') ? seen : null;
+      },
+      5_000,
+    );
     assertInOrder(
       stages.delivered,
       ['Preparing', 'Downloading CLI', 'Extracting', 'Installing CLI', 'Verifying', 'Installed'],
@@ -76,39 +108,27 @@ test('from a machine without cvn to written drafts and a closed window', async (
     );
     assert.equal(stages.shown[0], 'Starting…');
     assert.equal(stages.shown.at(-1), 'Installed');
-    // Each stage's lines reach the dialog's stream, in order.
-    const stream = await waitForStreamText(app, 'Checking `cvn --version`…');
-    const lines = [
-      'Checking Python 3.11+…',
-      'GET https://',
-      '100.0%',
-      'Unpacking CLI source…',
-      'Installing from local source (no git)…',
-      'Trying pipx…',
-      `Successfully installed corvane-cli-${CLI_VERSION}`,
-      'Checking `cvn --version`…',
-    ];
-    const positions = lines.map((line) => stream.indexOf(line));
-    assert.ok(
-      positions.every((at, i) => at >= 0 && (i === 0 || at > positions[i - 1])),
-      `stream holds ${JSON.stringify(lines)} in order:\n${stream}`,
-    );
-    // pipx really got the unpacked source and the interpreter that was found.
+    // pipx got the unpacked source and the interpreter that was found.
     const [install] = machine.log('pipx').filter((line) => line.startsWith('install'));
     assert.match(install, new RegExp(`^install --force --python ${machine.bin}/python3\\.12 /`));
-    assert.ok(done.backgroundInert, 'the wizard behind the dialog is inert');
-    await app.screenshot('journey-3-install-dialog');
+    await app.screenshot('journey-4-install-done');
   });
 
-  // The host's last event carries the installed version; it is emitted before install_cli
-  // answers, so the dialog must show it. Today the answer overtakes the last event batch (the
-  // reply is queued on the UI thread ahead of the idle event flush) and the page has already
-  // unsubscribed when the batch arrives.
+  // The host sends its last events, ending with the installed version, before install_cli
+  // answers, so the dialog must show them. Today the answer overtakes the last event batches
+  // (the reply is queued on the UI thread ahead of the idle event flush) and the page has
+  // already unsubscribed when they arrive.
   await t.test(
-    "the host's last event (the installed version) reaches the dialog",
+    "the host's last events (down to the installed version) reach the dialog",
     { todo: 'the shell delivers the install_cli answer before the last event batch' },
     async () => {
-      await waitForStreamText(app, `cvn ${CLI_VERSION}`, 2_000);
+      const stream = await waitForStreamText(app, `cvn ${CLI_VERSION}`, 2_000);
+      inOrder(stream, [
+        'Processing /',
+        `Successfully installed corvane-cli-${CLI_VERSION}`,
+        'Checking `cvn --version`…',
+        `cvn ${CLI_VERSION}`,
+      ]);
     },
   );
 
@@ -137,7 +157,7 @@ test('from a machine without cvn to written drafts and a closed window', async (
       disabled: false,
       hidden: false,
     });
-    await app.screenshot('journey-4-new-project');
+    await app.screenshot('journey-5-new-project');
   });
 
   await t.test('Continue runs cvn init and opens Gather specs with an empty log', async () => {
@@ -179,7 +199,7 @@ test('from a machine without cvn to written drafts and a closed window', async (
       disabled: false,
       hidden: false,
     });
-    await app.screenshot('journey-5-gather-outline');
+    await app.screenshot('journey-6-gather-outline');
   });
 
   await t.test('Confirm & write drafts reaches Done', async () => {
@@ -197,7 +217,7 @@ test('from a machine without cvn to written drafts and a closed window', async (
     assert.match(steps[1], /^Review the Quorvex-shaped drafts under specs\//);
     assert.deepEqual(await buttonState(app, 'btn-next'), { text: 'Close', disabled: false, hidden: false });
     assert.ok((await stepPills(app)).slice(0, -1).every((pill) => pill.done));
-    await app.screenshot('journey-6-done');
+    await app.screenshot('journey-7-done');
   });
 
   await t.test('Open project folder hands the folder to the system opener', async () => {

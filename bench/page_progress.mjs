@@ -1,0 +1,133 @@
+#!/usr/bin/env node
+// page_progress [BUILD_DIR] [RUNS]: how the install dialog copes with a flood of progress events.
+//
+// The real app (built with CORVANE_AUTOMATION) runs on a private Xvfb with a fake machine whose
+// install holds inside pipx, so the dialog stays open. Inside the page, 10,000 install-progress
+// events (about 100 bytes of line each) go through window.__corvane.dispatch in batches of 100,
+// each batch a JSON text parsed in its own task, as the host delivers them. requestAnimationFrame
+// timestamps taken in the page give the longest frame; the total runs from the first batch to the
+// first frame after the last line is in the stream.
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const EVENTS = Number(process.env.PAGE_PROGRESS_EVENTS || 10_000);
+const BATCH = 100;
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const buildDir = path.resolve(process.argv[2] || path.join(root, 'build'));
+const runs = Number(process.argv[3] || 3);
+const appPath = path.join(buildDir, 'corvane');
+
+function automationCompiledIn(app) {
+  try {
+    execFileSync(app, ['--no-such-option'], { stdio: ['ignore', 'ignore', 'pipe'] });
+  } catch (error) {
+    return String(error.stderr).includes('--automation');
+  }
+  return false;
+}
+
+// Runs in the page: delivers the events and answers the frame figures.
+const IN_PAGE = `
+const [events, batchSize, done] = arguments;
+const stream = document.getElementById('install-stream');
+stream.textContent = '';
+const texts = [];
+for (let first = 0; first < events; first += batchSize) {
+  const batch = [];
+  for (let i = first; i < Math.min(first + batchSize, events); i++) {
+    const line = ('  Collecting dependency-' + i + ' (from corvane-cli==0.5.0) ').padEnd(96, '.') + ' ok';
+    batch.push({ event: 'install-progress',
+                 payload: { stage: 'Installing CLI', percent: 55 + Math.floor((i * 40) / events), line, done: false } });
+  }
+  texts.push(JSON.stringify(batch));
+}
+const lastLine = ('  Collecting dependency-' + (events - 1) + ' ').slice(0, 30);
+const frames = [];
+let start = 0;
+let finished = false;
+function frame(now) {
+  frames.push(now);
+  const tail = stream.lastChild ? stream.lastChild.textContent : '';
+  if (start && tail.includes(lastLine)) {
+    finished = true;
+    let longest = 0;
+    for (let i = 1; i < frames.length; i++) longest = Math.max(longest, frames[i] - frames[i - 1]);
+    done({ total: now - start, longest, frames: frames.length, lines: stream.textContent.split('\\n').length - 1 });
+    return;
+  }
+  requestAnimationFrame(frame);
+}
+// Each batch in its own task, the next sent when the last was taken, as the host does.
+const channel = new MessageChannel();
+let next = 0;
+channel.port1.onmessage = () => {
+  window.__corvane.dispatch(JSON.parse(texts[next]));
+  next += 1;
+  if (next < texts.length) channel.port2.postMessage(0);
+};
+requestAnimationFrame((now) => {
+  frames.push(now);
+  start = performance.now();
+  channel.port2.postMessage(0);
+  requestAnimationFrame(frame);
+});
+setTimeout(() => {
+  if (!finished) done({ error: 'the last line never reached the stream: ' + JSON.stringify({ next, frames: frames.length, chars: stream.textContent.length, tail: stream.textContent.slice(-200) }) });
+}, 60000);
+`;
+
+async function main() {
+  if (!fs.existsSync(appPath)) throw new Error(`no app at ${appPath}; build the corvane target first`);
+  if (!automationCompiledIn(appPath)) {
+    console.log(`page_progress: skipped, ${appPath} was built without CORVANE_AUTOMATION=ON`);
+    return;
+  }
+  process.env.CORVANE_APP = appPath;
+  const { launchApp, waitForWizard } = await import(path.join(root, 'tests/e2e/harness.mjs'));
+  const support = await import(path.join(root, 'tests/e2e/journey-support.mjs'));
+
+  const cleanups = [];
+  const machine = support.wizardMachine({ cli: 'absent', gated: true });
+  cleanups.push(() => machine.remove());
+  try {
+    const app = await launchApp({ after: (fn) => cleanups.push(fn) }, { machine, env: machine.appEnv() });
+    await waitForWizard(app);
+    await support.pressContinue(app);
+    await support.waitForStep(app, support.STEP.PREREQUISITES);
+    await support.clickById(app, 'btn-install-prereq');
+    // The install now waits inside pipx with the dialog open.
+    await support.waitForStreamText(app, 'Preparing metadata (pyproject.toml): started', 30_000);
+    await app.driver.manage().setTimeouts({ script: 180_000 });
+
+    const results = [];
+    for (let run = 0; run < runs; run++) {
+      const result = await app.driver.executeAsyncScript(IN_PAGE, EVENTS, BATCH);
+      if (result.error) throw new Error(result.error);
+      if (result.lines !== EVENTS) throw new Error(`the stream holds ${result.lines} lines, not ${EVENTS}`);
+      results.push(result);
+    }
+    machine.releaseInstall();
+
+    const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+    const list = (key) => results.map((r) => r[key].toFixed(0)).join(', ');
+    console.log(
+      `install dialog, ${EVENTS} progress events in batches of ${BATCH}: ` +
+        `total median ${median(results.map((r) => r.total)).toFixed(0)} ms (${list('total')} ms), ` +
+        `${(EVENTS / (median(results.map((r) => r.total)) / 1000)).toFixed(0)} events/s`,
+    );
+    console.log(
+      `longest frame: median ${median(results.map((r) => r.longest)).toFixed(1)} ms ` +
+        `(${list('longest')} ms); frames per run: ${list('frames')}`,
+    );
+  } finally {
+    for (const cleanup of cleanups.reverse()) await cleanup();
+  }
+}
+
+main().catch((error) => {
+  console.error(`page_progress: ${error.message}`);
+  process.exit(1);
+});
