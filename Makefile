@@ -26,8 +26,8 @@ test-sanitize: setup
 	cmake --build $(SANITIZE_BUILD) --target unit_tests corvane-dispatch
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure -L unit
 
-bench: setup
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+bench: setup e2e-deps
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCORVANE_AUTOMATION=ON
 	cmake --build $(BUILD)
 	./scripts/run-benchmarks $(BUILD)
 
