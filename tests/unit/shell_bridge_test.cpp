@@ -94,10 +94,11 @@ class BridgeTest : public ::testing::Test {
   }
 
   testing::FakeMachine machine;
-  Dispatcher commands{machine.config()};
-  PermissionTable permissions = PermissionTable::standard();
   FakeShell shell;
   std::shared_ptr<testing::RecordingSink> events = std::make_shared<testing::RecordingSink>();
+  PermissionTable permissions = PermissionTable::standard();
+  // After the shell: its destructor joins task threads, which may still be handing work over.
+  Dispatcher commands{machine.config()};
   Bridge bridge{commands, permissions, "main", shell, events};
 };
 
