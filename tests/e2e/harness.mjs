@@ -1,11 +1,19 @@
 // Runs the real app under a private X server and drives it through WebKitWebDriver.
 //
-//   const app = await launchApp(t, { machine });   // a FakeMachine, see below
+//   const machine = new FakeMachine().standardTools({ cvn: null });  // no cvn on this machine
+//   const app = await launchApp(t, { machine, env: { TMPDIR: machine.root } });
+//   await waitForWizard(app);
 //   await app.driver.findElement(By.id('btn-next')).click();
 //   const answer = await app.invoke('links');      // { ok: true, value } or { ok: false, error }
 //   await app.screenshot('welcome');               // <build>/e2e-artifacts/welcome.png
+//   machine.log('xdg-open');                       // argument lines of each start of a tool
+//   await app.waitForExit();                       // the app's exit status once it has ended
 //
-// Everything started here (Xvfb, the driver, the app) is stopped when the test ends.
+// CORVANE_APP (the binary, built with CORVANE_AUTOMATION=ON) and CORVANE_BUILD_DIR come from
+// CTest. Each launch gets its own Xvfb (-fbdir, for screenshots), WebKitWebDriver on a free
+// loopback port, and the app started by the driver through a wrapper that records the app's pid
+// and exit status. The app's environment is HOME, PATH=/usr/bin:/bin, DISPLAY, the XDG folders
+// of the machine and `env`. Everything started here is stopped when the test ends.
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import fs from 'node:fs';
