@@ -48,29 +48,30 @@ test('Continue shows the report of this machine, host texts as text', async (t) 
 
 test('Re-check while a check runs cannot start a second one', async (t) => {
   const machine = new FakeMachine().standardTools({
-    // Slow enough that the second click lands while the first check is still running.
+    // A slow check, as on a real machine; the page must refuse further presses while it waits.
     cvn: 'sleep 1; echo "cvn 0.5.0"',
   });
   t.after(() => machine.remove());
   const app = await launchApp(t, { machine });
   await waitForWizard(app);
   await openPrerequisites(app);
-  const perCheck = machine.log('cvn').length;
-  assert.ok(perCheck >= 1, 'entering Prerequisites ran one check');
 
   // Three presses in one go: the same button twice, then whatever button is there now.
+  const before = machine.log('cvn').length;
   await app.driver.executeScript(`
     const first = document.getElementById('btn-recheck');
     first.click();
     first.click();
     document.getElementById('btn-recheck').click();`);
   await waitForIdle(app);
-  assert.equal(machine.log('cvn').length, 2 * perCheck);
+  const afterPresses = machine.log('cvn').length;
 
-  // Once idle, Re-check runs a check again.
+  // One press once idle: what a single check costs.
   await app.driver.findElement(By.id('btn-recheck')).click();
-  await waitFor('the third check', () => machine.log('cvn').length === 3 * perCheck, 30_000);
   await waitForIdle(app);
+  const oneCheck = machine.log('cvn').length - afterPresses;
+  assert.ok(oneCheck >= 1, 'a check asks cvn for its version');
+  assert.equal(afterPresses - before, oneCheck, 'the three presses ran exactly one check');
 });
 
 test('install progress streams into the dialog while install_cli runs', async (t) => {
