@@ -60,12 +60,20 @@ void Bridge::handle(std::string_view page_uri, std::string_view message_json, Br
     run_shell_operation(call, std::move(reply));
     return;
   }
-  // A task answers from its worker thread; the reply belongs to the UI thread.
+  // A task answers from its worker thread; the reply belongs to the UI thread, and goes out only
+  // after the events the command sent, or the page would stop listening before its last lines.
   ShellOps& shell = shell_;
+  std::shared_ptr<EventSink> events = events_;
   commands_.dispatch(
-      call.name, call.args, events_, [&shell, reply = std::move(reply)](Answer answer) {
-        shell.run_on_ui_thread(
-            [reply, answer = std::move(answer)]() mutable { reply(std::move(answer)); });
+      call.name, call.args, events_, [&shell, events, reply = std::move(reply)](Answer answer) {
+        shell.run_on_ui_thread([events, reply, answer = std::move(answer)]() mutable {
+          if (!events) {
+            reply(std::move(answer));
+            return;
+          }
+          events->after_delivery(
+              [reply, answer = std::move(answer)]() mutable { reply(std::move(answer)); });
+        });
       });
 }
 

@@ -42,4 +42,9 @@ void EventBatcher::drop_all() {
   flushing_ = false;
 }
 
+bool EventBatcher::idle() {
+  std::lock_guard lock(mutex_);
+  return !flushing_;
+}
+
 }  // namespace corvane

@@ -29,6 +29,9 @@ class EventBatcher {
   // Drops what is queued and ends the flush (the page is gone).
   void drop_all();
 
+  // Nothing queued and nothing in flight.
+  bool idle();
+
  private:
   std::mutex mutex_;
   std::vector<OrderedJson> queue_;

@@ -109,7 +109,6 @@ test('a failing upgrade and a failing init leave the wizard where it was, with t
   // The host's "Failed" event carries the hint as its line; see the journey's matching test.
   await t.test(
     "the host's last event (the hint) reaches the dialog",
-    { todo: 'the shell delivers the install_cli answer before the last event batch' },
     async () => {
       const stream = await waitForStreamText(app, GENERIC_INSTALL_HINT, 2_000);
       assert.ok(stream.includes('pipx install failed — falling back to pip --user'), stream);

@@ -115,12 +115,9 @@ test('from a machine without cvn to written drafts and a closed window', async (
   });
 
   // The host sends its last events, ending with the installed version, before install_cli
-  // answers, so the dialog must show them. Today the answer overtakes the last event batches
-  // (the reply is queued on the UI thread ahead of the idle event flush) and the page has
-  // already unsubscribed when they arrive.
+  // answers, so the dialog must show them before the page unsubscribes.
   await t.test(
     "the host's last events (down to the installed version) reach the dialog",
-    { todo: 'the shell delivers the install_cli answer before the last event batch' },
     async () => {
       const stream = await waitForStreamText(app, `cvn ${CLI_VERSION}`, 2_000);
       inOrder(stream, [

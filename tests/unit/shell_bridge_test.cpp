@@ -233,5 +233,35 @@ TEST_F(BridgeTest, ATaskAnswersOnTheUiThreadAndItsEventsReachTheSink) {
   EXPECT_TRUE(events->events().back().done);
 }
 
+// A sink whose page has not taken its events yet: what waits for delivery stays queued.
+class SlowPageSink : public testing::RecordingSink {
+ public:
+  void after_delivery(std::function<void()> fn) override { waiting.push_back(std::move(fn)); }
+  void deliver() {
+    auto ready = std::move(waiting);
+    waiting.clear();
+    for (auto& fn : ready)
+      fn();
+  }
+  std::vector<std::function<void()>> waiting;  // test (UI) thread only
+};
+
+TEST(BridgeOrdering, ATaskAnswerWaitsUntilItsEventsReachedThePage) {
+  testing::FakeMachine machine;
+  FakeShell shell;
+  auto events = std::make_shared<SlowPageSink>();
+  PermissionTable permissions = PermissionTable::standard();
+  Dispatcher commands{machine.config()};
+  Bridge bridge{commands, permissions, "main", shell, events};
+
+  int answers = 0;
+  bridge.handle(kPage, R"({"cmd":"install_cli","args":{}})", [&answers](Answer) { ++answers; });
+  ASSERT_TRUE(shell.run_handed_over(std::chrono::seconds(60)));
+  EXPECT_TRUE(events->events().back().done);  // the last event was sent...
+  EXPECT_EQ(answers, 0);                      // ...but the page has not taken it yet
+  events->deliver();
+  EXPECT_EQ(answers, 1);
+}
+
 }  // namespace
 }  // namespace corvane

@@ -43,8 +43,11 @@ TEST(EventBatcher, OneFlushAtATimeAndEventsDuringAFlightFormTheNextBatch) {
 
 TEST(EventBatcher, AnEmptyTakeOrADropEndsTheFlush) {
   EventBatcher batcher;
+  EXPECT_TRUE(batcher.idle());
   ASSERT_TRUE(batcher.push("install-progress", progress(1)));
+  EXPECT_FALSE(batcher.idle());
   batcher.drop_all();
+  EXPECT_TRUE(batcher.idle());
   EXPECT_FALSE(batcher.take());
   EXPECT_TRUE(batcher.push("install-progress", progress(2)));
   ASSERT_TRUE(batcher.take());

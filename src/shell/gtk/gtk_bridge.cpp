@@ -126,6 +126,21 @@ void GtkEventSink::emit(const std::string& event, const OrderedJson& payload) {
                   [](gpointer data) { delete static_cast<std::shared_ptr<GtkEventSink>*>(data); });
 }
 
+void GtkEventSink::after_delivery(std::function<void()> fn) {
+  if (batcher_.idle()) {
+    fn();
+    return;
+  }
+  after_delivery_.push_back(std::move(fn));
+}
+
+void GtkEventSink::flush_ended() {
+  std::vector<std::function<void()>> waiting;
+  waiting.swap(after_delivery_);
+  for (auto& fn : waiting)
+    fn();
+}
+
 gboolean GtkEventSink::on_idle(gpointer data) {
   (*static_cast<std::shared_ptr<GtkEventSink>*>(data))->send_next_batch();
   return G_SOURCE_REMOVE;
@@ -135,9 +150,13 @@ void GtkEventSink::send_next_batch() {
   auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&view_));
   if (!view) {
     batcher_.drop_all();
+    flush_ended();
     return;
   }
-  if (auto batch = batcher_.take()) {
+  auto batch = batcher_.take();
+  if (!batch) {
+    flush_ended();
+  } else {
     const std::string text = to_json_text(*batch);
     GVariantDict arguments;
     g_variant_dict_init(&arguments, nullptr);
@@ -160,8 +179,11 @@ void GtkEventSink::on_delivered(GObject* source, GAsyncResult* result, gpointer 
     g_object_unref(value);
   if (error)
     g_error_free(error);
-  if ((*self)->batcher_.delivered())
+  if ((*self)->batcher_.delivered()) {
     (*self)->send_next_batch();
+  } else {
+    (*self)->flush_ended();
+  }
   delete self;
 }
 

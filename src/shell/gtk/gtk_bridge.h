@@ -4,7 +4,9 @@
 
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "commands/event_sink.h"
 #include "shell/bridge.h"
@@ -27,13 +29,17 @@ class GtkEventSink final : public EventSink, public std::enable_shared_from_this
 
   // Any thread.
   void emit(const std::string& event, const OrderedJson& payload) override;
+  // UI thread.
+  void after_delivery(std::function<void()> fn) override;
 
  private:
   void send_next_batch();  // UI thread
+  void flush_ended();      // UI thread: runs what waited for delivery
   static gboolean on_idle(gpointer data);
   static void on_delivered(GObject* source, GAsyncResult* result, gpointer data);
 
   EventBatcher batcher_;
+  std::vector<std::function<void()>> after_delivery_;  // UI thread only
   GWeakRef view_;  // thread-safe; the window may be gone before a task's last event
 };
 
