@@ -232,7 +232,7 @@ class App {
     return this.driver.executeAsyncScript(
       `const [cmd, args, done] = arguments;
        window.webkit.messageHandlers.corvane.postMessage({ cmd, args }).then(
-         (value) => done({ ok: true, value: value === undefined ? null : value }),
+         (value) => done({ ok: true, value: typeof value === 'string' ? JSON.parse(value) : (value ?? null) }),
          (error) => done({ ok: false, error: String(error && error.message !== undefined ? error.message : error) }));`,
       cmd,
       args,

@@ -14,6 +14,14 @@ test('the app window and its shell services', async (t) => {
   await t.test('opens one 820 x 720 window titled Corvane, centred, on Welcome', async () => {
     assert.equal((await app.invoke('shell.window_title')).value, 'Corvane');
     assert.deepEqual((await app.invoke('shell.window_size')).value, { width: 820, height: 720 });
+    // Records reach the page with their keys in declared order (read in the page: WebDriver's
+    // own transport does not keep the order of object keys).
+    const keys = await app.driver.executeAsyncScript(
+      `const done = arguments[0];
+       window.webkit.messageHandlers.corvane.postMessage({ cmd: 'links', args: {} })
+         .then((text) => done(Object.keys(JSON.parse(text))), (e) => done(String(e)));`,
+    );
+    assert.deepEqual(keys, ['docs', 'walkthrough', 'cliRepo']);
     assert.deepEqual(await driver.executeScript('return [innerWidth, innerHeight]'), [820, 720]);
     const rect = await driver.manage().window().getRect();
     assert.deepEqual(rect, {

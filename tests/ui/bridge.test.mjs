@@ -30,6 +30,16 @@ describe('invoke', () => {
     assert.equal(answer.stdout, 'done');
   });
 
+  it('parses the JSON text the host answers, keeping the record\'s key order', async () => {
+    fakeHost(() => Promise.resolve('{"docs":"d","walkthrough":"w","cliRepo":"r"}'));
+    const answer = await invoke('links');
+    assert.deepEqual(Object.keys(answer), ['docs', 'walkthrough', 'cliRepo']);
+    fakeHost(() => Promise.resolve('"/home/me/project"'));
+    assert.equal(await invoke('shell.pick_folder'), '/home/me/project');
+    fakeHost(() => Promise.resolve('null'));
+    assert.equal(await invoke('shell.pick_folder'), null);
+  });
+
   it('routes shell helpers to their shell operation', async () => {
     const sent = fakeHost(() => Promise.resolve(null));
     await openUrl('https://example.org/');

@@ -25,8 +25,9 @@ export function invoke(cmd, args = {}) {
   } catch (error) {
     return Promise.reject(errorText(error));
   }
+  // The host answers JSON text, so records keep their key order.
   return Promise.resolve(pending).then(
-    (answer) => (answer === undefined ? null : answer),
+    (answer) => (typeof answer === 'string' ? JSON.parse(answer) : (answer ?? null)),
     (error) => Promise.reject(errorText(error)),
   );
 }

@@ -37,14 +37,10 @@ class PendingReply {
       webkit_script_message_reply_return_error_message(reply_, answer.error.c_str());
       return;
     }
-    // The answer travels as data: parsed JSON, never script text.
+    // The answer travels as JSON text, a string value the page parses: never script text, and
+    // the records keep their key order (WebKit rebuilds reply objects in an order of its own).
     const std::string text = to_json_text(answer.value);
-    JSCValue* value = jsc_value_new_from_json(context_, text.c_str());
-    if (!value) {
-      webkit_script_message_reply_return_error_message(reply_,
-                                                       "the answer could not be serialised");
-      return;
-    }
+    JSCValue* value = jsc_value_new_string(context_, text.c_str());
     webkit_script_message_reply_return_value(reply_, value);
     g_object_unref(value);
   }
