@@ -23,6 +23,20 @@ namespace {
 
 constexpr const char* kFolderPickerTitle = "Choose project folder";
 
+// The page's mark doubles as the window icon, so the task bar shows the product too.
+void set_window_icon(GtkWindow* window, const AssetTable& assets) {
+  AssetResponse mark = assets.serve("/assets/logo-mark.png");
+  if (mark.status != 200)
+    return;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  bool loaded = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(mark.body.data()),
+                                        mark.body.size(), nullptr);
+  loaded = gdk_pixbuf_loader_close(loader, nullptr) && loaded;
+  if (GdkPixbuf* pixbuf = loaded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr)
+    gtk_window_set_icon(window, pixbuf);
+  g_object_unref(loader);
+}
+
 class GtkShell final : public Shell, public ShellOps, public AppHandle {
  public:
   GtkShell(const AppContext& context, const ShellHooks& hooks, const ShellOptions& options)
@@ -110,6 +124,7 @@ std::optional<std::string> GtkShell::run() {
   gtk_window_set_title(GTK_WINDOW(window_), config.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window_), config.width, config.height);
   gtk_window_set_resizable(GTK_WINDOW(window_), config.resizable ? TRUE : FALSE);
+  set_window_icon(GTK_WINDOW(window_), context_.assets);
   if (config.centered)
     gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
