@@ -89,7 +89,9 @@ void emit_progress(EventSink& sink, std::string_view stage, uint8_t percent, std
     fields.emplace_back("percent", percent);
     fields.emplace_back("line", std::move(line));
     fields.emplace_back("done", done);
-    sink.emit(kInstallProgressEvent, payload);
+    // Built once: the name is too long for the small-string buffer, and this runs per line.
+    static const std::string event_name(kInstallProgressEvent);
+    sink.emit(event_name, payload);
   } catch (...) {
     // An event that cannot be delivered must not stop the install.
   }
