@@ -22,31 +22,6 @@ namespace {
 
 constexpr size_t kChunkSize = 8 * 1024;
 
-bool is_ascii_char(char c) {
-  return static_cast<unsigned char>(c) < 0x80;
-}
-
-// Unicode trimming, with the common all-ASCII ends handled without decoding the whole text.
-std::string trim_end_fast(std::string_view text) {
-  while (!text.empty() && is_ascii_space(text.back()))
-    text.remove_suffix(1);
-  if (text.empty() || is_ascii_char(text.back()))
-    return std::string(text);
-  return trim_end(text);
-}
-
-// Trims in place: the collected output can be large, and its ends are almost always ASCII.
-void trim_in_place(std::string& text) {
-  std::string_view trimmed = trim_ascii(text);
-  if (!trimmed.empty() && (!is_ascii_char(trimmed.front()) || !is_ascii_char(trimmed.back()))) {
-    text = trim(trimmed);
-    return;
-  }
-  size_t start = static_cast<size_t>(trimmed.data() - text.data());
-  text.resize(start + trimmed.size());
-  text.erase(0, start);
-}
-
 // A thread that is always joined before it goes away.
 class JoiningThread {
  public:
@@ -113,7 +88,7 @@ void take_line(RunState& state, std::string_view raw) {
   // A tool that prints bytes in another encoding still gets the rest of its output read:
   // stopping here would hide later lines and could fail the tool on a closed pipe.
   std::string line =
-      is_ascii(raw) || is_valid_utf8(raw) ? trim_end_fast(raw) : trim_end(decode_utf8_lossy(raw));
+      is_ascii(raw) || is_valid_utf8(raw) ? trim_end(raw) : trim_end(decode_utf8_lossy(raw));
   if (line.empty())
     return;
   uint8_t percent;
@@ -203,8 +178,7 @@ CommandResult run_streamed(Command command, std::string_view stage, uint8_t star
 
   std::string wait_error;
   std::optional<ExitStatus> status = child.wait(&wait_error);
-  std::string text = state.output.take();
-  trim_in_place(text);
+  std::string text = trim(state.output.take());
   if (!reader_error.empty() || !status) {
     return CommandResult{false, std::move(text), reader_error.empty() ? wait_error : reader_error,
                          std::string(stage) + " failed."};

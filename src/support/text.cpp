@@ -144,7 +144,31 @@ bool is_alphanumeric(char32_t c) {
   return u_hasBinaryProperty(cp, UCHAR_ALPHABETIC) || (U_GET_GC_MASK(cp) & U_GC_N_MASK) != 0;
 }
 
+namespace {
+
+bool is_ascii_white_space(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+bool is_ascii_byte(char c) {
+  return static_cast<unsigned char>(c) < 0x80;
+}
+
+// Tool output is mostly ASCII: strip its ASCII white space by bytes and decode only when a
+// non-ASCII character stands at an end (it may be white space such as U+00A0).
+std::string_view trim_ascii_ends(std::string_view text, bool front) {
+  while (front && !text.empty() && is_ascii_white_space(text.front()))
+    text.remove_prefix(1);
+  while (!text.empty() && is_ascii_white_space(text.back()))
+    text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
 std::string trim(std::string_view text) {
+  text = trim_ascii_ends(text, true);
+  if (text.empty() || (is_ascii_byte(text.front()) && is_ascii_byte(text.back())))
+    return std::string(text);
   std::u32string points = to_code_points(text);
   size_t begin = 0, end = points.size();
   while (begin < end && is_white_space(points[begin]))
@@ -155,6 +179,9 @@ std::string trim(std::string_view text) {
 }
 
 std::string trim_end(std::string_view text) {
+  text = trim_ascii_ends(text, false);
+  if (text.empty() || is_ascii_byte(text.back()))
+    return std::string(text);
   std::u32string points = to_code_points(text);
   size_t end = points.size();
   while (end > 0 && is_white_space(points[end - 1]))

@@ -37,6 +37,9 @@ TEST(Trim, RemovesUnicodeWhiteSpaceOnly) {
   // NO-BREAK SPACE and IDEOGRAPHIC SPACE are White_Space; ZERO WIDTH SPACE is not.
   EXPECT_EQ(trim("\u00A0\u3000x\u00A0"), "x");
   EXPECT_EQ(trim("\u200Bx"), "\u200Bx");
+  // ASCII and non-ASCII white space mixed at both ends.
+  EXPECT_EQ(trim(" \u00A0 é x \t\u2003\n"), "é x");
+  EXPECT_EQ(trim_end("x\u00A0 \r"), "x");
   EXPECT_EQ(trim_end("  x \r\t"), "  x");
   EXPECT_TRUE(is_blank(" \n\u2003"));
 }
