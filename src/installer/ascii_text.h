@@ -1,15 +1,26 @@
 // Fast paths for the all-ASCII text that tools mostly print: for such text the Unicode rules
-// (White_Space, full lower-casing, UTF-8 validity) reduce to these byte tests.
+// (White_Space, full lower-casing) reduce to these byte tests.
 #pragma once
 
-#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace corvane {
 
+// Eight bytes at a time: this runs on every line of tool output.
 inline bool is_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  constexpr uint64_t kHighBits = 0x8080808080808080u;
+  uint64_t bits = 0;
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    bits |= word;
+  }
+  for (; i < text.size(); ++i)
+    bits |= static_cast<unsigned char>(text[i]);
+  return (bits & kHighBits) == 0;
 }
 
 // The ASCII members of Unicode White_Space.
@@ -19,14 +30,6 @@ inline bool is_ascii_space(char c) {
 
 inline char ascii_lower_char(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-inline std::string_view trim_ascii(std::string_view text) {
-  while (!text.empty() && is_ascii_space(text.front()))
-    text.remove_prefix(1);
-  while (!text.empty() && is_ascii_space(text.back()))
-    text.remove_suffix(1);
-  return text;
 }
 
 }  // namespace corvane

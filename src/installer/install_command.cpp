@@ -12,8 +12,8 @@
 namespace corvane {
 namespace {
 
-CommandResult fail(const InstallContext& context, std::string line, CommandResult result) {
-  emit_progress(context.sink, stage::kFailed, 0, std::move(line), true);
+CommandResult fail(const InstallContext& context, std::string_view line, CommandResult result) {
+  emit_progress(context.sink, stage::kFailed, 0, line, true);
   return result;
 }
 

@@ -23,8 +23,26 @@ inline constexpr const char* kInstalled = "Installed";
 inline constexpr const char* kFailed = "Failed";
 }  // namespace stage
 
+// Install-progress events of one stage whose record is kept between sends, so a stream of lines
+// reuses its storage instead of building a record per line. One per thread.
+class ProgressEvents {
+ public:
+  explicit ProgressEvents(std::string_view stage);
+  ProgressEvents(const ProgressEvents&) = delete;
+  ProgressEvents& operator=(const ProgressEvents&) = delete;
+
+  // A sink that fails is ignored.
+  void emit(EventSink& sink, uint8_t percent, std::string_view line, bool done = false);
+
+ private:
+  OrderedJson payload_;
+  OrderedJson* percent_;
+  OrderedJson* line_;
+  OrderedJson* done_;
+};
+
 // Sends one install-progress event; a sink that fails is ignored.
-void emit_progress(EventSink& sink, std::string_view stage, uint8_t percent, std::string line,
+void emit_progress(EventSink& sink, std::string_view stage, uint8_t percent, std::string_view line,
                    bool done);
 
 // A decimal float as a tool prints it: optional sign, digits with optional fraction and exponent,

@@ -18,8 +18,8 @@ constexpr const char* kNotOnPathHint =
     "Package installed, but `cvn` is not on PATH yet. Open a new terminal and retry, or run: "
     "python3 -m cvn_cli";
 
-void installing(const InstallContext& context, uint8_t percent, std::string line) {
-  emit_progress(context.sink, stage::kInstalling, percent, std::move(line), false);
+void installing(const InstallContext& context, uint8_t percent, std::string_view line) {
+  emit_progress(context.sink, stage::kInstalling, percent, line, false);
 }
 
 CommandResult installing_run(const InstallContext& context, std::string program,

@@ -84,11 +84,15 @@ struct RunState {
   OutputBuffer output;
 };
 
-void take_line(RunState& state, std::string_view raw) {
+void take_line(RunState& state, ProgressEvents& events, std::string_view raw) {
   // A tool that prints bytes in another encoding still gets the rest of its output read:
   // stopping here would hide later lines and could fail the tool on a closed pipe.
-  std::string line =
-      is_ascii(raw) || is_valid_utf8(raw) ? trim_end(raw) : trim_end(decode_utf8_lossy(raw));
+  std::string decoded;
+  if (!is_ascii(raw) && !is_valid_utf8(raw)) {
+    decoded = decode_utf8_lossy(raw);
+    raw = decoded;
+  }
+  std::string_view line = trimmed_end(raw);
   if (line.empty())
     return;
   uint8_t percent;
@@ -101,7 +105,7 @@ void take_line(RunState& state, std::string_view raw) {
     std::lock_guard lock(state.output_mutex);
     state.output.append_line(line);
   }
-  emit_progress(state.sink, state.stage, percent, std::move(line), false);
+  events.emit(state.sink, percent, line);
 }
 
 std::string_view without_carriage_return(std::string_view line) {
@@ -112,6 +116,7 @@ std::string_view without_carriage_return(std::string_view line) {
 
 void read_lines(UniqueFd fd, RunState& state) noexcept {
   try {
+    ProgressEvents events(state.stage);
     std::string pending;  // the start of a line that a later chunk completes
     char buffer[kChunkSize];
     for (;;) {
@@ -126,17 +131,17 @@ void read_lines(UniqueFd fd, RunState& state) noexcept {
            start = feed + 1) {
         std::string_view piece = chunk.substr(start, feed - start);
         if (pending.empty()) {
-          take_line(state, without_carriage_return(piece));
+          take_line(state, events, without_carriage_return(piece));
         } else {
           pending.append(piece);
-          take_line(state, without_carriage_return(pending));
+          take_line(state, events, without_carriage_return(pending));
           pending.clear();
         }
       }
       pending.append(chunk.substr(start));
     }
     if (!pending.empty())
-      take_line(state, pending);
+      take_line(state, events, pending);
   } catch (...) {
     // Out of memory while collecting: the rest of this stream is dropped, the pipe closed.
   }
@@ -178,7 +183,8 @@ CommandResult run_streamed(Command command, std::string_view stage, uint8_t star
 
   std::string wait_error;
   std::optional<ExitStatus> status = child.wait(&wait_error);
-  std::string text = trim(state.output.take());
+  std::string text = state.output.take();
+  trim_in_place(text);
   if (!reader_error.empty() || !status) {
     return CommandResult{false, std::move(text), reader_error.empty() ? wait_error : reader_error,
                          std::string(stage) + " failed."};

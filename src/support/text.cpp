@@ -153,40 +153,60 @@ bool is_ascii_byte(char c) {
   return static_cast<unsigned char>(c) < 0x80;
 }
 
-// Tool output is mostly ASCII: strip its ASCII white space by bytes and decode only when a
-// non-ASCII character stands at an end (it may be white space such as U+00A0).
-std::string_view trim_ascii_ends(std::string_view text, bool front) {
-  while (front && !text.empty() && is_ascii_white_space(text.front()))
-    text.remove_prefix(1);
-  while (!text.empty() && is_ascii_white_space(text.back()))
-    text.remove_suffix(1);
-  return text;
+// The start of the last code point of valid, non-empty UTF-8 text.
+size_t last_code_point_start(std::string_view text) {
+  size_t start = text.size() - 1;
+  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+    --start;
+  return start;
+}
+
+// Tool output is mostly ASCII: its white space is tested by bytes, and only a non-ASCII
+// character at an end (it may be white space such as U+00A0) is decoded.
+bool is_white_space_at(std::string_view text, size_t i, size_t& next) {
+  next = i;
+  if (is_ascii_byte(text[i])) {
+    ++next;
+    return is_ascii_white_space(text[i]);
+  }
+  bool valid;
+  return is_white_space(next_code_point(text, next, valid));
 }
 
 }  // namespace
 
+std::string_view trimmed_end(std::string_view text) {
+  size_t next;
+  while (!text.empty()) {
+    size_t start = last_code_point_start(text);
+    if (!is_white_space_at(text, start, next))
+      break;
+    text.remove_suffix(text.size() - start);
+  }
+  return text;
+}
+
+std::string_view trimmed(std::string_view text) {
+  text = trimmed_end(text);
+  size_t begin = 0, next;
+  while (begin < text.size() && is_white_space_at(text, begin, next))
+    begin = next;
+  return text.substr(begin);
+}
+
 std::string trim(std::string_view text) {
-  text = trim_ascii_ends(text, true);
-  if (text.empty() || (is_ascii_byte(text.front()) && is_ascii_byte(text.back())))
-    return std::string(text);
-  std::u32string points = to_code_points(text);
-  size_t begin = 0, end = points.size();
-  while (begin < end && is_white_space(points[begin]))
-    ++begin;
-  while (end > begin && is_white_space(points[end - 1]))
-    --end;
-  return from_code_points(std::u32string_view(points).substr(begin, end - begin));
+  return std::string(trimmed(text));
 }
 
 std::string trim_end(std::string_view text) {
-  text = trim_ascii_ends(text, false);
-  if (text.empty() || is_ascii_byte(text.back()))
-    return std::string(text);
-  std::u32string points = to_code_points(text);
-  size_t end = points.size();
-  while (end > 0 && is_white_space(points[end - 1]))
-    --end;
-  return from_code_points(std::u32string_view(points).substr(0, end));
+  return std::string(trimmed_end(text));
+}
+
+void trim_in_place(std::string& text) {
+  std::string_view kept = trimmed(text);
+  const size_t lead = static_cast<size_t>(kept.data() - text.data());
+  text.resize(lead + kept.size());
+  text.erase(0, lead);
 }
 
 bool is_blank(std::string_view text) {

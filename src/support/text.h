@@ -12,9 +12,12 @@ namespace corvane {
 std::string decode_utf8_lossy(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
 
-// Unicode White_Space trimming.
+// Unicode White_Space trimming. The views are parts of the text they are given.
+std::string_view trimmed(std::string_view text);
+std::string_view trimmed_end(std::string_view text);
 std::string trim(std::string_view text);
 std::string trim_end(std::string_view text);
+void trim_in_place(std::string& text);
 bool is_blank(std::string_view text);
 
 // Words separated by runs of Unicode White_Space.

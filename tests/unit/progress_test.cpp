@@ -1,11 +1,16 @@
 #include "installer/progress.h"
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "recording_sink.h"
+#include "support/text.h"
 
 namespace corvane {
 namespace {
@@ -54,6 +59,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Letter case of the phrases never matters, also beside non-ASCII text.
         PercentCase{10, "CREATING VIRTUAL ENVIRONMENT", 55},
         PercentCase{10, "Étape DOWNLOADING 33%", 33},
+        // Phrases are found at either end, after a false start, and not when cut short.
+        PercentCase{10, "ddownloading 20%", 20}, PercentCase{10, "all done.", 90},
+        PercentCase{10, "resolvinresolving", 72}, PercentCase{10, "downloadin 20%", 11},
+        PercentCase{10, "done", 11}, PercentCase{10, "x  %", 11},
+        // Lower-casing is the full Unicode one: "İ" becomes "i" and a combining dot.
+        PercentCase{10, "İNSTALLING x", 11},
         // Unrecognised lines creep up to 88 and stop there; output never goes past 95.
         PercentCase{88, "Collecting click", 88}, PercentCase{0, "x", 1},
         PercentCase{94, "Downloading 99.9%", 95}, PercentCase{95, "Done.", 95},
@@ -73,6 +84,46 @@ INSTANTIATE_TEST_SUITE_P(
         PercentCase{0, "downloading infinit%", 40}, PercentCase{0, "downloading %", 40},
         PercentCase{0, "downloading", 40}, PercentCase{0, "downloading 12% of 30%", 30},
         PercentCase{0, "   Downloading   12.9%   ", 12}));
+
+// The phrase rule read plainly: lower-case the line, then test each phrase in order.
+int reference_percent(const std::string& line, int current) {
+  const std::string lower = to_lower(line);
+  const auto has = [&](const char* phrase) { return lower.find(phrase) != std::string::npos; };
+  int candidate;
+  if (has("downloading") || has("% total") || has("  % "))
+    // The printed percentage: 40 when there is no percent sign; number reading has its own table.
+    candidate = line.find('%') == std::string::npos ? 40 : -1;
+  else if (has("determining package"))
+    candidate = 42;
+  else if (has("creating virtual"))
+    candidate = 55;
+  else if (has("installing") || has("resolving"))
+    candidate = 72;
+  else if (has("installed package") || has("done."))
+    candidate = 90;
+  else
+    candidate = std::min(current + 1, 88);
+  return candidate < 0 ? -1 : std::min(std::max(current, candidate), 95);
+}
+
+TEST(NextPercentPhrases, AgreeWithAPlainSearchOnMixedLines) {
+  // Pieces that make phrases, near-phrases and overlaps when strung together in any order.
+  const std::vector<std::string> pieces = {
+      "Down",      "loading", "DOWNLOADING", "do",       "ne.",     "Done",        ".",
+      "%",         " ",       "  ",          "TOTAL",    "total",   "determining", " Package",
+      "package",   "creat",   "ing",         " virtual", "Install", "ed",          "resolv",
+      "RESOLVING", "x",       "é",           "İ",        "in",      "de",          "re"};
+  std::mt19937 random(20261214);
+  for (int n = 0; n < 20000; ++n) {
+    std::string line;
+    for (int k = 1 + static_cast<int>(random() % 8); k > 0; --k)
+      line += pieces[random() % pieces.size()];
+    const int expected = reference_percent(line, 30);
+    if (expected < 0)
+      continue;
+    ASSERT_EQ(next_percent(line, 30), expected) << "[" << line << "]";
+  }
+}
 
 TEST(ParseDecimalFloat, ReadsOnlyPlainDecimalsInfinityAndNan) {
   EXPECT_EQ(parse_decimal_float("45.7"), 45.7f);
@@ -104,6 +155,20 @@ TEST(EmitProgress, SendsTheFourKeysInOrder) {
             (std::vector<std::string>{
                 R"({"stage":"Preparing","percent":3,"line":"Checking Python 3.11+…","done":false})",
                 R"({"stage":"Installed","percent":100,"line":"","done":true})"}));
+}
+
+TEST(ProgressEvents, EachEventCarriesOnlyItsOwnLine) {
+  testing::RecordingSink sink;
+  ProgressEvents events("Installing CLI");
+  events.emit(sink, 60, "a much longer first line of pip output");
+  events.emit(sink, 61, "b");
+  events.emit(sink, 61, "", true);
+  EXPECT_EQ(
+      sink.payloads(),
+      (std::vector<std::string>{
+          R"({"stage":"Installing CLI","percent":60,"line":"a much longer first line of pip output","done":false})",
+          R"({"stage":"Installing CLI","percent":61,"line":"b","done":false})",
+          R"({"stage":"Installing CLI","percent":61,"line":"","done":true})"}));
 }
 
 TEST(EmitProgress, ASinkThatFailsDoesNotStopTheCaller) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace corvane {
 namespace {
 
@@ -42,6 +46,22 @@ TEST(Trim, RemovesUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(trim_end("x\u00A0 \r"), "x");
   EXPECT_EQ(trim_end("  x \r\t"), "  x");
   EXPECT_TRUE(is_blank(" \n\u2003"));
+  // A multi-byte character that is not white space ends the trimming whole.
+  EXPECT_EQ(trim("\u3000日本\u00A0"), "日本");
+  EXPECT_EQ(trim_end("ü\u2003"), "ü");
+}
+
+TEST(Trim, InPlaceKeepsTheMiddle) {
+  for (const auto& [text, kept] : std::vector<std::pair<std::string, std::string>>{
+           {"line one\nline two\n", "line one\nline two"},
+           {"\u00A0 x\n", "x"},
+           {" \n\t", ""},
+           {"", ""},
+       }) {
+    std::string s = text;
+    trim_in_place(s);
+    EXPECT_EQ(s, kept) << text;
+  }
 }
 
 TEST(CaseMapping, UsesFullUnicodeMappings) {
