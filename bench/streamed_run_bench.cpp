@@ -4,20 +4,18 @@
 // The child prints 200,000 pip-like lines. Prints both rates and their ratio (goal: within 3x).
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <map>
 
 #include "environment/tool_env.h"
 #include "installer/streamed_run.h"
 #include "support/process.h"
+#include "test_support.h"
 
 namespace {
 
@@ -34,28 +32,9 @@ class CountingSink : public EventSink {
   std::atomic<long> count_{0};
 };
 
-// A temporary folder removed at exit.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "corvane-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()))
-      path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 // A fixed file of pip-like output, so both sides read identical bytes from `cat`.
 const std::string& output_file() {
-  static ScratchDir dir;
+  static testing::TempDir dir;
   static const std::string path = [] {
     std::string text;
     for (int i = 0; i < kLines; ++i) {
@@ -76,7 +55,7 @@ const std::string& output_file() {
       }
     }
     std::string file = (dir.path() / "pip-output.txt").string();
-    std::ofstream(file, std::ios::binary) << text;
+    testing::write_file(file, text);
     return file;
   }();
   return path;

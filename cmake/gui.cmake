@@ -23,5 +23,7 @@ file(GLOB GTK_SHELL_SOURCES CONFIGURE_DEPENDS src/shell/gtk/gtk_*.cpp)
 add_executable(corvane src/main.cpp ${APP_LIB_SOURCES} ${GTK_SHELL_SOURCES} ${EMBEDDED_ASSETS_CPP})
 target_link_libraries(corvane PRIVATE corvane_shell_core PkgConfig::WEBKIT)
 if(CORVANE_AUTOMATION)
-  set_source_files_properties(${GTK_SHELL_SOURCES} PROPERTIES COMPILE_DEFINITIONS CORVANE_AUTOMATION=1)
+  # Only the automation hook reads it; the other shell files stay shared between both builds.
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/src/shell/gtk/gtk_automation.cpp PROPERTIES COMPILE_DEFINITIONS
+                              CORVANE_AUTOMATION=1)
 endif()

@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <mutex>
 
 #include "commands/dispatcher.h"

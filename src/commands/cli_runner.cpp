@@ -16,8 +16,7 @@ Command cli_command(const CliInvocation& cli, const std::vector<std::string>& ar
                     const MachineLayout& layout) {
   std::vector<std::string> all = cli.leading_args;
   all.insert(all.end(), args.begin(), args.end());
-  Command command{cli.program, std::move(all)};
-  apply_tool_env(command, layout);
+  Command command = tool_command(cli.program, std::move(all), layout);
   if (cli.source_dir)
     command.env.set("PYTHONPATH", (std::filesystem::path(*cli.source_dir) / "src").string());
   return command;
@@ -42,8 +41,7 @@ CommandResult run_cvn(const HostConfig& config, const std::vector<std::string>& 
   if (run.state == RunOutcome::State::WaitFailed)
     return CommandResult::failure(run.error, "Failed to run `cvn`.");
 
-  CommandResult result{run.status.success(), trim(decode_utf8_lossy(run.out)),
-                       trim(decode_utf8_lossy(run.err)), std::nullopt};
+  CommandResult result = captured_result(run);
   if (!result.ok && (contains(result.stdout_text, kMissingModule) ||
                      contains(result.stderr_text, kMissingModule)))
     result.hint = "The selected Python does not have `cvn`. Install the CLI, then retry.";

@@ -65,7 +65,7 @@ const std::vector<CommandSpec>& command_table() {
        false,
        [](const HostConfig&, const Args& a, EventSink&) {
          auto outline = gather_saved_outline(a.text.at("path"));
-         return outline ? OrderedJson::parse(to_json_text(*outline)) : OrderedJson(nullptr);
+         return outline ? to_ordered_json(*outline) : OrderedJson(nullptr);
        }},
       {"open_folder",
        {{"path", ArgType::String}},
@@ -132,10 +132,6 @@ Dispatcher::~Dispatcher() {
     if (t.joinable())
       t.join();
   }
-}
-
-bool Dispatcher::knows(std::string_view name) const {
-  return find_command(name) != nullptr;
 }
 
 void Dispatcher::dispatch(std::string_view name, const Json& args, std::shared_ptr<EventSink> sink,

@@ -32,8 +32,6 @@ class Dispatcher {
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;
 
-  bool knows(std::string_view name) const;
-
   // Decodes and runs one call. Commands answer before this returns, except install_cli, which
   // runs as a task on a worker thread and answers from there. `sink` must outlive the call.
   void dispatch(std::string_view name, const Json& args, std::shared_ptr<EventSink> sink,

@@ -4,6 +4,7 @@
 #include "commands/gather_files.h"
 #include "commands/outline_cleanup.h"
 #include "commands/project_commands.h"
+#include "support/paths.h"
 #include "support/process.h"
 #include "support/text.h"
 
@@ -83,16 +84,18 @@ ExtractResult gather_extract(const HostConfig& config, const std::string& path,
   const std::filesystem::path source = requirements_file(project);
   if (auto error = write_text_file(source, text + "\n"))
     return extract_failure(CommandResult::failure(*error));
-  const std::string source_text = decode_utf8_lossy(source.string());
+  const std::string source_text = path_text(source);
 
   OutlineReader reader(project);
   CommandResult run = run_cvn(config, gather_run_args(project, source_text, true, stub));
-  if (!run.ok && (rejected_new_options(run) || !reader.after(run))) {
+  std::optional<Json> outline;
+  if (run.ok || !rejected_new_options(run))
+    outline = reader.after(run);
+  if (!run.ok && !outline) {
     run = run_cvn(config, gather_run_args(project, source_text, false, stub),
                   std::string_view("n\n"));
+    outline = reader.after(run);
   }
-
-  std::optional<Json> outline = reader.after(run);
   if (!outline) {
     run.ok = false;  // a run that exits 0 without an outline still extracted nothing
     if (!run.hint)
@@ -103,7 +106,7 @@ ExtractResult gather_extract(const HostConfig& config, const std::string& path,
     clean_stub_outline(*outline, text);
     rewrite_outline(project, *outline);
   }
-  const std::string outline_text = decode_utf8_lossy(outline_file(project).string());
+  const std::string outline_text = path_text(outline_file(project));
   return ExtractResult{
       CommandResult{
           true, "Outline saved at " + outline_text, run.stderr_text,

@@ -12,7 +12,6 @@ constexpr std::array<std::string_view, 5> kPlaceholderNames = {"named", "build",
                                                                "product", "building"};
 constexpr std::array<std::string_view, 3> kShallPrefixes = {
     "The system SHALL ", "The system shall ", "THE SYSTEM SHALL "};
-constexpr size_t kShallPrefixBytes = 17;
 constexpr size_t kMaxTitleBytes = 100;
 constexpr size_t kMaxTitleChars = 100;
 constexpr size_t kMinTitleWords = 4;
@@ -112,12 +111,10 @@ std::optional<std::string> derive_product_name(std::string_view text) {
 
 std::string derive_title(std::string_view shall) {
   std::string text = trim(shall);
-  if (text.size() >= kShallPrefixBytes) {
-    for (auto prefix : kShallPrefixes) {
-      if (starts_with(text, prefix)) {
-        text = trim(std::string_view(text).substr(kShallPrefixBytes));
-        break;
-      }
+  for (auto prefix : kShallPrefixes) {
+    if (starts_with(text, prefix)) {
+      text = trim(std::string_view(text).substr(prefix.size()));
+      break;
     }
   }
   while (!text.empty() &&

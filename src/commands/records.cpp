@@ -1,13 +1,10 @@
 #include "commands/records.h"
 
 namespace corvane {
-namespace {
 
 OrderedJson optional_text(const std::optional<std::string>& text) {
   return text ? OrderedJson(*text) : OrderedJson(nullptr);
 }
-
-}  // namespace
 
 OrderedJson CommandResult::to_json() const {
   OrderedJson j = OrderedJson::object();
@@ -20,9 +17,7 @@ OrderedJson CommandResult::to_json() const {
 
 OrderedJson ExtractResult::to_json() const {
   OrderedJson j = result.to_json();
-  j["outline"] = outline ? OrderedJson::parse(outline->dump(
-                               -1, ' ', false, nlohmann::json::error_handler_t::replace))
-                         : OrderedJson(nullptr);
+  j["outline"] = outline ? to_ordered_json(*outline) : OrderedJson(nullptr);
   j["outlinePath"] = optional_text(outline_path);
   return j;
 }
@@ -41,6 +36,10 @@ std::string to_json_text(const OrderedJson& value) {
 
 std::string to_json_text(const Json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+OrderedJson to_ordered_json(const Json& value) {
+  return OrderedJson::parse(to_json_text(value));
 }
 
 }  // namespace corvane

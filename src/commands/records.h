@@ -43,4 +43,10 @@ struct AppLinks {
 std::string to_json_text(const OrderedJson& value);
 std::string to_json_text(const Json& value);
 
+// The same value as an answer record, with invalid UTF-8 replaced as above.
+OrderedJson to_ordered_json(const Json& value);
+
+// The text, or null when there is none.
+OrderedJson optional_text(const std::optional<std::string>& text);
+
 }  // namespace corvane

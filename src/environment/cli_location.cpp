@@ -1,12 +1,11 @@
 #include "environment/cli_location.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <filesystem>
 
 #include "environment/python.h"
 #include "environment/tool_env.h"
+#include "support/paths.h"
 #include "support/text.h"
 
 namespace corvane {
@@ -14,13 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool regular_file_at(const fs::path& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 bool is_source_checkout(const fs::path& root) {
-  return regular_file_at(root / "src/cvn_cli/__main__.py");
+  return is_regular_file_at(root / "src/cvn_cli/__main__.py");
 }
 
 std::optional<fs::path> source_root(const Settings& settings) {
@@ -40,9 +34,9 @@ std::optional<fs::path> source_root(const Settings& settings) {
 
 std::optional<CliInvocation> from_checkout(const fs::path& root, const MachineLayout& layout) {
   const std::string source_dir = root.string();
-  if (fs::path cvn = root / ".venv/bin/cvn"; regular_file_at(cvn))
+  if (fs::path cvn = root / ".venv/bin/cvn"; is_regular_file_at(cvn))
     return CliInvocation{cvn.string(), {}, source_dir};
-  if (fs::path python = root / ".venv/bin/python"; regular_file_at(python))
+  if (fs::path python = root / ".venv/bin/python"; is_regular_file_at(python))
     return CliInvocation{python.string(), {"-m", "cvn_cli"}, source_dir};
   if (PythonInfo info = find_python(layout); info.ok)
     return CliInvocation{info.path.value_or("python3"), {"-m", "cvn_cli"}, source_dir};

@@ -85,8 +85,6 @@ std::optional<std::string> read_version_assignment(std::string_view source_text)
     size_t end = rest.find('\n');
     std::string_view line = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    if (!line.empty() && line.back() == '\r')
-      line.remove_suffix(1);
     std::string trimmed = trim(line);
     if (!starts_with(trimmed, kVersionName))
       continue;

@@ -4,13 +4,6 @@
 #include "environment/python.h"
 
 namespace corvane {
-namespace {
-
-OrderedJson text_or_null(const std::optional<std::string>& text) {
-  return text ? OrderedJson(*text) : OrderedJson(nullptr);
-}
-
-}  // namespace
 
 const char* build_platform() {
 #if defined(__APPLE__)
@@ -38,13 +31,13 @@ OrderedJson check_prerequisites(const HostConfig& config) {
 
   OrderedJson report = OrderedJson::object();
   report["platform"] = build_platform();
-  report["pythonPath"] = text_or_null(python.path);
-  report["pythonVersion"] = text_or_null(python.version);
+  report["pythonPath"] = optional_text(python.path);
+  report["pythonVersion"] = optional_text(python.version);
   report["pythonOk"] = python.ok;
   report["pipxAvailable"] = pipx;
-  report["cvnPath"] = text_or_null(cli.path);
-  report["cvnVersion"] = text_or_null(cli.version);
-  report["cvnLatestVersion"] = text_or_null(latest);
+  report["cvnPath"] = optional_text(cli.path);
+  report["cvnVersion"] = optional_text(cli.version);
+  report["cvnLatestVersion"] = optional_text(latest);
   report["cvnUpdateAvailable"] = update_available(cli.path, cli.version, latest);
   report["notes"] = std::move(notes);
   return report;

@@ -1,23 +1,17 @@
 #include "environment/python.h"
 
-#include <sys/stat.h>
-
 #include <charconv>
 #include <string_view>
 #include <vector>
 
 #include "environment/tool_env.h"
+#include "support/paths.h"
 #include "support/text.h"
 
 namespace corvane {
 namespace {
 
 constexpr std::string_view kVersionPrefix = "Python ";
-
-bool is_regular_file(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 // A whole unsigned 32-bit decimal: digits only after one optional '+', nothing else.
 std::optional<uint32_t> read_u32(std::string_view piece) {
@@ -40,7 +34,7 @@ bool qualifies(std::pair<uint32_t, uint32_t> version) {
 std::optional<std::string> interpreter_path(const std::string& candidate,
                                             const MachineLayout& layout) {
   if (starts_with(candidate, "/")) {
-    if (!is_regular_file(candidate))
+    if (!is_regular_file_at(candidate))
       return std::nullopt;
     return candidate;
   }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "support/paths.h"
 #include "support/text.h"
 
 namespace corvane {
@@ -31,7 +32,7 @@ std::string augmented_search_path(const EnvBlock& env, const MachineLayout& layo
   if (auto home = home_directory(env)) {
     for (const char* relative : {".local/bin", "bin", "Library/Python/3.14/bin",
                                  "Library/Python/3.13/bin", "Library/Python/3.12/bin"}) {
-      entries.push_back(decode_utf8_lossy((std::filesystem::path(*home) / relative).string()));
+      entries.push_back(path_text(std::filesystem::path(*home) / relative));
     }
   }
   for (const auto& dir : layout.system_dirs)
@@ -85,10 +86,7 @@ std::optional<std::string> find_on_path(const std::string& name, const MachineLa
   if (run.state != RunOutcome::State::Exited || !run.status.success())
     return std::nullopt;
   std::string text = decode_utf8_lossy(run.out);
-  std::string first = text.substr(0, text.find('\n'));
-  if (ends_with(first, "\r"))
-    first.pop_back();
-  first = trim(first);
+  std::string first = trim(std::string_view(text).substr(0, text.find('\n')));
   if (first.empty())
     return std::nullopt;
   return first;
@@ -100,6 +98,10 @@ CommandResult run_captured(const std::string& program, const std::vector<std::st
   if (run.state != RunOutcome::State::Exited) {
     return CommandResult::failure(run.error, "Failed to start `" + program + "`.");
   }
+  return captured_result(run);
+}
+
+CommandResult captured_result(const RunOutcome& run) {
   return CommandResult{run.status.success(), trim(decode_utf8_lossy(run.out)),
                        trim(decode_utf8_lossy(run.err)), std::nullopt};
 }

@@ -38,4 +38,7 @@ std::optional<std::string> find_on_path(const std::string& name, const MachineLa
 CommandResult run_captured(const std::string& program, const std::vector<std::string>& args,
                            const MachineLayout& layout);
 
+// A finished run as a result: its exit status and its outputs decoded lossily and trimmed.
+CommandResult captured_result(const RunOutcome& run);
+
 }  // namespace corvane

@@ -13,6 +13,7 @@
 #include "environment/tool_env.h"
 #include "installer/progress.h"
 #include "installer/streamed_run.h"
+#include "support/paths.h"
 #include "support/text.h"
 
 namespace corvane {
@@ -21,11 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kUserAgent = "corvane-desktop";
-
-bool archive_is_file(const fs::path& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 // tar gets the exact bytes; a path that is not UTF-8 text cannot be passed as text at all.
 std::string exact_utf8(const fs::path& path) {
@@ -57,10 +53,6 @@ CommandResult unsafe_work_dir(const fs::path& dir, const std::string& problem) {
 WorkPaths WorkPaths::under(const fs::path& temp_dir) {
   fs::path dir = temp_dir / "corvane-cli-install";
   return WorkPaths{dir, dir / "cli-main.tar.gz", dir / "src"};
-}
-
-std::string path_text(const fs::path& path) {
-  return decode_utf8_lossy(path.string());
 }
 
 std::optional<std::string> make_private_dir(const fs::path& dir) {
@@ -155,7 +147,7 @@ DownloadOutcome download_archive(const InstallContext& context, const WorkPaths&
                   "-o", archive, url}};
     CommandResult run =
         run_streamed(std::move(curl), stage::kDownloading, 10, context.sink, layout);
-    if (run.ok && archive_is_file(paths.archive))
+    if (run.ok && is_regular_file_at(paths.archive))
       return {std::move(run), true};
     emit_progress(context.sink, stage::kDownloading, 15, "curl failed; trying Python…", false);
   }
@@ -167,7 +159,7 @@ DownloadOutcome download_archive(const InstallContext& context, const WorkPaths&
                    {"-u", "-c", python_download_program(url, archive)}};
   CommandResult run =
       run_streamed(std::move(download), stage::kDownloading, 20, context.sink, layout);
-  bool succeeded = run.ok && archive_is_file(paths.archive);
+  bool succeeded = run.ok && is_regular_file_at(paths.archive);
   return {std::move(run), succeeded};
 }
 

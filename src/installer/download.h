@@ -49,7 +49,4 @@ std::string python_string_literal(std::string_view text);
 // The one-line program that downloads `url` to `path` with Python's standard library.
 std::string python_download_program(std::string_view url, std::string_view path);
 
-// A path as text for display and for tools that take text: invalid UTF-8 becomes U+FFFD.
-std::string path_text(const std::filesystem::path& path);
-
 }  // namespace corvane

@@ -7,6 +7,7 @@
 #include "installer/install_context.h"
 #include "installer/progress.h"
 #include "installer/strategies.h"
+#include "support/paths.h"
 #include "support/text.h"
 
 namespace corvane {

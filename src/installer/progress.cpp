@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "installer/ascii_text.h"
+#include "support/ascii_text.h"
 #include "support/text.h"
 
 namespace corvane {
@@ -41,27 +41,19 @@ locale_t c_locale() {
 
 // The last white-space separated word before the line's last percent sign, if any.
 std::optional<std::string> word_before_last_percent(std::string_view line) {
-  if (is_ascii(line)) {
-    std::string_view text = trimmed(line);
-    size_t sign = text.rfind('%');
-    if (sign == std::string_view::npos)
-      return std::nullopt;
-    std::string_view before = trimmed(text.substr(0, sign));
-    if (before.empty())
-      return std::nullopt;
-    size_t start = before.size();
-    while (start > 0 && !is_ascii_space(before[start - 1]))
-      --start;
-    return std::string(before.substr(start));
-  }
-  std::string text = trim(line);
+  std::string_view text = trimmed(line);
   size_t sign = text.rfind('%');
-  if (sign == std::string::npos)
+  if (sign == std::string_view::npos)
     return std::nullopt;
-  std::vector<std::string> words = split_whitespace(trim(std::string_view(text).substr(0, sign)));
-  if (words.empty())
+  std::string_view before = trimmed(text.substr(0, sign));
+  if (before.empty())
     return std::nullopt;
-  return words.back();
+  if (!is_ascii(before))
+    return split_whitespace(before).back();
+  size_t start = before.size();
+  while (start > 0 && !is_ascii_space(before[start - 1]))
+    --start;
+  return std::string(before.substr(start));
 }
 
 // The percentage a download line prints before its last percent sign; 40 when there is none.

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "environment/tool_env.h"
-#include "installer/ascii_text.h"
 #include "installer/progress.h"
+#include "support/ascii_text.h"
 #include "support/text.h"
 
 namespace corvane {
@@ -92,6 +92,7 @@ void take_line(RunState& state, ProgressEvents& events, std::string_view raw) {
     decoded = decode_utf8_lossy(raw);
     raw = decoded;
   }
+  // Trimming the end also drops the CR of a CR LF line break.
   std::string_view line = trimmed_end(raw);
   if (line.empty())
     return;
@@ -106,12 +107,6 @@ void take_line(RunState& state, ProgressEvents& events, std::string_view raw) {
     state.output.append_line(line);
   }
   events.emit(state.sink, percent, line);
-}
-
-std::string_view without_carriage_return(std::string_view line) {
-  if (!line.empty() && line.back() == '\r')
-    line.remove_suffix(1);
-  return line;
 }
 
 void read_lines(UniqueFd fd, RunState& state) noexcept {
@@ -131,10 +126,10 @@ void read_lines(UniqueFd fd, RunState& state) noexcept {
            start = feed + 1) {
         std::string_view piece = chunk.substr(start, feed - start);
         if (pending.empty()) {
-          take_line(state, events, without_carriage_return(piece));
+          take_line(state, events, piece);
         } else {
           pending.append(piece);
-          take_line(state, events, without_carriage_return(pending));
+          take_line(state, events, pending);
           pending.clear();
         }
       }

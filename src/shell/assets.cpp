@@ -5,6 +5,8 @@
 #include <array>
 #include <utility>
 
+#include "support/text.h"
+
 namespace corvane {
 namespace {
 
@@ -20,16 +22,6 @@ std::string_view extension_of(std::string_view path) {
 
 bool is_text_type(std::string_view mime) {
   return mime.starts_with("text/") || mime == "application/json" || mime == "image/svg+xml";
-}
-
-// Lower-cases ASCII letters only; extensions are ASCII.
-std::string ascii_lower_copy(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 std::optional<std::string> decompress(const EmbeddedAsset& asset) {
@@ -60,7 +52,7 @@ std::string_view mime_type_for(std::string_view path) {
       {"ico", "image/x-icon"},
       {"txt", "text/plain"},
   }};
-  const std::string ext = ascii_lower_copy(extension_of(path));
+  const std::string ext = ascii_lower(extension_of(path));
   for (const auto& [known, type] : kTypes) {
     if (ext == known)
       return type;

@@ -44,8 +44,6 @@ class AssetTable {
   // ignored.
   AssetResponse serve(std::string_view path) const;
 
-  std::size_t size() const { return assets_.size(); }
-
  private:
   std::map<std::string, EmbeddedAsset, std::less<>> assets_;
 };

@@ -308,9 +308,6 @@ SpawnResult spawn(const Command& command, const SpawnOptions& options) {
   pid_t pid = -1;
   int rc = posix_spawn(&pid, resolved->c_str(), &sa.actions, &sa.attr, argv.data(), envp.data());
   if (rc != 0) {
-    child.stdin_.reset();
-    child.stdout_.reset();
-    child.stderr_.reset();
     result.error = os_error_text(rc);
     return result;
   }

@@ -4,6 +4,8 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include "support/ascii_text.h"
+
 namespace corvane {
 namespace {
 
@@ -146,9 +148,6 @@ bool is_alphanumeric(char32_t c) {
 
 namespace {
 
-bool is_ascii_white_space(char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
 bool is_ascii_byte(char c) {
   return static_cast<unsigned char>(c) < 0x80;
 }
@@ -167,7 +166,7 @@ bool is_white_space_at(std::string_view text, size_t i, size_t& next) {
   next = i;
   if (is_ascii_byte(text[i])) {
     ++next;
-    return is_ascii_white_space(text[i]);
+    return is_ascii_space(text[i]);
   }
   bool valid;
   return is_white_space(next_code_point(text, next, valid));
@@ -245,10 +244,8 @@ std::string upper_first(std::string_view text) {
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : out)
+    c = ascii_lower_char(c);
   return out;
 }
 

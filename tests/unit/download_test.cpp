@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "loopback_http.h"
+#include "support/paths.h"
 #include "support/process.h"
 #include "test_support.h"
 
