@@ -130,7 +130,7 @@ esac`,
 
 // ---- the page ----
 
-export const STEP = { WELCOME: 0, PREREQUISITES: 1, INSTALL_CLI: 2, NEW_PROJECT: 3, GATHER: 4, DONE: 5 };
+export { STEP } from '../../ui/src/logic.js';
 
 export async function currentStep(app) {
   return Number(

@@ -2,22 +2,12 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { By, FakeMachine, launchApp, until, waitFor, waitForWizard } from './harness.mjs';
+import { By, FakeMachine, launchApp, until, waitForWizard } from './harness.mjs';
+import { STEP, pressContinue, waitForIdle, waitForStep } from './journey-support.mjs';
 
 async function openPrerequisites(app) {
-  await app.driver.findElement(By.id('btn-next')).click();
-  await app.driver.wait(until.elementTextIs(app.driver.findElement(By.css('#panel h1')), 'Prerequisites'), 20_000);
-  await app.driver.wait(until.elementLocated(By.css('#panel .checklist')), 20_000);
-  await waitForIdle(app);
-}
-
-// The Re-check button is enabled again once the page is no longer busy.
-async function waitForIdle(app) {
-  await waitFor(
-    'the page to be idle',
-    async () => app.driver.executeScript("const b = document.getElementById('btn-recheck'); return b && !b.disabled;"),
-    30_000,
-  );
+  await pressContinue(app);
+  await waitForStep(app, STEP.PREREQUISITES);
 }
 
 test('Continue shows the report of this machine, host texts as text', async (t) => {

@@ -9,25 +9,14 @@ import {
   prerequisitesScreen,
   stepBarHtml,
 } from '../../ui/src/screens.js';
-import { stepBar } from '../../ui/src/logic.js';
+import { initialState, stepBar } from '../../ui/src/logic.js';
 
 const HOSTILE = '<b>x</b>';
 
 function baseState(overrides = {}) {
   return {
-    step: 0,
-    report: null,
+    ...initialState(),
     links: { docs: 'https://d.example/docs/', walkthrough: 'https://w.example/', cliRepo: 'https://r.example/cli' },
-    projectPath: '',
-    productName: '',
-    forceInit: false,
-    logText: '',
-    busy: false,
-    requirements: '',
-    useStub: true,
-    forceGather: true,
-    outline: null,
-    draftsWritten: false,
     ...overrides,
   };
 }

@@ -34,6 +34,25 @@ function asText(value) {
 }
 
 /** Text safe to place between tags. */
+/** The wizard before the first render: on Welcome, nothing checked or entered yet. */
+export function initialState() {
+  return {
+    step: STEP.WELCOME,
+    report: null,
+    links: null,
+    projectPath: '',
+    productName: '',
+    forceInit: false,
+    logText: '',
+    busy: false,
+    requirements: '',
+    useStub: true,
+    forceGather: true,
+    outline: null,
+    draftsWritten: false,
+  };
+}
+
 export function escapeHtml(value) {
   return asText(value).replace(/[&<>"]/g, (c) => HTML_ESCAPES[c]);
 }

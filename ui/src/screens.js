@@ -5,6 +5,7 @@ import {
   STEP,
   escapeAttr,
   escapeHtml as esc,
+  installNeeded,
   isWebUrl,
   outlineCard,
   outlineShown,
@@ -92,7 +93,7 @@ ${logBox('prereq-log', state.logText)}`;
   }
 
   let installButton = '';
-  if (!report.cvnPath || report.cvnUpdateAvailable) {
+  if (installNeeded(report)) {
     const label = report.cvnPath ? 'Upgrade cvn' : 'Install cvn';
     const off = !report.pythonOk || state.busy;
     installButton = `<button id="btn-install-prereq" class="btn primary" type="button" data-busy-lock${disabledIf(off)}>${label}</button>`;

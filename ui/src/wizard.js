@@ -6,6 +6,7 @@ import { createInstallDialog } from './install-dialog.js';
 import {
   STEP,
   deriveProductName,
+  initialState,
   installNeeded,
   isWebUrl,
   outlineShown,
@@ -15,24 +16,6 @@ import {
   stepBar,
 } from './logic.js';
 import { extractEnabled, screenFor, stepBarHtml } from './screens.js';
-
-function initialState() {
-  return {
-    step: STEP.WELCOME,
-    report: null,
-    links: null,
-    projectPath: '',
-    productName: '',
-    forceInit: false,
-    logText: '',
-    busy: false,
-    requirements: '',
-    useStub: true,
-    forceGather: true,
-    outline: null,
-    draftsWritten: false,
-  };
-}
 
 export function createWizard(doc = document) {
   const state = initialState();
