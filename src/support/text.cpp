@@ -209,7 +209,7 @@ void trim_in_place(std::string& text) {
 }
 
 bool is_blank(std::string_view text) {
-  return trim(text).empty();
+  return trimmed(text).empty();
 }
 
 std::vector<std::string> split_whitespace(std::string_view text) {
