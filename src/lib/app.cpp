@@ -8,8 +8,8 @@
 #include "lib/app_config.h"
 #include "lib/process_start.h"
 #include "lib/setup_hook.h"
+#include "lib/stack_thread.h"
 #include "shell/shell.h"
-#include "shell/stack_thread.h"
 
 namespace corvane {
 namespace {
@@ -60,7 +60,7 @@ void run_app(int argc, char** argv) {
   }
 
   Dispatcher dispatcher;
-  ShellHooks hooks{run_setup_hook, handle_menu_event, &dispatcher};
+  ShellHooks hooks{run_setup_hook, handle_menu_event, &dispatcher, dispatcher.config().layout};
   std::unique_ptr<Shell> shell;
   std::optional<std::string> failed;
   try {

@@ -6,7 +6,6 @@
 #include <memory>
 #include <thread>
 
-#include "commands/dispatcher.h"
 #include "shell/bridge.h"
 #include "shell/gtk/gtk_automation.h"
 #include "shell/gtk/gtk_bridge.h"
@@ -43,7 +42,7 @@ class GtkShell final : public Shell, public ShellOps, public AppHandle {
       : context_(context),
         hooks_(hooks),
         options_(options),
-        opener_(hooks.commands ? hooks.commands->config().layout : MachineLayout{}),
+        opener_(hooks.layout),
         ui_thread_(std::this_thread::get_id()) {}
 
   std::optional<std::string> run() override;
