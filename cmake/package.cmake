@@ -28,7 +28,8 @@ add_custom_target(package_data ALL DEPENDS ${PACKAGING_GZ})
 
 # The build tree's `corvane` is installed under the program's public name. Stripping follows
 # `cmake --install --strip` and CPack's CPACK_STRIP_FILES, as it would for a target.
-install(PROGRAMS $<TARGET_FILE:corvane> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME ${CORVANE_PROGRAM})
+install(PROGRAMS $<TARGET_FILE:corvane> DESTINATION ${CMAKE_INSTALL_BINDIR}
+        RENAME ${CORVANE_PROGRAM})
 install(CODE "if(CMAKE_INSTALL_DO_STRIP)
   execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
     \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${CORVANE_PROGRAM}\"
