@@ -25,7 +25,7 @@ class FakeElement {
     this.attributes[name] = String(value);
   }
   get textContent() {
-    return this.ownText + this.children.map((node) => node.data).join('');
+    return this.ownText + this.children.map((node) => node.textContent).join('');
   }
   set textContent(value) {
     this.ownText = String(value);
@@ -87,13 +87,7 @@ beforeEach(() => {
   const doc = {
     getElementById: (id) => elements[id] || null,
     querySelector: (selector) => (selector === '.shell' ? shell : null),
-    createTextNode: (data) => ({
-      data,
-      parentNode: null,
-      deleteData(offset, count) {
-        this.data = this.data.slice(0, offset) + this.data.slice(offset + count);
-      },
-    }),
+    createElement: () => new FakeElement(),
   };
   makeDialog = (options) => createInstallDialog(doc, options);
   dialog = makeDialog();
@@ -132,7 +126,7 @@ describe('install dialog', () => {
     });
   }
 
-  it('adds nothing for an empty line and writes a frame of lines as one text node', () => {
+  it('adds nothing for an empty line and writes a frame of lines as one block', () => {
     dialog.open();
     dialog.showProgress({ stage: 'Downloading CLI', percent: 10, line: '', done: false });
     runFrames();

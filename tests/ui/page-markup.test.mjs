@@ -54,4 +54,25 @@ describe('index.html', () => {
   it('has the update button hidden before any script runs', () => {
     assert.match(html, /<button id="btn-updates"[^>]*\shidden[\s>]/);
   });
+
+  it('ships the mark no larger than it is drawn: 128 px for 40 px on up to 3x screens', () => {
+    const src = html.match(/<img class="mark" src="([^"]+)"/)[1];
+    assert.deepEqual(pngSize(path.join(ui, src)), [128, 128]);
+    assert.equal(html.match(/<link rel="icon"[^>]*href="([^"]+)"/)[1], src);
+  });
+});
+
+// Width and height from a PNG's header chunk.
+function pngSize(file) {
+  const bytes = fs.readFileSync(file);
+  assert.equal(bytes.subarray(12, 16).toString('latin1'), 'IHDR', `${file} is a PNG`);
+  return [bytes.readUInt32BE(16), bytes.readUInt32BE(20)];
+}
+
+describe('window icon', () => {
+  for (const size of [16, 32, 48, 64]) {
+    it(`is shipped at ${size} px`, () => {
+      assert.deepEqual(pngSize(path.join(ui, `assets/window-icon-${size}.png`)), [size, size]);
+    });
+  }
 });

@@ -1,5 +1,5 @@
 // The install progress dialog. Installer output can run to thousands of lines a second, so
-// lines are queued and written as one Text node, with one scroll, per animation frame, and the
+// lines are queued and written as one block, with one scroll, per animation frame, and the
 // live view keeps only the newest lines; the whole transcript stays available for copying.
 
 import { clampPercent } from './logic.js';
@@ -21,7 +21,9 @@ export function createInstallDialog(doc = document, { liveLines = LIVE_LOG_LINES
   // Every line of this install, each with its line break.
   let transcript = [];
   let queued = 0;
-  // The Text nodes of the live view, oldest first, each covering transcript[from, to).
+  // The blocks of the live view, oldest first, each showing transcript[from, to). A block per
+  // frame keeps each append's layout to its own lines, and lets the browser skip the blocks
+  // scrolled out of sight.
   let shown = [];
   let shownLines = 0;
   let frame = 0;
@@ -31,15 +33,13 @@ export function createInstallDialog(doc = document, { liveLines = LIVE_LOG_LINES
       const oldest = shown[0];
       const count = oldest.to - oldest.from;
       if (count <= excess) {
-        if (oldest.node.parentNode === stream) stream.removeChild(oldest.node);
+        if (oldest.block.parentNode === stream) stream.removeChild(oldest.block);
         shown.shift();
         shownLines -= count;
         excess -= count;
       } else {
-        let length = 0;
-        for (let i = oldest.from; i < oldest.from + excess; i += 1) length += transcript[i].length;
-        oldest.node.deleteData(0, length);
         oldest.from += excess;
+        oldest.block.textContent = transcript.slice(oldest.from, oldest.to).join('');
         shownLines -= excess;
         excess = 0;
       }
@@ -52,9 +52,11 @@ export function createInstallDialog(doc = document, { liveLines = LIVE_LOG_LINES
     // A burst longer than the live view is never drawn in full.
     const from = transcript.length - Math.min(queued, liveLines);
     queued = 0;
-    const node = doc.createTextNode(transcript.slice(from).join(''));
-    stream.appendChild(node);
-    shown.push({ node, from, to: transcript.length });
+    const block = doc.createElement('div');
+    block.className = 'log-chunk';
+    block.textContent = transcript.slice(from).join('');
+    stream.appendChild(block);
+    shown.push({ block, from, to: transcript.length });
     shownLines += transcript.length - from;
     dropOldest(shownLines - liveLines);
     stream.scrollTop = stream.scrollHeight;
