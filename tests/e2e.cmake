@@ -14,6 +14,6 @@ if(CORVANE_BUILD_GUI AND CORVANE_AUTOMATION)
       TIMEOUT 600
       # Each file starts its own X server (a free display), driver (a free port) and app, so files
       # may run side by side; `ctest -j` bounds how many.
-      ENVIRONMENT "CORVANE_APP=$<TARGET_FILE:corvane>;CORVANE_BUILD_DIR=${CMAKE_BINARY_DIR}")
+      ENVIRONMENT "CORVANE_APP=$<TARGET_FILE:corvane>;CORVANE_BUILD_DIR=${CMAKE_BINARY_DIR};CORVANE_DESKTOP_ENTRY=${CMAKE_BINARY_DIR}/packaging/${CORVANE_APP_ID}.desktop")
   endforeach()
 endif()

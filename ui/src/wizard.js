@@ -412,6 +412,8 @@ export function createWizard(doc = document) {
 
   function setLinks(links) {
     state.links = links;
+    // Links that arrive late still reach the one screen that draws them.
+    if (state.step === STEP.INSTALL_CLI && !state.busy) render();
   }
 
   return { state, render, attachNavigation, setLinks };
