@@ -6,8 +6,8 @@
 #include <memory>
 #include <thread>
 
-#include "commands/dispatcher.h"
 #include "shell/bridge.h"
+#include "shell/gtk/gtk_application.h"
 #include "shell/gtk/gtk_automation.h"
 #include "shell/gtk/gtk_bridge.h"
 #include "shell/gtk/gtk_dialogs.h"
@@ -65,7 +65,7 @@ class GtkShell final : public Shell, public ShellOps, public AppHandle {
       : context_(context),
         hooks_(hooks),
         options_(options),
-        opener_(hooks.commands ? hooks.commands->config().layout : MachineLayout{}),
+        opener_(hooks.layout),
         ui_thread_(std::this_thread::get_id()) {}
 
   std::optional<std::string> run() override;
@@ -96,6 +96,7 @@ class GtkShell final : public Shell, public ShellOps, public AppHandle {
   ShellOptions options_;
   UrlOpener opener_;
   std::thread::id ui_thread_;
+  std::optional<gtk::DesktopApp> desktop_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   gtk::GObjectPtr<WebKitWebContext> web_context_;
@@ -124,11 +125,14 @@ WebKitWebView* GtkShell::create_view(WebKitWebContext* web_context,
 std::optional<std::string> GtkShell::run() {
   if (!hooks_.commands)
     return std::string("Failed to setup app: no command handler registered");
-  // GTK is not given argv (the app takes no GTK options), so name the program for WM_CLASS.
-  g_set_prgname("corvane");
+  // GTK is not given argv (the app takes no GTK options); the application id names the program.
+  desktop_.emplace(context_.config.identifier);
   if (!gtk_init_check(nullptr, nullptr))
     return std::string("Failed to setup app: cannot open a display");
   g_set_application_name(context_.config.product_name.c_str());
+  // A second start shows the running window instead; a WebDriver session owns its own window.
+  if (desktop_->handed_to_running_instance(!options_.automation))
+    return std::nullopt;
 
   // Ephemeral: nothing (cache, storage, cookies) is written under HOME.
   web_context_ = gtk::adopt(webkit_web_context_new_ephemeral());
@@ -158,6 +162,7 @@ std::optional<std::string> GtkShell::run() {
   webkit_web_view_load_uri(view_, entry.c_str());
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  desktop_->attach(GTK_WINDOW(window_));
   gtk_widget_set_name(window_, config.label.c_str());
   gtk_window_set_title(GTK_WINDOW(window_), config.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window_), config.width, config.height);
