@@ -13,10 +13,10 @@ namespace {
 constexpr std::string_view kMissingModule = "No module named cvn_cli";
 
 Command cli_command(const CliInvocation& cli, const std::vector<std::string>& args,
-                    const MachineLayout& layout) {
+                    const ToolEnv& env) {
   std::vector<std::string> all = cli.leading_args;
   all.insert(all.end(), args.begin(), args.end());
-  Command command = tool_command(cli.program, std::move(all), layout);
+  Command command = env.command(cli.program, std::move(all));
   if (cli.source_dir)
     command.env.set("PYTHONPATH", (std::filesystem::path(*cli.source_dir) / "src").string());
   return command;
@@ -26,11 +26,17 @@ Command cli_command(const CliInvocation& cli, const std::vector<std::string>& ar
 
 CommandResult run_cvn(const HostConfig& config, const std::vector<std::string>& args,
                       std::optional<std::string_view> input) {
-  std::optional<CliInvocation> cli = locate_cli(config);
+  return run_cvn(config, ToolEnv(config), args, input);
+}
+
+CommandResult run_cvn(const HostConfig& config, const ToolEnv& env,
+                      const std::vector<std::string>& args, std::optional<std::string_view> input) {
+  std::optional<CliInvocation> cli = locate_cli(config, env);
   if (!cli)
     return cli_not_found_result();
 
-  RunOutcome run = run_to_completion(cli_command(*cli, args, config.layout), input);
+  // The CLI's own work has no time limit: only the probes that locate it do.
+  RunOutcome run = run_to_completion(cli_command(*cli, args, env), input);
   // Without input there is nothing between start and wait that could fail on its own, so a
   // failed wait reads like a failed start.
   if (run.state == RunOutcome::State::StartFailed ||

@@ -7,12 +7,17 @@
 #include <vector>
 
 #include "core/records.h"
+#include "environment/tool_env.h"
 #include "support/settings.h"
 
 namespace corvane {
 
 // Without `input` the CLI's stdin is empty; with it those bytes are fed through a pipe.
 CommandResult run_cvn(const HostConfig& config, const std::vector<std::string>& args,
+                      std::optional<std::string_view> input = std::nullopt);
+// The same within a command call that has built its child environment already.
+CommandResult run_cvn(const HostConfig& config, const ToolEnv& env,
+                      const std::vector<std::string>& args,
                       std::optional<std::string_view> input = std::nullopt);
 
 }  // namespace corvane

@@ -87,12 +87,13 @@ ExtractResult gather_extract(const HostConfig& config, const std::string& path,
   const std::string source_text = path_text(source);
 
   OutlineReader reader(project);
-  CommandResult run = run_cvn(config, gather_run_args(project, source_text, true, stub));
+  const ToolEnv env(config);  // one child environment for both runs of this call
+  CommandResult run = run_cvn(config, env, gather_run_args(project, source_text, true, stub));
   std::optional<Json> outline;
   if (run.ok || !rejected_new_options(run))
     outline = reader.after(run);
   if (!run.ok && !outline) {
-    run = run_cvn(config, gather_run_args(project, source_text, false, stub),
+    run = run_cvn(config, env, gather_run_args(project, source_text, false, stub),
                   std::string_view("n\n"));
     outline = reader.after(run);
   }

@@ -17,14 +17,15 @@ CommandResult init_project(const HostConfig& config, const std::string& path,
   std::vector<std::string> args = {"init", folder, "--name", product};
   if (force)
     args.push_back("--force");
-  CommandResult result = run_cvn(config, args);
+  const ToolEnv env(config);
+  CommandResult result = run_cvn(config, env, args);
 
   if (result.ok) {
     result.hint =
         "Next: gather Quorvex-shaped specs from natural language, or skip to the "
         "terminal in `" +
         folder + "`.";
-  } else if (!result.hint && !find_on_path("cvn", config.layout)) {
+  } else if (!result.hint && !find_on_path("cvn", env)) {
     // A CLI from a source checkout failed and no installed one exists to fall back on.
     result.hint = "Install or upgrade the CLI, then retry.";
   }

@@ -25,7 +25,7 @@ CommandResult open_folder(const HostConfig& config, const std::string& path) {
 
   // The file manager talks to the user, not to us: the opener keeps the host's streams.
   SpawnResult started =
-      spawn(tool_command(opener_program(), {folder}, config.layout),
+      spawn(ToolEnv(config).command(opener_program(), {folder}),
             SpawnOptions{StdinMode::Inherit, OutputMode::Inherit, OutputMode::Inherit});
   if (!started.child)
     return CommandResult::failure(started.error, kOpenHint);

@@ -32,25 +32,25 @@ std::optional<fs::path> source_root(const Settings& settings) {
   return std::nullopt;
 }
 
-std::optional<CliInvocation> from_checkout(const fs::path& root, const MachineLayout& layout) {
+std::optional<CliInvocation> from_checkout(const fs::path& root, const ToolEnv& env) {
   const std::string source_dir = root.string();
   if (fs::path cvn = root / ".venv/bin/cvn"; is_regular_file_at(cvn))
     return CliInvocation{cvn.string(), {}, source_dir};
   if (fs::path python = root / ".venv/bin/python"; is_regular_file_at(python))
     return CliInvocation{python.string(), {"-m", "cvn_cli"}, source_dir};
-  if (PythonInfo info = find_python(layout); info.ok)
+  if (PythonInfo info = find_python(env); info.ok)
     return CliInvocation{info.path.value_or("python3"), {"-m", "cvn_cli"}, source_dir};
   return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<CliInvocation> locate_cli(const HostConfig& config) {
+std::optional<CliInvocation> locate_cli(const HostConfig& config, const ToolEnv& env) {
   if (auto root = source_root(config.settings)) {
-    if (auto invocation = from_checkout(*root, config.layout))
+    if (auto invocation = from_checkout(*root, env))
       return invocation;
   }
-  if (auto cvn = find_on_path("cvn", config.layout))
+  if (auto cvn = find_on_path("cvn", env))
     return CliInvocation{*cvn, {}, std::nullopt};
   return std::nullopt;
 }

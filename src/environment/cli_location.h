@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/records.h"
+#include "environment/tool_env.h"
 #include "support/settings.h"
 
 namespace corvane {
@@ -18,7 +19,7 @@ struct CliInvocation {
 
 // A source checkout named by CVN_CLI_SRC, then the development checkout, then `cvn` on the
 // augmented search path; nothing when none of them can be started.
-std::optional<CliInvocation> locate_cli(const HostConfig& config);
+std::optional<CliInvocation> locate_cli(const HostConfig& config, const ToolEnv& env);
 
 // The answer when locate_cli finds nothing.
 CommandResult cli_not_found_result();

@@ -95,13 +95,13 @@ std::optional<std::string> read_version_assignment(std::string_view source_text)
   return std::nullopt;
 }
 
-InstalledCli probe_installed_cli(const MachineLayout& layout) {
+InstalledCli probe_installed_cli(const ToolEnv& env) {
   InstalledCli found;
-  found.path = find_on_path("cvn", layout);
+  found.path = find_on_path("cvn", env);
   if (!found.path)
     return found;
   // The bare name, as a user typing `cvn` would reach it; the lookup only says it exists.
-  CommandResult run = run_captured("cvn", {"--version"}, layout);
+  CommandResult run = run_captured("cvn", {"--version"}, env);
   if (run.ok && !run.stdout_text.empty()) {
     found.version = run.stdout_text;
   } else if (!run.stderr_text.empty()) {
@@ -110,16 +110,15 @@ InstalledCli probe_installed_cli(const MachineLayout& layout) {
   return found;
 }
 
-std::optional<std::string> fetch_latest_cli_version(const HostConfig& config) {
-  if (!find_on_path("curl", config.layout))
+std::optional<std::string> fetch_latest_cli_version(const Settings& settings, const ToolEnv& env) {
+  if (!find_on_path("curl", env))
     return std::nullopt;
-  RunOutcome run = run_to_completion(tool_command(
-      "curl",
-      {"-fsSL", "--max-time", "5", "-A", "corvane-desktop", config.settings.latest_version_url()},
-      config.layout));
-  if (run.state != RunOutcome::State::Exited || !run.status.success())
+  CommandResult run = run_captured(
+      "curl", {"-fsSL", "--max-time", "5", "-A", "corvane-desktop", settings.latest_version_url()},
+      env);
+  if (!run.ok)
     return std::nullopt;
-  return read_version_assignment(run.out);
+  return read_version_assignment(run.stdout_text);
 }
 
 bool update_available(const std::optional<std::string>& installed_path,

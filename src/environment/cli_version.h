@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "environment/tool_env.h"
 #include "support/settings.h"
 
 namespace corvane {
@@ -27,10 +28,10 @@ struct InstalledCli {
 };
 
 // `cvn` on the augmented search path and what its --version says.
-InstalledCli probe_installed_cli(const MachineLayout& layout);
+InstalledCli probe_installed_cli(const ToolEnv& env);
 
 // The published version from the raw-file address, fetched with curl (5-second limit).
-std::optional<std::string> fetch_latest_cli_version(const HostConfig& config);
+std::optional<std::string> fetch_latest_cli_version(const Settings& settings, const ToolEnv& env);
 
 bool update_available(const std::optional<std::string>& installed_path,
                       const std::optional<std::string>& installed_version,

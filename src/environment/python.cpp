@@ -1,10 +1,13 @@
 #include "environment/python.h"
 
 #include <charconv>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
-#include "environment/tool_env.h"
+#include "support/joining_thread.h"
 #include "support/paths.h"
 #include "support/text.h"
 
@@ -31,23 +34,86 @@ bool qualifies(std::pair<uint32_t, uint32_t> version) {
 }
 
 // The candidate's interpreter path: the file itself for an absolute candidate, else the lookup.
-std::optional<std::string> interpreter_path(const std::string& candidate,
-                                            const MachineLayout& layout) {
+std::optional<std::string> interpreter_path(const std::string& candidate, const ToolEnv& env) {
   if (starts_with(candidate, "/")) {
     if (!is_regular_file_at(candidate))
       return std::nullopt;
     return candidate;
   }
-  return find_on_path(candidate, layout);
+  return find_on_path(candidate, env);
 }
 
 std::string version_text(const std::string& candidate, const std::string& path,
-                         const MachineLayout& layout) {
+                         const ToolEnv& env) {
   // The Windows launcher needs to be told which major version to run.
-  CommandResult run = candidate == "py" ? run_captured("py", {"-3", "--version"}, layout)
-                                        : run_captured(path, {"--version"}, layout);
+  CommandResult run = candidate == "py" ? run_captured("py", {"-3", "--version"}, env)
+                                        : run_captured(path, {"--version"}, env);
   return run.stdout_text.empty() ? run.stderr_text : run.stdout_text;
 }
+
+// What probing one candidate found, with the notes of its probes that timed out.
+struct CandidateOutcome {
+  enum class Kind { Skipped, Qualifies, Complete };
+  Kind kind = Kind::Skipped;
+  PythonInfo info;
+  std::vector<std::string> notes;
+};
+
+CandidateOutcome probe_candidate(const std::string& candidate, const ToolEnv& shared_env) {
+  ProbeNotes notes;
+  const ToolEnv env = shared_env.noting_to(notes);
+  CandidateOutcome outcome;
+  auto finish = [&](CandidateOutcome::Kind kind) {
+    outcome.kind = kind;
+    outcome.notes = notes.take();
+    return std::move(outcome);
+  };
+  auto path = interpreter_path(candidate, env);
+  if (!path)
+    return finish(CandidateOutcome::Kind::Skipped);
+  std::string version = version_text(candidate, *path, env);
+  auto parsed = read_python_version(version);
+  if (!parsed || !qualifies(*parsed))
+    return finish(CandidateOutcome::Kind::Skipped);
+  outcome.info = PythonInfo{*path, version, true};
+  // An interpreter that cannot make virtual environments is only a last resort.
+  return finish(run_captured(*path, {"-c", "import ensurepip, venv"}, env).ok
+                    ? CandidateOutcome::Kind::Complete
+                    : CandidateOutcome::Kind::Qualifies);
+}
+
+// The walk's answer once the outcomes of the first candidates are known: the first complete
+// candidate, else (all known) the first qualifying one. Nothing while an earlier outcome is
+// missing. The notes of every candidate up to the deciding one go to `notes`.
+std::optional<PythonInfo> decide(const std::vector<std::optional<CandidateOutcome>>& outcomes,
+                                 ProbeNotes* notes) {
+  const CandidateOutcome* winner = nullptr;
+  const CandidateOutcome* fallback = nullptr;
+  size_t reached = 0;
+  for (const auto& outcome : outcomes) {
+    if (!outcome)
+      return std::nullopt;
+    ++reached;
+    if (outcome->kind == CandidateOutcome::Kind::Complete) {
+      winner = &*outcome;
+      break;
+    }
+    if (outcome->kind == CandidateOutcome::Kind::Qualifies && !fallback)
+      fallback = &*outcome;
+  }
+  if (notes) {
+    for (size_t i = 0; i < reached; ++i) {
+      for (const auto& note : outcomes[i]->notes)
+        notes->add(note);
+    }
+  }
+  if (winner)
+    return winner->info;
+  return fallback ? fallback->info : PythonInfo{};
+}
+
+// Children in flight at once while the candidates are probed.
+constexpr size_t kCandidateWorkers = 4;
 
 }  // namespace
 
@@ -67,32 +133,87 @@ std::optional<std::pair<uint32_t, uint32_t>> read_python_version(std::string_vie
   return std::pair{*major, *minor};
 }
 
-PythonInfo find_python(const MachineLayout& layout) {
-  std::optional<PythonInfo> fallback;
-  for (const auto& candidate : layout.python_candidates) {
-    auto path = interpreter_path(candidate, layout);
-    if (!path)
-      continue;
-    std::string version = version_text(candidate, *path, layout);
-    auto parsed = read_python_version(version);
-    if (!parsed || !qualifies(*parsed))
-      continue;
-    PythonInfo found{*path, version, true};
-    // An interpreter that cannot make virtual environments is only a last resort.
-    if (run_captured(*path, {"-c", "import ensurepip, venv"}, layout).ok)
-      return found;
-    if (!fallback)
-      fallback = std::move(found);
+PythonInfo find_python_in_order(const ToolEnv& env) {
+  const auto& candidates = env.layout().python_candidates;
+  std::vector<std::optional<CandidateOutcome>> outcomes;
+  for (const auto& candidate : candidates) {
+    outcomes.emplace_back(probe_candidate(candidate, env));
+    if (outcomes.back()->kind == CandidateOutcome::Kind::Complete)
+      break;
   }
-  return fallback.value_or(PythonInfo{});
+  outcomes.resize(candidates.size(), CandidateOutcome{});
+  return *decide(outcomes, env.notes());
 }
 
-bool detect_pipx(const std::optional<std::string>& python_path, const MachineLayout& layout) {
-  if (find_on_path("pipx", layout))
+PythonInfo find_python(const ToolEnv& env) {
+  const auto& candidates = env.layout().python_candidates;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::optional<CandidateOutcome>> outcomes(candidates.size());
+  size_t next = 0;
+  bool decided = false;
+  // Probes of candidates behind the winner are ended once the answer is known.
+  StopSignal stop;
+  const ToolEnv worker_env = env.cancelled_by(stop);
+
+  auto work = [&] {
+    for (;;) {
+      size_t index;
+      {
+        std::lock_guard lock(mutex);
+        if (decided || next >= candidates.size())
+          return;
+        index = next++;
+      }
+      CandidateOutcome outcome = probe_candidate(candidates[index], worker_env);
+      std::lock_guard lock(mutex);
+      outcomes[index] = std::move(outcome);
+      changed.notify_all();
+    }
+  };
+
+  std::optional<PythonInfo> answer;
+  {
+    std::vector<ScopedThread> workers;
+    for (size_t i = 0; i < kCandidateWorkers && i < candidates.size(); ++i) {
+      if (!start_scoped_thread(workers, work))
+        break;
+    }
+    if (workers.empty())
+      return find_python_in_order(env);
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return (answer = decide(outcomes, nullptr)).has_value(); });
+    decided = true;
+    lock.unlock();
+    stop.raise();
+  }
+  // Every outcome up to the deciding candidate is known, so the notes come out in list order.
+  decide(outcomes, env.notes());
+  return *answer;
+}
+
+PythonInfo find_python(const MachineLayout& layout) {
+  return find_python(ToolEnv(layout));
+}
+
+bool pipx_module_works(const std::string& python_path, const ToolEnv& env) {
+  return run_captured(python_path, {"-m", "pipx", "--version"}, env).ok;
+}
+
+bool detect_pipx(const std::optional<std::string>& python_path, const ToolEnv& env) {
+  if (find_on_path("pipx", env))
     return true;
   if (!python_path)
     return false;
-  return run_captured(*python_path, {"-m", "pipx", "--version"}, layout).ok;
+  return pipx_module_works(*python_path, env);
+}
+
+bool is_externally_managed(const std::string& python_path, const ToolEnv& env) {
+  CommandResult run = run_captured(
+      python_path, {"-c", "import sysconfig; print(sysconfig.get_path('stdlib'))"}, env);
+  if (!run.ok || run.stdout_text.empty())
+    return false;
+  return is_regular_file_at(std::filesystem::path(run.stdout_text) / "EXTERNALLY-MANAGED");
 }
 
 }  // namespace corvane

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "environment/tool_env.h"
 #include "support/settings.h"
 
 namespace corvane {
@@ -21,9 +22,19 @@ struct PythonInfo {
 std::optional<std::pair<uint32_t, uint32_t>> read_python_version(std::string_view text);
 
 // The first qualifying candidate that can create virtual environments, else the first qualifying.
+// Candidates are probed a few at a time; the answer is the one the walk in list order gives.
+PythonInfo find_python(const ToolEnv& env);
 PythonInfo find_python(const MachineLayout& layout);
 
+// The same answer from probing one candidate after the other, in list order.
+PythonInfo find_python_in_order(const ToolEnv& env);
+
 // pipx on the augmented search path, or usable as the interpreter's module.
-bool detect_pipx(const std::optional<std::string>& python_path, const MachineLayout& layout);
+bool detect_pipx(const std::optional<std::string>& python_path, const ToolEnv& env);
+bool pipx_module_works(const std::string& python_path, const ToolEnv& env);
+
+// Whether the interpreter's standard library carries the EXTERNALLY-MANAGED marker, which makes
+// its pip refuse to install outside a virtual environment. One probe of the interpreter.
+bool is_externally_managed(const std::string& python_path, const ToolEnv& env);
 
 }  // namespace corvane

@@ -65,13 +65,71 @@ std::optional<std::string> find_git_exec_path(const MachineLayout& layout) {
   return std::nullopt;
 }
 
-void apply_tool_env(Command& command, const MachineLayout& layout) {
-  command.env.set("PATH", augmented_search_path(command.env, layout));
-  command.env.set("PYTHONUNBUFFERED", "1");
-  command.env.set("PIP_DISABLE_PIP_VERSION_CHECK", "1");
-  command.env.set("PIP_PROGRESS_BAR", "on");
+namespace {
+
+// The variables every child gets, computed from the host's environment `env`.
+std::vector<std::pair<std::string, std::string>> child_changes(const EnvBlock& env,
+                                                               const MachineLayout& layout) {
+  std::vector<std::pair<std::string, std::string>> changes = {
+      {"PATH", augmented_search_path(env, layout)},
+      {"PYTHONUNBUFFERED", "1"},
+      {"PIP_DISABLE_PIP_VERSION_CHECK", "1"},
+      {"PIP_PROGRESS_BAR", "on"},
+  };
   if (auto exec_path = find_git_exec_path(layout))
-    command.env.set("GIT_EXEC_PATH", *exec_path);
+    changes.emplace_back("GIT_EXEC_PATH", *exec_path);
+  return changes;
+}
+
+}  // namespace
+
+void ProbeNotes::add(std::string note) {
+  std::lock_guard lock(mutex_);
+  notes_.push_back(std::move(note));
+}
+
+std::vector<std::string> ProbeNotes::take() {
+  std::lock_guard lock(mutex_);
+  return std::move(notes_);
+}
+
+ToolEnv::ToolEnv(const MachineLayout& layout, std::chrono::milliseconds probe_time_limit) {
+  auto built = std::make_shared<Built>();
+  built->layout = layout;
+  built->probe_time_limit = probe_time_limit;
+  built->env = EnvBlock::current();
+  built->changes = child_changes(built->env, layout);
+  for (const auto& [name, value] : built->changes)
+    built->env.set(name, value);
+  built_ = std::move(built);
+}
+
+ToolEnv::ToolEnv(const HostConfig& config) : ToolEnv(config.layout, config.probe_time_limit) {}
+
+Command ToolEnv::command(std::string program, std::vector<std::string> args) const {
+  return Command{std::move(program), std::move(args), built_->env};
+}
+
+void ToolEnv::apply(Command& command) const {
+  for (const auto& [name, value] : built_->changes)
+    command.env.set(name, value);
+}
+
+ToolEnv ToolEnv::noting_to(ProbeNotes& notes) const {
+  ToolEnv copy = *this;
+  copy.notes_ = &notes;
+  return copy;
+}
+
+ToolEnv ToolEnv::cancelled_by(const StopSignal& cancel) const {
+  ToolEnv copy = *this;
+  copy.cancel_ = &cancel;
+  return copy;
+}
+
+void apply_tool_env(Command& command, const MachineLayout& layout) {
+  for (const auto& [name, value] : child_changes(command.env, layout))
+    command.env.set(name, value);
 }
 
 Command tool_command(const std::string& program, std::vector<std::string> args,
@@ -81,8 +139,42 @@ Command tool_command(const std::string& program, std::vector<std::string> args,
   return command;
 }
 
-std::optional<std::string> find_on_path(const std::string& name, const MachineLayout& layout) {
-  RunOutcome run = run_to_completion(tool_command("which", {name}, layout));
+namespace {
+
+RunOutcome run_probe(const Command& command, const ToolEnv& env) {
+  RunOptions options;
+  options.time_limit = env.probe_time_limit();
+  options.cancel = env.cancel();
+  RunOutcome run = run_to_completion(command, options);
+  if (run.timed_out && env.notes())
+    env.notes()->add(probe_time_out_note(command, env.probe_time_limit()));
+  return run;
+}
+
+std::string seconds_text(std::chrono::milliseconds limit) {
+  const auto ms = limit.count();
+  std::string text = std::to_string(ms / 1000);
+  if (ms % 1000 != 0) {
+    std::string fraction = std::to_string(1000 + ms % 1000).substr(1);
+    while (fraction.back() == '0')
+      fraction.pop_back();
+    text += "." + fraction;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string probe_time_out_note(const Command& command, std::chrono::milliseconds limit) {
+  std::string shown = command.program;
+  for (const auto& arg : command.args)
+    shown += " " + arg;
+  return "`" + decode_utf8_lossy(shown) + "` did not answer within " + seconds_text(limit) +
+         " s; skipped.";
+}
+
+std::optional<std::string> find_on_path(const std::string& name, const ToolEnv& env) {
+  RunOutcome run = run_probe(env.command("which", {name}), env);
   if (run.state != RunOutcome::State::Exited || !run.status.success())
     return std::nullopt;
   std::string text = decode_utf8_lossy(run.out);
@@ -92,13 +184,22 @@ std::optional<std::string> find_on_path(const std::string& name, const MachineLa
   return first;
 }
 
+std::optional<std::string> find_on_path(const std::string& name, const MachineLayout& layout) {
+  return find_on_path(name, ToolEnv(layout));
+}
+
 CommandResult run_captured(const std::string& program, const std::vector<std::string>& args,
-                           const MachineLayout& layout) {
-  RunOutcome run = run_to_completion(tool_command(program, args, layout));
+                           const ToolEnv& env) {
+  RunOutcome run = run_probe(env.command(program, args), env);
   if (run.state != RunOutcome::State::Exited) {
     return CommandResult::failure(run.error, "Failed to start `" + program + "`.");
   }
   return captured_result(run);
+}
+
+CommandResult run_captured(const std::string& program, const std::vector<std::string>& args,
+                           const MachineLayout& layout) {
+  return run_captured(program, args, ToolEnv(layout));
 }
 
 CommandResult captured_result(const RunOutcome& run) {

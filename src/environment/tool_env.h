@@ -1,6 +1,9 @@
 // The child environment every tool gets, the program lookup, and the captured run.
 #pragma once
 
+#include <chrono>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,20 +26,80 @@ std::string augmented_search_path(const EnvBlock& env, const MachineLayout& layo
 // own environment.
 std::optional<std::string> find_git_exec_path(const MachineLayout& layout);
 
+// The texts of probes that were ended at the time limit, in the order they were ended.
+class ProbeNotes {
+ public:
+  void add(std::string note);
+  std::vector<std::string> take();
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> notes_;
+};
+
+// The child environment of one command call. Building it reads the host's environment and probes
+// git once; every child of the call then gets it as it is, and the next call builds it afresh,
+// so a change to HOME, PATH or git shows at the next call. Copies share the built environment;
+// a copy may send its probe notes elsewhere or carry a cancel signal.
+class ToolEnv {
+ public:
+  explicit ToolEnv(const MachineLayout& layout,
+                   std::chrono::milliseconds probe_time_limit = kProbeTimeLimit);
+  explicit ToolEnv(const HostConfig& config);
+
+  const MachineLayout& layout() const { return built_->layout; }
+  std::chrono::milliseconds probe_time_limit() const { return built_->probe_time_limit; }
+  // The host's environment with the child changes applied.
+  const EnvBlock& env() const { return built_->env; }
+
+  // A command for `program` with the child environment.
+  Command command(std::string program, std::vector<std::string> args) const;
+  // Puts the child changes on a command whose environment the caller prepared.
+  void apply(Command& command) const;
+
+  // The same environment; probes note a time-out in `notes` (none are kept without).
+  ToolEnv noting_to(ProbeNotes& notes) const;
+  // The same environment; a probe still running when `cancel` rises is ended with its group.
+  ToolEnv cancelled_by(const StopSignal& cancel) const;
+
+  ProbeNotes* notes() const { return notes_; }
+  const StopSignal* cancel() const { return cancel_; }
+
+ private:
+  struct Built {
+    MachineLayout layout;
+    std::chrono::milliseconds probe_time_limit;
+    EnvBlock env;
+    std::vector<std::pair<std::string, std::string>> changes;
+  };
+  std::shared_ptr<const Built> built_;
+  ProbeNotes* notes_ = nullptr;
+  const StopSignal* cancel_ = nullptr;
+};
+
 // Sets PATH, the Python/pip variables and GIT_EXEC_PATH (when found) on `command`. Reads HOME and
-// PATH from the command's environment, which starts as a copy of the host's.
+// PATH from the command's environment, which starts as a copy of the host's. Builds the child
+// environment for this one child; a command call builds a ToolEnv instead.
 void apply_tool_env(Command& command, const MachineLayout& layout);
 
-// A command for `program` with the child environment applied.
+// A command for `program` with a child environment built for it alone.
 Command tool_command(const std::string& program, std::vector<std::string> args,
                      const MachineLayout& layout);
 
-// Where `which` finds `name` on the augmented search path; nothing when it does not.
+// Where `which` finds `name` on the augmented search path; nothing when it does not, or when the
+// lookup does not end within the probe time limit.
+std::optional<std::string> find_on_path(const std::string& name, const ToolEnv& env);
 std::optional<std::string> find_on_path(const std::string& name, const MachineLayout& layout);
 
-// Runs `program` to completion with no input; outputs decoded lossily and trimmed.
+// A discovery probe: runs `program` with no input, within the probe time limit; outputs decoded
+// lossily and trimmed. A probe ended at the limit fails, and its note goes to the env's notes.
+CommandResult run_captured(const std::string& program, const std::vector<std::string>& args,
+                           const ToolEnv& env);
 CommandResult run_captured(const std::string& program, const std::vector<std::string>& args,
                            const MachineLayout& layout);
+
+// The note for a probe that did not answer within `limit`.
+std::string probe_time_out_note(const Command& command, std::chrono::milliseconds limit);
 
 // A finished run as a result: its exit status and its outputs decoded lossily and trimmed.
 CommandResult captured_result(const RunOutcome& run);

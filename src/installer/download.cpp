@@ -136,29 +136,27 @@ std::string python_download_program(std::string_view url, std::string_view path)
 
 DownloadOutcome download_archive(const InstallContext& context, const WorkPaths& paths) {
   const Settings& settings = context.config.settings;
-  const MachineLayout& layout = context.config.layout;
+  const ToolEnv& env = context.env;
   const std::string url = settings.archive_url();
   const std::string archive = path_text(paths.archive);
   emit_progress(context.sink, stage::kDownloading, 8, "GET " + url, false);
 
-  if (find_on_path("curl", layout)) {
+  if (find_on_path("curl", env)) {
     Command curl{"curl",
                  {"-L", "--fail", "--retry", "3", "--no-buffer", "--progress-bar", "-A", kUserAgent,
                   "-o", archive, url}};
-    CommandResult run =
-        run_streamed(std::move(curl), stage::kDownloading, 10, context.sink, layout);
+    CommandResult run = run_streamed(std::move(curl), stage::kDownloading, 10, context.sink, env);
     if (run.ok && is_regular_file_at(paths.archive))
       return {std::move(run), true};
     emit_progress(context.sink, stage::kDownloading, 15, "curl failed; trying Python…", false);
   }
 
-  PythonInfo python = find_python(layout);
+  PythonInfo python = find_python(env);
   if (!python.ok)
     return {CommandResult{}, false};
   Command download{python.path.value_or("python3"),
                    {"-u", "-c", python_download_program(url, archive)}};
-  CommandResult run =
-      run_streamed(std::move(download), stage::kDownloading, 20, context.sink, layout);
+  CommandResult run = run_streamed(std::move(download), stage::kDownloading, 20, context.sink, env);
   bool succeeded = run.ok && is_regular_file_at(paths.archive);
   return {std::move(run), succeeded};
 }
@@ -168,7 +166,7 @@ CommandResult unpack_archive(const InstallContext& context, const WorkPaths& pat
   Command tar{
       "tar",
       {"-xzf", exact_utf8(paths.archive), "-C", exact_utf8(paths.source), "--strip-components=1"}};
-  return run_streamed(std::move(tar), stage::kExtracting, 48, context.sink, context.config.layout);
+  return run_streamed(std::move(tar), stage::kExtracting, 48, context.sink, context.env);
 }
 
 }  // namespace corvane

@@ -21,10 +21,11 @@ CommandResult fail(const InstallContext& context, std::string_view line, Command
 }  // namespace
 
 CommandResult install_cli(const HostConfig& config, EventSink& sink) {
-  const InstallContext context{config, sink};
+  const ToolEnv env(config);
+  const InstallContext context{config, sink, env};
 
   emit_progress(sink, stage::kPreparing, 3, "Checking Python 3.11+…", false);
-  PythonInfo python = find_python(config.layout);
+  PythonInfo python = find_python(env);
   if (!python.ok) {
     return fail(
         context, "Python 3.11+ not found.",

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/event_sink.h"
+#include "environment/tool_env.h"
 #include "support/settings.h"
 
 namespace corvane {
@@ -10,6 +11,7 @@ namespace corvane {
 struct InstallContext {
   const HostConfig& config;
   EventSink& sink;
+  const ToolEnv& env;  // built once for the whole install
 };
 
 }  // namespace corvane

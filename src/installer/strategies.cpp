@@ -1,6 +1,9 @@
 #include "installer/strategies.h"
 
+#include "environment/python.h"
 #include "environment/tool_env.h"
+#include "installer/platform_texts.h"
+#include "installer/private_venv.h"
 #include "installer/progress.h"
 #include "installer/streamed_run.h"
 #include "support/text.h"
@@ -25,7 +28,7 @@ void installing(const InstallContext& context, uint8_t percent, std::string_view
 CommandResult installing_run(const InstallContext& context, std::string program,
                              std::vector<std::string> args, uint8_t start_percent) {
   return run_streamed(Command{std::move(program), std::move(args)}, stage::kInstalling,
-                      start_percent, context.sink, context.config.layout);
+                      start_percent, context.sink, context.env);
 }
 
 // pip's result, with the failed pipx attempt's output kept in front of it.
@@ -37,13 +40,6 @@ CommandResult fall_back_to_pip(const InstallContext& context, const std::string&
 }
 
 }  // namespace
-
-std::string shared_venv_hint(const Settings& settings) {
-  return "Install failed while pipx recreated its shared venv (often Homebrew python@3.14 "
-         "ensurepip). Try `brew install python@3.12` and re-run, or install the CLI from "
-         "Terminal: curl -fsSL " +
-         settings.install_script_url() + " | bash";
-}
 
 bool is_pipx_venv_failure(std::string_view text) {
   std::string lower = to_lower(text);
@@ -59,15 +55,21 @@ CommandResult install_with_pip_user(const InstallContext& context, const std::st
   installing(context, 58, "Using python -m pip --user");
   CommandResult pip =
       installing_run(context, python, {"-m", "pip", "install", "--user", "--upgrade", source}, 60);
-  if (pip.ok)
+  if (pip.ok) {
     pip.hint = kPipUserHint;
+  } else if (!pip.hint && is_externally_managed_refusal(pip.stdout_text)) {
+    // The interpreter refuses user installs; never override that with --break-system-packages.
+    CommandResult venv = install_into_private_venv(context, python, source);
+    venv.stdout_text = trim(pip.stdout_text + "\n" + venv.stdout_text);
+    return venv;
+  }
   return pip;
 }
 
 CommandResult install_package(const InstallContext& context, const std::string& python,
                               const std::string& source) {
-  const MachineLayout& layout = context.config.layout;
-  if (find_on_path("pipx", layout)) {
+  const ToolEnv& env = context.env;
+  if (find_on_path("pipx", env)) {
     installing(context, 55, "Trying pipx…");
     CommandResult pipx =
         installing_run(context, "pipx", {"install", "--force", "--python", python, source}, 55);
@@ -75,13 +77,12 @@ CommandResult install_package(const InstallContext& context, const std::string& 
       return pipx;
     installing(context, 57,
                is_pipx_venv_failure(pipx.stdout_text)
-                   ? "pipx failed recreating its shared venv (common with Homebrew python@3.14 "
-                     "ensurepip) — falling back to pip --user"
+                   ? pipx_venv_failure_line()
                    : "pipx install failed — falling back to pip --user");
     return fall_back_to_pip(context, python, source, pipx.stdout_text);
   }
 
-  if (run_captured(python, {"-m", "pipx", "--version"}, layout).ok) {
+  if (pipx_module_works(python, env)) {
     installing(context, 55, "Trying python -m pipx…");
     CommandResult pipx = installing_run(
         context, python, {"-m", "pipx", "install", "--force", "--python", python, source}, 55);
@@ -91,6 +92,9 @@ CommandResult install_package(const InstallContext& context, const std::string& 
     return fall_back_to_pip(context, python, source, pipx.stdout_text);
   }
 
+  // pip would refuse a user install into this interpreter.
+  if (is_externally_managed(python, env))
+    return install_into_private_venv(context, python, source);
   installing(context, 58, "pipx not found — using python -m pip --user");
   return install_with_pip_user(context, python, source);
 }
@@ -100,14 +104,14 @@ CommandResult verify_install(const InstallContext& context, CommandResult instal
     if (!installed.hint) {
       bool venv_failure = is_pipx_venv_failure(installed.stdout_text) ||
                           is_pipx_venv_failure(installed.stderr_text);
-      installed.hint = venv_failure ? shared_venv_hint(context.config.settings) : kGenericHint;
+      installed.hint = venv_failure ? shared_venv_hint(context.config) : kGenericHint;
     }
     emit_progress(context.sink, stage::kFailed, 0, *installed.hint, true);
     return installed;
   }
 
   emit_progress(context.sink, stage::kVerifying, 95, "Checking `cvn --version`…", false);
-  CommandResult version = run_captured("cvn", {"--version"}, context.config.layout);
+  CommandResult version = run_captured("cvn", {"--version"}, context.env);
   if (version.ok) {
     std::string text = version.stdout_text.empty() ? version.stderr_text : version.stdout_text;
     installed.stdout_text = trim(installed.stdout_text + "\n" + text);

@@ -21,9 +21,6 @@ CommandResult install_with_pip_user(const InstallContext& context, const std::st
 // Whether `text` shows pipx failing while it (re)creates its shared virtual environment.
 bool is_pipx_venv_failure(std::string_view text);
 
-// The advice for an install that failed while pipx rebuilt its shared venv.
-std::string shared_venv_hint(const Settings& settings);
-
 // Sends the install's last event ("Failed" or "Installed") and answers the command's result.
 CommandResult verify_install(const InstallContext& context, CommandResult installed);
 

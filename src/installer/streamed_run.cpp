@@ -109,15 +109,13 @@ void take_line(RunState& state, ProgressEvents& events, std::string_view raw) {
   events.emit(state.sink, percent, line);
 }
 
-void read_lines(UniqueFd fd, RunState& state) noexcept {
+void read_lines(UniqueFd fd, RunState& state, PipeReaders& readers) noexcept {
   try {
     ProgressEvents events(state.stage);
     std::string pending;  // the start of a line that a later chunk completes
     char buffer[kChunkSize];
     for (;;) {
-      ssize_t n = read(fd.get(), buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR)
-        continue;
+      ssize_t n = readers.read(fd.get(), buffer, sizeof buffer);
       if (n <= 0)
         break;
       std::string_view chunk(buffer, static_cast<size_t>(n));
@@ -140,13 +138,19 @@ void read_lines(UniqueFd fd, RunState& state) noexcept {
   } catch (...) {
     // Out of memory while collecting: the rest of this stream is dropped, the pipe closed.
   }
+  readers.finished();
 }
 
 }  // namespace
 
 CommandResult run_streamed(Command command, std::string_view stage, uint8_t start_percent,
                            EventSink& sink, const MachineLayout& layout) {
-  apply_tool_env(command, layout);
+  return run_streamed(std::move(command), stage, start_percent, sink, ToolEnv(layout));
+}
+
+CommandResult run_streamed(Command command, std::string_view stage, uint8_t start_percent,
+                           EventSink& sink, const ToolEnv& env) {
+  env.apply(command);
   // A group of its own, so the tool and whatever it starts end together when the app closes.
   SpawnOptions options;
   options.new_process_group = true;
@@ -158,19 +162,28 @@ CommandResult run_streamed(Command command, std::string_view stage, uint8_t star
   RunState state(stage, start_percent, sink);
 
   std::string reader_error;
+  std::string wait_error;
+  std::optional<ExitStatus> status;
   {
+    PipeReaders readers;
     std::optional<JoiningThread> out_reader, err_reader;
     try {
-      out_reader.emplace([&state, fd = std::move(child.stdout_pipe())]() mutable {
-        read_lines(std::move(fd), state);
+      out_reader.emplace([&state, &readers, fd = std::move(child.stdout_pipe())]() mutable {
+        read_lines(std::move(fd), state, readers);
       });
-      err_reader.emplace([&state, fd = std::move(child.stderr_pipe())]() mutable {
-        read_lines(std::move(fd), state);
+      readers.started();
+      err_reader.emplace([&state, &readers, fd = std::move(child.stderr_pipe())]() mutable {
+        read_lines(std::move(fd), state, readers);
       });
+      readers.started();
     } catch (const std::system_error& e) {
       // A pipe whose reader could not start has been closed, so the child cannot stall on it.
       reader_error = e.what();
     }
+    // A background process the tool left behind may hold its pipes for ever: once the tool has
+    // exited, its readers get a short grace and then stop with what they have.
+    status = child.wait(&wait_error);
+    readers.finish_within(kPipeGrace);
     if (out_reader)
       out_reader->join();
     if (err_reader)
@@ -179,8 +192,6 @@ CommandResult run_streamed(Command command, std::string_view stage, uint8_t star
   child.stdout_pipe().reset();
   child.stderr_pipe().reset();
 
-  std::string wait_error;
-  std::optional<ExitStatus> status = child.wait(&wait_error);
   std::string text = state.output.take();
   trim_in_place(text);
   if (!reader_error.empty() || !status) {

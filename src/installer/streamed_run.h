@@ -6,6 +6,7 @@
 
 #include "core/event_sink.h"
 #include "core/records.h"
+#include "environment/tool_env.h"
 #include "support/process.h"
 #include "support/settings.h"
 
@@ -16,5 +17,8 @@ namespace corvane {
 // streams end up interleaved in `stdout`; `ok` is a normal exit with status 0.
 CommandResult run_streamed(Command command, std::string_view stage, uint8_t start_percent,
                            EventSink& sink, const MachineLayout& layout);
+// The same with the child environment of the command call that runs the tool.
+CommandResult run_streamed(Command command, std::string_view stage, uint8_t start_percent,
+                           EventSink& sink, const ToolEnv& env);
 
 }  // namespace corvane

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -163,20 +164,34 @@ std::string ExitStatus::describe() const {
 
 Child::Child(Child&& other) noexcept
     : pid_(other.pid_),
+      group_leader_(other.group_leader_),
+      reaped_(other.reaped_.load()),
+      status_(other.status_),
+      wait_error_(std::move(other.wait_error_)),
       stdin_(std::move(other.stdin_)),
       stdout_(std::move(other.stdout_)),
       stderr_(std::move(other.stderr_)) {
   other.pid_ = -1;
+  other.reaped_ = true;
 }
 
 Child::~Child() {
   stdin_.reset();
   stdout_.reset();
   stderr_.reset();
-  if (pid_ > 0) {
+  if (pid_ > 0 && !reaped_) {
     std::string ignored;
     wait(&ignored);
   }
+}
+
+void Child::record(int raw_status) {
+  if (WIFSIGNALED(raw_status)) {
+    status_ = ExitStatus{true, WTERMSIG(raw_status)};
+  } else {
+    status_ = ExitStatus{false, WEXITSTATUS(raw_status)};
+  }
+  reaped_ = true;
 }
 
 std::optional<ExitStatus> Child::wait(std::string* error) {
@@ -184,24 +199,108 @@ std::optional<ExitStatus> Child::wait(std::string* error) {
     *error = os_error_text(ECHILD);
     return std::nullopt;
   }
+  if (!reaped_) {
+    int status = 0;
+    pid_t got;
+    do {
+      got = waitpid(pid_, &status, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+      wait_error_ = os_error_text(errno);
+      reaped_ = true;
+    } else {
+      record(status);
+    }
+  }
+  if (!status_)
+    *error = wait_error_;
+  return status_;
+}
+
+bool Child::has_exited() {
+  if (pid_ <= 0 || reaped_)
+    return true;
   int status = 0;
   pid_t got;
   do {
-    got = waitpid(pid_, &status, 0);
+    got = waitpid(pid_, &status, WNOHANG);
   } while (got < 0 && errno == EINTR);
-  pid_ = -1;
+  if (got == 0)
+    return false;
   if (got < 0) {
-    *error = os_error_text(errno);
-    return std::nullopt;
+    wait_error_ = os_error_text(errno);
+    reaped_ = true;
+  } else {
+    record(status);
   }
-  if (WIFSIGNALED(status))
-    return ExitStatus{true, WTERMSIG(status)};
-  return ExitStatus{false, WEXITSTATUS(status)};
+  return true;
 }
 
 void Child::kill_process_group(int signal) {
-  if (pid_ > 0)
-    ::kill(-pid_, signal);
+  // A reaped child's id may have been given to another process (or process group).
+  if (pid_ <= 0 || reaped_)
+    return;
+  kill(group_leader_ ? -pid_ : pid_, signal);
+}
+
+StopSignal::StopSignal() {
+  int fds[2];
+  if (make_pipe(fds)) {
+    read_end_.reset(fds[0]);
+    write_end_.reset(fds[1]);
+  }
+}
+
+void StopSignal::raise() {
+  if (raised_.exchange(true))
+    return;
+  // One byte that nobody reads keeps the read end readable for every later poll.
+  if (write_end_.valid()) {
+    char byte = 1;
+    while (write(write_end_.get(), &byte, 1) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+ssize_t PipeReaders::read(int fd, char* buffer, size_t size) {
+  for (;;) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {stop_.fd(), POLLIN, 0}};
+    // Once stopped, only what is already in the pipe is taken.
+    const bool stopping = stop_.raised();
+    int ready = poll(fds, stopping ? 1 : 2, stopping ? 0 : -1);
+    if (ready < 0) {
+      if (errno == EINTR)
+        continue;
+      return -1;
+    }
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      ssize_t n = ::read(fd, buffer, size);
+      if (n < 0 && errno == EINTR)
+        continue;
+      return n;
+    }
+    if (stopping)
+      return 0;
+  }
+}
+
+void PipeReaders::started() {
+  std::lock_guard lock(mutex_);
+  ++running_;
+}
+
+void PipeReaders::finished() {
+  std::lock_guard lock(mutex_);
+  --running_;
+  all_done_.notify_all();
+}
+
+void PipeReaders::finish_within(std::chrono::milliseconds grace) {
+  {
+    std::unique_lock lock(mutex_);
+    all_done_.wait_for(lock, grace, [this] { return running_ <= 0; });
+  }
+  stop_.raise();
 }
 
 std::optional<std::string> resolve_program(const std::string& program,
@@ -277,14 +376,12 @@ SpawnResult spawn(const Command& command, const SpawnOptions& options) {
   sigemptyset(&empty);
   posix_spawnattr_setsigdefault(&sa.attr, &defaults);
   posix_spawnattr_setsigmask(&sa.attr, &empty);
-  short group_flag = 0;
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | kExtraSpawnFlags;
   if (options.new_process_group) {
     posix_spawnattr_setpgroup(&sa.attr, 0);
-    group_flag = POSIX_SPAWN_SETPGROUP;
+    flags |= POSIX_SPAWN_SETPGROUP;
   }
-  posix_spawnattr_setflags(&sa.attr,
-                           static_cast<short>(POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
-                                              kExtraSpawnFlags | group_flag));
+  posix_spawnattr_setflags(&sa.attr, flags);
 
   std::vector<std::string> arg_storage;
   arg_storage.reserve(command.args.size() + 1);
@@ -308,35 +405,86 @@ SpawnResult spawn(const Command& command, const SpawnOptions& options) {
     return result;
   }
   child.pid_ = pid;
+  child.group_leader_ = options.new_process_group;
+  child.reaped_ = false;
   result.child.emplace(std::move(child));
   return result;
 }
 
-RunOutcome run_to_completion(const Command& command, std::optional<std::string_view> input) {
+RunOutcome run_to_completion(const Command& command, const RunOptions& options) {
+  using Clock = std::chrono::steady_clock;
   RunOutcome outcome;
-  SpawnOptions options;
-  options.in = input ? StdinMode::Pipe : StdinMode::Null;
-  // A tool and whatever it starts can then be ended together when the app closes.
-  options.new_process_group = true;
-  SpawnResult started = spawn(command, options);
+  SpawnOptions spawn_options;
+  spawn_options.in = options.input ? StdinMode::Pipe : StdinMode::Null;
+  const bool may_end_early = options.time_limit || options.cancel;
+  // A tool and whatever it starts can be ended together: on a time limit, a cancel, or when
+  // the app closes.
+  spawn_options.new_process_group = true;
+  SpawnResult started = spawn(command, spawn_options);
   if (!started.child) {
     outcome.state = RunOutcome::State::StartFailed;
     outcome.error = std::move(started.error);
     return outcome;
   }
   Child& child = *started.child;
-  if (input)
-    write_all_ignoring_failure(child.stdin_pipe(), *input);
+  if (options.input)
+    write_all_ignoring_failure(child.stdin_pipe(), *options.input);
 
+  const Clock::time_point start = Clock::now();
+  std::optional<Clock::time_point> deadline;
+  if (options.time_limit)
+    deadline = start + *options.time_limit;
+  std::optional<Clock::time_point> exited_at;
+  bool killed = false;
+  // The child's end is learnt by asking now and then: a tool's pipes normally close when it
+  // exits, so the asking only matters for a tool that left something holding them.
+  std::chrono::milliseconds tick{5};
+  constexpr std::chrono::milliseconds kLongestTick{200};
   bool out_open = true, err_open = true;
-  while (out_open || err_open) {
-    pollfd fds[2] = {{child.stdout_pipe().get(), POLLIN, 0},
-                     {child.stderr_pipe().get(), POLLIN, 0}};
-    if (!out_open)
-      fds[0].fd = -1;
-    if (!err_open)
-      fds[1].fd = -1;
-    int ready = poll(fds, 2, -1);
+
+  for (;;) {
+    if (!exited_at && child.has_exited())
+      exited_at = Clock::now();
+    const bool pipes_open = out_open || err_open;
+    if (exited_at && !pipes_open)
+      break;
+    const Clock::time_point now = Clock::now();
+    if (exited_at && now >= *exited_at + options.pipe_grace) {
+      outcome.output_cut_short = true;
+      break;
+    }
+    if (!exited_at && !pipes_open && !may_end_early)
+      break;  // nothing left to read and nothing to end it early: wait for it below
+
+    if (!exited_at && !killed) {
+      bool cancel = options.cancel && options.cancel->raised();
+      bool late = deadline && now >= *deadline;
+      if (cancel || late) {
+        child.kill_process_group(SIGKILL);
+        killed = true;
+        outcome.cancelled = cancel;
+        outcome.timed_out = !cancel;
+        continue;
+      }
+    }
+
+    auto timeout = std::chrono::milliseconds::max();
+    auto until = [&](Clock::time_point when) {
+      timeout = std::min(timeout, std::chrono::ceil<std::chrono::milliseconds>(
+                                      std::max(when - now, Clock::duration::zero())));
+    };
+    if (exited_at) {
+      until(*exited_at + options.pipe_grace);
+    } else {
+      timeout = std::min(timeout, tick);
+      tick = std::min(tick * 2, kLongestTick);
+      if (deadline && !killed)
+        until(*deadline);
+    }
+    pollfd fds[3] = {{out_open ? child.stdout_pipe().get() : -1, POLLIN, 0},
+                     {err_open ? child.stderr_pipe().get() : -1, POLLIN, 0},
+                     {options.cancel && !killed ? options.cancel->fd() : -1, POLLIN, 0}};
+    int ready = poll(fds, 3, static_cast<int>(std::min<int64_t>(timeout.count(), 60000)));
     if (ready < 0) {
       if (errno == EINTR)
         continue;
@@ -360,6 +508,12 @@ RunOutcome run_to_completion(const Command& command, std::optional<std::string_v
   outcome.state = RunOutcome::State::Exited;
   outcome.status = *status;
   return outcome;
+}
+
+RunOutcome run_to_completion(const Command& command, std::optional<std::string_view> input) {
+  RunOptions options;
+  options.input = input;
+  return run_to_completion(command, options);
 }
 
 }  // namespace corvane

@@ -21,6 +21,7 @@ MachineLayout MachineLayout::rooted_at(const std::string& root) const {
   out.system_dirs = under_root(system_dirs);
   out.python_candidates = under_root(python_candidates);
   out.git_candidates = under_root(git_candidates);
+  out.os_release = under_root({os_release}).front();
   return out;
 }
 

@@ -2,6 +2,7 @@
 // hand loopback addresses and a fake machine to the code under test.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -50,14 +51,20 @@ struct MachineLayout {
       "python",
   };
   std::vector<std::string> git_candidates = {"/opt/homebrew/bin/git", "/usr/bin/git", "git"};
+  // Names the Linux distribution, whose package manager the advice texts use.
+  std::string os_release = "/etc/os-release";
 
   // The same layout with every absolute path placed under `root` (a fake machine).
   MachineLayout rooted_at(const std::string& root) const;
 };
 
+// How long a discovery probe may take before it is ended with its whole process group.
+inline constexpr std::chrono::milliseconds kProbeTimeLimit{15000};
+
 struct HostConfig {
   Settings settings = Settings::from_build();
   MachineLayout layout;
+  std::chrono::milliseconds probe_time_limit = kProbeTimeLimit;
 };
 
 }  // namespace corvane

@@ -15,6 +15,7 @@ import {
   outlineCard,
   outlineShown,
   previousStep,
+  platformName,
   projectFormValid,
   resultText,
   resultTextOr,
@@ -289,6 +290,21 @@ describe('settle', () => {
       const before = structuredClone(state);
       assert.deepEqual(settle(state), changes);
       assert.deepEqual(state, before, 'settle only reports; it does not change the state');
+    });
+  }
+});
+
+describe('platformName', () => {
+  const cases = [
+    ['Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/16.0 Safari/605.1.15', 'Linux'],
+    ['Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko)', 'macOS'],
+    ['Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko)', 'Windows'],
+    ['Node.js/22', ''],
+    [undefined, ''],
+  ];
+  for (const [ua, expected] of cases) {
+    it(`${String(ua).slice(0, 40)} → ${expected || '(nothing)'}`, () => {
+      assert.equal(platformName(ua), expected);
     });
   }
 });

@@ -8,6 +8,7 @@ import {
   newProjectScreen,
   prerequisitesScreen,
   stepBarHtml,
+  welcomeScreen,
 } from '../../ui/src/screens.js';
 import { initialState, stepBar } from '../../ui/src/logic.js';
 
@@ -253,5 +254,16 @@ describe('step bar markup', () => {
     assert.ok(html.includes('<li class="step-pill done">2. Prerequisites</li>'));
     assert.ok(html.includes('<li class="step-pill active" aria-current="step">3. New project</li>'));
     assert.ok(html.includes('<li class="step-pill">5. Done</li>'));
+  });
+});
+
+describe('welcomeScreen', () => {
+  it('names the platform the page runs on under Check, and nothing it does not run on', () => {
+    const linux = welcomeScreen('Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15').html;
+    assert.match(linux, /<strong>Check<\/strong> Python 3\.11\+ and tools<span class="meta">Linux<\/span>/);
+    assert.doesNotMatch(linux, /macOS|Windows/);
+    const mac = welcomeScreen('Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7)').html;
+    assert.match(mac, /<span class="meta">macOS<\/span>/);
+    assert.doesNotMatch(welcomeScreen('unknown').html, /<span class="meta">/);
   });
 });

@@ -61,7 +61,6 @@ TEST(ProcessGroup, AChildLeadsItsOwnGroupOnlyWhenAsked) {
     ::kill(child.pid(), SIGKILL);
     std::string error;
     ASSERT_TRUE(child.wait(&error)) << error;
-    EXPECT_EQ(child.pid(), -1);
   }
 }
 

@@ -31,12 +31,12 @@ TEST(LocateCli, NamedCheckoutWithItsOwnVirtualEnvironment) {
   machine.env().set("CVN_CLI_SRC", src.string() + "/../cli");
 
   testing::write_script(src / ".venv/bin/python", "exit 0");
-  expect_invocation(locate_cli(machine.config()), (src / ".venv/bin/python").string(),
-                    {"-m", "cvn_cli"}, src.string());
+  expect_invocation(locate_cli(machine.config(), ToolEnv(machine.config())),
+                    (src / ".venv/bin/python").string(), {"-m", "cvn_cli"}, src.string());
 
   testing::write_script(src / ".venv/bin/cvn", "exit 0");
-  expect_invocation(locate_cli(machine.config()), (src / ".venv/bin/cvn").string(), {},
-                    src.string());
+  expect_invocation(locate_cli(machine.config(), ToolEnv(machine.config())),
+                    (src / ".venv/bin/cvn").string(), {}, src.string());
 }
 
 TEST(LocateCli, CheckoutWithoutVirtualEnvironmentUsesTheDiscoveredPython) {
@@ -45,12 +45,14 @@ TEST(LocateCli, CheckoutWithoutVirtualEnvironmentUsesTheDiscoveredPython) {
   machine.env().set("CVN_CLI_SRC", src.string());
   auto python =
       machine.tool("python3.12", "[ \"$1\" = --version ] && echo 'Python 3.12.2'; exit 0");
-  expect_invocation(locate_cli(machine.config()), python.string(), {"-m", "cvn_cli"}, src.string());
+  expect_invocation(locate_cli(machine.config(), ToolEnv(machine.config())), python.string(),
+                    {"-m", "cvn_cli"}, src.string());
 
   // Without Python 3.11+ the checkout is dropped for the installed CLI, without a source dir.
   fs::remove(python);
   auto cvn = machine.tool("cvn", "exit 0");
-  expect_invocation(locate_cli(machine.config()), cvn.string(), {}, std::nullopt);
+  expect_invocation(locate_cli(machine.config(), ToolEnv(machine.config())), cvn.string(), {},
+                    std::nullopt);
 }
 
 TEST(LocateCli, NamedFolderThatIsNoCheckoutFallsToTheDevelopmentCheckout) {
@@ -61,16 +63,17 @@ TEST(LocateCli, NamedFolderThatIsNoCheckoutFallsToTheDevelopmentCheckout) {
   fs::path dev = checkout(machine.root() / "dev-cli");
   testing::write_script(dev / ".venv/bin/cvn", "exit 0");
   config.settings.dev_checkout = dev.string();
-  expect_invocation(locate_cli(config), (dev / ".venv/bin/cvn").string(), {}, dev.string());
+  expect_invocation(locate_cli(config, ToolEnv(config)), (dev / ".venv/bin/cvn").string(), {},
+                    dev.string());
 
   config.settings.dev_checkout = (machine.root() / "missing").string();
   auto cvn = machine.tool("cvn", "exit 0");
-  expect_invocation(locate_cli(config), cvn.string(), {}, std::nullopt);
+  expect_invocation(locate_cli(config, ToolEnv(config)), cvn.string(), {}, std::nullopt);
 }
 
 TEST(LocateCli, NothingFoundGivesTheNotFoundTexts) {
   FakeMachine machine;
-  EXPECT_FALSE(locate_cli(machine.config()).has_value());
+  EXPECT_FALSE(locate_cli(machine.config(), ToolEnv(machine.config())).has_value());
   CommandResult result = cli_not_found_result();
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.stdout_text, "");

@@ -110,14 +110,18 @@ TEST(ProbeInstalledCli, VersionTextComesFromStdoutThenStderr) {
   for (const auto& c : cases) {
     FakeMachine machine;
     auto cvn = machine.tool("cvn", c.cvn_body);
-    InstalledCli found = probe_installed_cli(machine.layout());
+    InstalledCli found = probe_installed_cli(ToolEnv(machine.layout()));
     EXPECT_EQ(found.path, cvn.string()) << c.cvn_body;
     EXPECT_EQ(found.version, c.version) << c.cvn_body;
   }
   FakeMachine bare;
-  InstalledCli none = probe_installed_cli(bare.layout());
+  InstalledCli none = probe_installed_cli(ToolEnv(bare.layout()));
   EXPECT_EQ(none.path, std::nullopt);
   EXPECT_EQ(none.version, std::nullopt);
+}
+
+std::optional<std::string> fetch_latest(const HostConfig& config) {
+  return fetch_latest_cli_version(config.settings, ToolEnv(config));
 }
 
 class FetchLatest : public ::testing::Test {
@@ -135,7 +139,7 @@ TEST_F(FetchLatest, ReadsThePublishedVersionWithRealCurl) {
   machine.expose("curl");
   testing::LoopbackHttpServer server(
       {{kPath, {200, "\"\"\"The cvn CLI.\"\"\"\r\n__version__ = '0.5.0'\r\n", "text/plain"}}});
-  EXPECT_EQ(fetch_latest_cli_version(config_for(server.base_url())), "0.5.0");
+  EXPECT_EQ(fetch_latest(config_for(server.base_url())), "0.5.0");
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "GET");
@@ -145,17 +149,17 @@ TEST_F(FetchLatest, ReadsThePublishedVersionWithRealCurl) {
 TEST_F(FetchLatest, AnswersNothingOnHttpErrorsClosedPortsOrUnreadableFiles) {
   machine.expose("curl");
   testing::LoopbackHttpServer failing({{kPath, {500, "__version__ = '0.5.0'\n"}}});
-  EXPECT_EQ(fetch_latest_cli_version(config_for(failing.base_url())), std::nullopt);
+  EXPECT_EQ(fetch_latest(config_for(failing.base_url())), std::nullopt);
   testing::LoopbackHttpServer missing({});
-  EXPECT_EQ(fetch_latest_cli_version(config_for(missing.base_url())), std::nullopt);
+  EXPECT_EQ(fetch_latest(config_for(missing.base_url())), std::nullopt);
   testing::LoopbackHttpServer unreadable({{kPath, {200, "VERSION = '0.5.0'\n"}}});
-  EXPECT_EQ(fetch_latest_cli_version(config_for(unreadable.base_url())), std::nullopt);
-  EXPECT_EQ(fetch_latest_cli_version(machine.config()), std::nullopt);
+  EXPECT_EQ(fetch_latest(config_for(unreadable.base_url())), std::nullopt);
+  EXPECT_EQ(fetch_latest(machine.config()), std::nullopt);
 }
 
 TEST_F(FetchLatest, WithoutCurlNothingIsDownloaded) {
   testing::LoopbackHttpServer server({{kPath, {200, "__version__ = '0.5.0'\n"}}});
-  EXPECT_EQ(fetch_latest_cli_version(config_for(server.base_url())), std::nullopt);
+  EXPECT_EQ(fetch_latest(config_for(server.base_url())), std::nullopt);
   EXPECT_TRUE(server.requests().empty());
 }
 
@@ -164,7 +168,7 @@ TEST_F(FetchLatest, PassesExactlyTheFixedArgumentsToCurl) {
                "[ $# -eq 6 ] && [ \"$1|$2|$3|$4|$5|$6\" = '-fsSL|--max-time|5|-A|corvane-desktop|"
                "http://127.0.0.1:9/corvane/corvane-cli/main/src/cvn_cli/__init__.py' ] "
                "&& echo '__version__ = \"0.9.1\"'");
-  EXPECT_EQ(fetch_latest_cli_version(config_for("http://127.0.0.1:9")), "0.9.1");
+  EXPECT_EQ(fetch_latest(config_for("http://127.0.0.1:9")), "0.9.1");
 }
 
 }  // namespace

@@ -3,13 +3,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "installer/download.h"
 #include "installer/install_command.h"
+#include "installer/platform_texts.h"
+#include "installer/progress.h"
 #include "recording_sink.h"
 #include "support/process.h"
 #include "test_support.h"
@@ -38,6 +42,8 @@ struct FakePython {
   std::string download = "exit 1";     // `-u -c PROGRAM`
   std::string pipx_module = "exit 1";  // `-m pipx ...`
   std::string pip = "exit 1";          // `-m pip ...`
+  std::string venv = "exit 1";         // `-m venv DIR`
+  std::string code = "exit 0";         // `-c CODE`, the probes
 };
 
 const char* kPipxInstalled = "installed package corvane-cli 1.0.0, installed using Python 3.12.1";
@@ -50,6 +56,21 @@ const char* kGenericHint =
 const char* kPipHint =
     "Installed with pip --user. If `cvn` is missing from PATH, open a new terminal or add "
     "~/.local/bin.";
+#if defined(__APPLE__)
+const char* kSharedVenvLine =
+    "pipx failed recreating its shared venv (common with Homebrew python@3.14 ensurepip) — "
+    "falling back to pip --user";
+const std::string kSharedVenvHintStart =
+    "Install failed while pipx recreated its shared venv (often Homebrew python@3.14 "
+    "ensurepip). Try `brew install python@3.12` and re-run, or install the CLI from Terminal: "
+    "curl -fsSL ";
+#else
+// A fake machine has no os-release, so the advice is the general one.
+const char* kSharedVenvLine = "pipx failed recreating its shared venv — falling back to pip --user";
+const std::string kSharedVenvHintStart =
+    "Install failed while pipx recreated its shared venv. Repair pipx (install pipx with your "
+    "system's package manager) and re-run, or install the CLI from a terminal: curl -fsSL ";
+#endif
 const char* kPathHint =
     "Package installed, but `cvn` is not on PATH yet. Open a new terminal and retry, or run: "
     "python3 -m cvn_cli";
@@ -70,13 +91,15 @@ class InstallPipeline : public ::testing::Test {
     machine_.tool("python3.12", std::string(kLogCall) +
                                     "\ncase \"$1\" in\n"
                                     "  --version) echo 'Python 3.12.1' ;;\n"
-                                    "  -c) exit 0 ;;\n"
+                                    "  -c) " +
+                                    p.code +
+                                    " ;;\n"
                                     "  -u) " +
                                     p.download +
                                     " ;;\n"
-                                    "  -m) if [ \"$2\" = pipx ]; then " +
-                                    p.pipx_module + "; else " + p.pip +
-                                    "; fi ;;\n"
+                                    "  -m) case \"$2\" in pipx) " +
+                                    p.pipx_module + ";; venv) " + p.venv + ";; *) " + p.pip +
+                                    ";; esac ;;\n"
                                     "esac");
   }
   void tool(const std::string& name, const std::string& body) {
@@ -260,9 +283,7 @@ TEST_F(InstallPipeline, PipxShowingEnsurepipTroubleFallsBackToPip) {
                           E("Installing CLI", 55, "Installing from local source (no git)…"),
                           E("Installing CLI", 55, "Trying pipx…"),
                           E("Installing CLI", 56, kEnsurepipFailure),
-                          E("Installing CLI", 57,
-                            "pipx failed recreating its shared venv (common with Homebrew "
-                            "python@3.14 ensurepip) — falling back to pip --user"),
+                          E("Installing CLI", 57, kSharedVenvLine),
                           E("Installing CLI", 58, "Using python -m pip --user"),
                           E("Installing CLI", 72, "Installing collected packages: corvane-cli"),
                           E("Verifying", 95, "Checking `cvn --version`…"),
@@ -290,11 +311,8 @@ TEST_F(InstallPipeline, PipxModuleFailureThenPipFailureEndsWithTheSharedVenvHint
   tool("tar", "exit 0");
 
   CommandResult result = run();
-  const std::string hint =
-      "Install failed while pipx recreated its shared venv (often Homebrew python@3.14 "
-      "ensurepip). Try `brew install python@3.12` and re-run, or install the CLI from Terminal: "
-      "curl -fsSL " +
-      config_.settings.raw_host + "/corvane/corvane-cli/main/scripts/install.sh | bash";
+  const std::string hint = kSharedVenvHintStart + config_.settings.raw_host +
+                           "/corvane/corvane-cli/main/scripts/install.sh | bash";
   EXPECT_EQ(events(),
             (std::vector<ProgressEvent>{
                 E("Preparing", 3, "Checking Python 3.11+…"),
@@ -326,7 +344,8 @@ TEST_F(InstallPipeline, PipxModuleFailureThenPipFailureEndsWithTheSharedVenvHint
 }
 
 TEST_F(InstallPipeline, PlainPipxFailureThenPipFailureEndsWithTheGenericHint) {
-  python({.pip = "echo 'error: externally-managed-environment'; exit 1"});
+  // A refusal for an externally managed interpreter would take the private-venv route instead.
+  python({.pip = "echo 'error: no space left on device'; exit 1"});
   working_curl();
   tool("tar", "exit 0");
   tool("pipx", "echo 'Error: could not build wheel'; exit 1");
@@ -339,12 +358,11 @@ TEST_F(InstallPipeline, PlainPipxFailureThenPipFailureEndsWithTheGenericHint) {
                 E("Installing CLI", 56, "Error: could not build wheel"),
                 E("Installing CLI", 57, "pipx install failed — falling back to pip --user"),
                 E("Installing CLI", 58, "Using python -m pip --user"),
-                E("Installing CLI", 61, "error: externally-managed-environment"),
+                E("Installing CLI", 61, "error: no space left on device"),
                 E("Failed", 0, kGenericHint, true),
             }));
   EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.stdout_text,
-            "Error: could not build wheel\nerror: externally-managed-environment");
+  EXPECT_EQ(result.stdout_text, "Error: could not build wheel\nerror: no space left on device");
   EXPECT_EQ(result.hint, kGenericHint);
 }
 
@@ -482,6 +500,144 @@ TEST_F(InstallPipeline, RefusesAWorkDirThatCannotBeMadePrivate) {
                                 " (or set TMPDIR to a folder of your own), then try again."}}));
   EXPECT_TRUE(calls("curl").empty());
   EXPECT_TRUE(fs::is_empty(planted));
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+constexpr const char* kManagedLine =
+    "Python is externally managed — installing into a private virtual environment…";
+
+// An interpreter that is externally managed (its standard library carries the marker) and no
+// pipx anywhere; `-m venv DIR` copies a template environment whose python installs a cvn.
+class PrivateVenvInstall : public InstallPipeline {
+ protected:
+  PrivateVenvInstall() {
+    machine_.env().unset("XDG_DATA_HOME");
+    fs::path stdlib = machine_.root() / "usr/lib/python3.12";
+    testing::write_file(stdlib / "EXTERNALLY-MANAGED", "[externally-managed]\n");
+    marker_probe_ = "case \"$2\" in *sysconfig*) echo '" + stdlib.string() + "';; esac";
+    testing::write_script(template_dir() / "bin/python", std::string(kLogCall) + R"(
+here=$(dirname "$0")
+printf '#!/bin/sh\necho cvn 2.0.0\n' > "$here/cvn"; chmod +x "$here/cvn"
+echo 'Successfully installed corvane-cli-2.0.0')");
+    working_curl();
+    tool("tar", "exit 0");
+  }
+
+  fs::path template_dir() const { return machine_.root() / "venv-template"; }
+  fs::path venv() const { return machine_.home() / ".local/share/corvane/cli-venv"; }
+  fs::path link() const { return machine_.user_bin() / "cvn"; }
+  std::string copy_template() const {
+    return "mkdir -p \"$3\" && cp -R '" + template_dir().string() + "/.' \"$3\"";
+  }
+
+  std::string marker_probe_;
+};
+
+TEST_F(PrivateVenvInstall, InstallsIntoItsOwnEnvironmentLinksCvnAndUpgradesInPlace) {
+  python({.pip = "echo 'must not run'; exit 1", .venv = copy_template(), .code = marker_probe_});
+  CommandResult result = run();
+  const std::string installed_line = "Successfully installed corvane-cli-2.0.0";
+  EXPECT_EQ(events(), (std::vector<ProgressEvent>{
+                          E("Preparing", 3, "Checking Python 3.11+…"),
+                          E("Downloading CLI", 8, get_line()),
+                          E("Extracting", 48, "Unpacking CLI source…"),
+                          E("Installing CLI", 55, "Installing from local source (no git)…"),
+                          E("Installing CLI", 58, kManagedLine),
+                          E("Installing CLI", next_percent(installed_line, 60), installed_line),
+                          E("Verifying", 95, "Checking `cvn --version`…"),
+                          E("Installed", 100, "cvn 2.0.0", true),
+                      }));
+  EXPECT_TRUE(result.ok) << result.stdout_text << result.stderr_text;
+  EXPECT_TRUE(result.stdout_text.ends_with(installed_line + "\ncvn 2.0.0")) << result.stdout_text;
+  ASSERT_TRUE(fs::is_symlink(link()));
+  EXPECT_EQ(fs::read_symlink(link()), venv() / "bin/cvn");
+  EXPECT_EQ(calls("python3.12 [-m] [venv]"),
+            (std::vector<std::string>{"python3.12 [-m] [venv] [" + venv().string() + "]"}));
+  EXPECT_EQ(calls("python"), (std::vector<std::string>{"python [-m] [pip] [install] [--upgrade] [" +
+                                                       (work() / "src").string() + "]"}));
+  EXPECT_TRUE(calls("python3.12 [-m] [pip]").empty());
+
+  // A second install reuses the environment and the link.
+  fs::remove(machine_.home() / "calls.log");
+  CommandResult again = run();
+  EXPECT_TRUE(again.ok);
+  EXPECT_TRUE(calls("python3.12 [-m] [venv]").empty());
+  EXPECT_EQ(calls("python").size(), 1u);
+  EXPECT_EQ(fs::read_symlink(link()), venv() / "bin/cvn");
+}
+
+TEST_F(PrivateVenvInstall, APipUserRefusalTakesTheSameRoute) {
+  // No marker to see, but pip says what the marker would have said.
+  python(
+      {.pip = "echo 'error: externally-managed-environment' >&2; exit 1", .venv = copy_template()});
+  CommandResult result = run();
+  EXPECT_TRUE(result.ok) << result.stdout_text;
+  std::vector<ProgressEvent> seen = events();
+  auto at = [&](const ProgressEvent& e) { return std::find(seen.begin(), seen.end(), e); };
+  EXPECT_LT(at(E("Installing CLI", 58, "Using python -m pip --user")),
+            at(E("Installing CLI", 58, kManagedLine)));
+  EXPECT_NE(at(E("Installing CLI", 58, kManagedLine)), seen.end());
+  EXPECT_TRUE(result.stdout_text.starts_with("error: externally-managed-environment\n"))
+      << result.stdout_text;
+  EXPECT_EQ(fs::read_symlink(link()), venv() / "bin/cvn");
+  for (const auto& call : calls("python3.12"))
+    EXPECT_EQ(call.find("--break-system-packages"), std::string::npos) << call;
+}
+
+TEST_F(PrivateVenvInstall, NeverReplacesACvnThatIsNotItsLink) {
+  python({.venv = copy_template(), .code = marker_probe_});
+  struct Case {
+    const char* label;
+    std::function<void()> make;
+  } cases[] = {
+      {"another program", [&] { testing::write_script(link(), "echo cvn 0.1.0"); }},
+      {"a link elsewhere", [&] { fs::create_symlink(machine_.root() / "other/cvn", link()); }},
+  };
+  for (const auto& c : cases) {
+    fs::remove(link());
+    c.make();
+    const auto before = fs::symlink_status(link()).type();
+    CommandResult result = run();
+    EXPECT_FALSE(result.ok) << c.label;
+    EXPECT_EQ(result.hint, "Remove or rename " + link().string() +
+                               " (another cvn is installed there), then try again.")
+        << c.label;
+    EXPECT_EQ(events().back(), E("Failed", 0, *result.hint, true)) << c.label;
+    EXPECT_EQ(fs::symlink_status(link()).type(), before) << c.label;
+    EXPECT_FALSE(fs::exists(venv())) << c.label;
+  }
+}
+
+TEST(PrivateVenvPlace, FollowsTheDataFolderOfThePlatform) {
+  struct Case {
+    std::optional<std::string> home, data_home;
+    std::optional<std::string> expected;
+  } cases[] = {
+#if defined(__APPLE__)
+    {"/Users/u", "/x", "/Users/u/Library/Application Support/Corvane/cli-venv"},
+    {std::nullopt, std::nullopt, std::nullopt},
+#else
+    {"/home/u", std::nullopt, "/home/u/.local/share/corvane/cli-venv"},
+    {"/home/u", "/data", "/data/corvane/cli-venv"},
+    {"/home/u", "relative", "/home/u/.local/share/corvane/cli-venv"},
+    {std::nullopt, "/data", "/data/corvane/cli-venv"},
+    {std::nullopt, std::nullopt, std::nullopt},
+#endif
+  };
+  for (const auto& c : cases) {
+    EnvBlock env = EnvBlock::current();
+    env.unset("USERPROFILE");
+    c.home ? env.set("HOME", *c.home) : env.unset("HOME");
+    c.data_home ? env.set("XDG_DATA_HOME", *c.data_home) : env.unset("XDG_DATA_HOME");
+    auto place = private_venv_dir(env);
+    EXPECT_EQ(place ? std::optional<std::string>(place->string()) : std::nullopt, c.expected)
+        << c.home.value_or("-") << " " << c.data_home.value_or("-");
+  }
 }
 
 }  // namespace

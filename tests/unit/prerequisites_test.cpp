@@ -1,7 +1,11 @@
 // The prerequisite report end to end: the built corvane-dispatch on fake machines.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+
 #include "dispatch_run.h"
+#include "environment/prerequisites.h"
 #include "loopback_http.h"
 #include "test_support.h"
 
@@ -147,6 +151,80 @@ TEST(CheckPrerequisites, SilentCliHasAPathButNoVersion) {
   EXPECT_TRUE(report["cvnVersion"].is_null());
   EXPECT_EQ(report["cvnLatestVersion"], "9.0.0");
   EXPECT_EQ(report["cvnUpdateAvailable"], false);
+}
+
+const std::string kManaged =
+    "pipx not found and this Python is externally managed — install will use a private virtual "
+    "environment.";
+
+TEST(CheckPrerequisites, AnExternallyManagedPythonWithoutPipxGetsThePrivateVenvNote) {
+  struct Case {
+    const char* label;
+    bool marker, pipx_module;
+    std::vector<std::string> notes;
+    int stdlib_probes;  // the one extra probe, only when its answer changes the notes
+  } cases[] = {
+      {"marked, no pipx", true, false, {kManaged}, 1},
+      {"not marked, no pipx", false, false, {kNoPipx}, 1},
+      {"marked, pipx as a module", true, true, {}, 0},
+  };
+  for (const auto& c : cases) {
+    FakeMachine machine;
+    const auto stdlib = machine.root() / "usr/lib/python3.12";
+    std::filesystem::create_directories(stdlib);
+    if (c.marker)
+      testing::write_file(stdlib / "EXTERNALLY-MANAGED", "[externally-managed]\n");
+    const auto log = machine.root() / "python.log";
+    // A second interpreter that would also qualify must never be asked.
+    for (const char* name : {"python3.12", "python3"}) {
+      machine.tool(name, "echo \"$0 $1 $2\" >> '" + log.string() +
+                             "'\n"
+                             "case \"$1\" in\n"
+                             "  --version) echo 'Python 3.12.3';;\n"
+                             "  -c) case \"$2\" in *sysconfig*) echo '" +
+                             stdlib.string() +
+                             "';; esac;;\n"
+                             "  -m) exit " +
+                             (c.pipx_module ? "0" : "1") + ";;\nesac");
+    }
+    auto run = check(machine, closed_host());
+    ASSERT_EQ(run.exit_code, 0) << c.label << run.err;
+    Json report = run.answer();
+    EXPECT_EQ(report["notes"], Json(c.notes)) << c.label;
+    EXPECT_EQ(report["pipxAvailable"], c.pipx_module) << c.label;
+    std::string calls = testing::read_file(log);
+    int probes = 0;
+    for (size_t at = 0; (at = calls.find("-c import sysconfig", at)) != std::string::npos; ++at)
+      ++probes;
+    EXPECT_EQ(probes, c.stdlib_probes) << c.label << "\n" << calls;
+    if (probes) {
+      EXPECT_NE(calls.find((machine.user_bin() / "python3.12").string() + " -c import sysconfig"),
+                std::string::npos)
+          << calls;
+    }
+  }
+}
+
+TEST(CheckPrerequisites, ProbesThatNeverAnswerAreSkippedAndNamed) {
+  FakeMachine machine;
+  const auto hanging = machine.tool("python3.12", "exec sleep 60");
+  machine.tool("python3.11", "case \"$1\" in --version) echo 'Python 3.11.2';; -m) exit 1;; esac");
+  machine.tool("cvn", "exec sleep 60");
+  HostConfig config = machine.config();
+  config.probe_time_limit = std::chrono::milliseconds(400);
+  const auto start = std::chrono::steady_clock::now();
+  OrderedJson report = check_prerequisites(config);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(report["pythonPath"], (machine.user_bin() / "python3.11").string());
+  EXPECT_EQ(report["cvnPath"], (machine.user_bin() / "cvn").string());
+  EXPECT_TRUE(report["cvnVersion"].is_null());
+  EXPECT_EQ(
+      report["notes"],
+      OrderedJson::array(
+          {kNoPipx, "`" + hanging.string() + " --version` did not answer within 0.4 s; skipped.",
+           "`cvn --version` did not answer within 0.4 s; skipped."}));
+  // Neither probe waits out its 60-second hang.
+  EXPECT_LT(took, std::chrono::milliseconds(5000));
 }
 
 }  // namespace

@@ -1,8 +1,14 @@
 #include "support/process.h"
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "test_support.h"
 
@@ -76,6 +82,128 @@ TEST(Process, PipesAreNotInheritedByOtherChildren) {
   EXPECT_EQ(quick.out.find(pipe_name), std::string::npos) << quick.out;
   std::string error;
   slow.child->wait(&error);
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+milliseconds elapsed_since(Clock::time_point start) {
+  return std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+}
+
+// Whether a process id is gone, waiting a little for its new parent to reap it.
+bool process_ends(pid_t pid) {
+  for (int i = 0; i < 100; ++i) {
+    if (kill(pid, 0) != 0 && errno == ESRCH)
+      return true;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  return false;
+}
+
+struct FaultyTool {
+  const char* label;
+  const char* script;
+  std::optional<milliseconds> time_limit;
+  const char* out;  // what the answer holds
+  const char* status;
+  bool timed_out;
+  bool cut_short;
+  milliseconds at_most;  // the answer comes before this, though the tool's own sleeps are longer
+};
+
+TEST(ProcessFaults, FaultyToolsAnswerWithWhatTheyPrintedWithinBounds) {
+  const milliseconds grace = kPipeGrace;
+  const FaultyTool cases[] = {
+      {"never exits, ended at its limit", "echo started; exec sleep 60", milliseconds(300),
+       "started\n", "signal: 9 (SIGKILL)", true, false, milliseconds(5000)},
+      {"never exits and its children neither", "echo started; sleep 60 & sleep 60",
+       milliseconds(300), "started\n", "signal: 9 (SIGKILL)", true, false, milliseconds(5000)},
+      {"exits leaving a background child on its pipes", "echo before; sleep 8 & echo after",
+       std::nullopt, "before\nafter\n", "exit status: 0", false, true, grace + milliseconds(4000)},
+      {"same within a time limit", "echo before; sleep 8 & echo after", milliseconds(30000),
+       "before\nafter\n", "exit status: 0", false, true, grace + milliseconds(4000)},
+      {"a background child that finishes within the grace is heard out",
+       "(sleep 0.3; echo late) & echo early", std::nullopt, "early\nlate\n", "exit status: 0",
+       false, false, grace + milliseconds(4000)},
+      {"killed by a signal", "echo last; kill -KILL $$", std::nullopt, "last\n",
+       "signal: 9 (SIGKILL)", false, false, milliseconds(3000)},
+  };
+  for (const auto& c : cases) {
+    RunOptions options;
+    options.time_limit = c.time_limit;
+    const Clock::time_point start = Clock::now();
+    RunOutcome run = run_to_completion(shell(c.script), options);
+    const milliseconds took = elapsed_since(start);
+    ASSERT_EQ(run.state, RunOutcome::State::Exited) << c.label;
+    EXPECT_EQ(run.out, c.out) << c.label;
+    EXPECT_EQ(run.status.describe(), c.status) << c.label;
+    EXPECT_EQ(run.timed_out, c.timed_out) << c.label;
+    EXPECT_EQ(run.output_cut_short, c.cut_short) << c.label;
+    EXPECT_FALSE(run.cancelled) << c.label;
+    EXPECT_LT(took, c.at_most) << c.label;
+    if (c.time_limit && c.timed_out) {
+      EXPECT_GE(took, *c.time_limit) << c.label;
+    }
+    if (c.cut_short) {
+      EXPECT_GE(took, grace) << c.label;
+    }
+  }
+}
+
+TEST(ProcessFaults, TheLimitEndsTheWholeProcessGroup) {
+  RunOptions options;
+  options.time_limit = milliseconds(300);
+  // The background sleep reports its id, then the tool hangs in the foreground.
+  RunOutcome run = run_to_completion(shell("sleep 60 & echo $!; sleep 60"), options);
+  ASSERT_TRUE(run.timed_out);
+  pid_t background = static_cast<pid_t>(std::stol(run.out));
+  EXPECT_TRUE(process_ends(background));
+}
+
+TEST(ProcessFaults, CancelEndsARunningChildAndItsGroup) {
+  StopSignal cancel;
+  RunOptions options;
+  options.cancel = &cancel;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(milliseconds(200));
+    cancel.raise();
+  });
+  const Clock::time_point start = Clock::now();
+  RunOutcome run = run_to_completion(shell("sleep 60"), options);
+  canceller.join();
+  EXPECT_TRUE(run.cancelled);
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_TRUE(run.status.signaled);
+  EXPECT_LT(elapsed_since(start), milliseconds(5000));
+}
+
+TEST(ProcessFaults, ChildLeadsItsOwnGroupOnlyWhenAsked) {
+  for (bool own_group : {false, true}) {
+    SpawnOptions options;
+    options.new_process_group = own_group;
+    SpawnResult started = spawn(shell("sleep 60"), options);
+    ASSERT_TRUE(started.child);
+    Child& child = *started.child;
+    EXPECT_GT(child.pid(), 0);
+    EXPECT_EQ(getpgid(child.pid()) == child.pid(), own_group);
+    EXPECT_FALSE(child.has_exited());
+    child.kill_process_group(SIGTERM);
+    std::string error;
+    auto status = child.wait(&error);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->describe(), "signal: 15 (SIGTERM)");
+    // Once reaped, the id is no longer ours to signal, and waiting again answers the same.
+    child.kill_process_group(SIGKILL);
+    EXPECT_TRUE(child.has_exited());
+    EXPECT_EQ(child.wait(&error)->describe(), "signal: 15 (SIGTERM)");
+  }
 }
 
 }  // namespace

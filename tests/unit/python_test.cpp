@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "test_support.h"
 
 namespace corvane {
@@ -46,8 +48,9 @@ struct FakePython {
   std::string out;  // printed on stdout for --version
   std::string err;  // printed on stderr for --version
   int version_exit;
-  bool venv = true;   // `-c "import ensurepip, venv"` succeeds
-  bool pipx = false;  // `-m pipx --version` succeeds
+  bool venv = true;            // `-c "import ensurepip, venv"` succeeds
+  bool pipx = false;           // `-m pipx --version` succeeds
+  std::string before_version;  // shell commands run before answering --version
 };
 
 class FindPython : public ::testing::Test {
@@ -56,8 +59,8 @@ class FindPython : public ::testing::Test {
   fs::path python(const fs::path& path, const FakePython& p) {
     std::string body = "echo \"$0 $*\" >> '" + log().string() + "'\n";
     body += "case \"$1\" in\n";
-    body += "  --version) printf '%s' '" + p.out + "'; printf '%s' '" + p.err + "' >&2; exit " +
-            std::to_string(p.version_exit) + ";;\n";
+    body += "  --version) " + p.before_version + "\n printf '%s' '" + p.out + "'; printf '%s' '" +
+            p.err + "' >&2; exit " + std::to_string(p.version_exit) + ";;\n";
     body += "  -c) [ \"$2\" = 'import ensurepip, venv' ] && exit " +
             std::string(p.venv ? "0" : "1") + ";;\n";
     body += "  -m) [ \"$2 $3\" = 'pipx --version' ] && exit " + std::string(p.pipx ? "0" : "1") +
@@ -146,7 +149,7 @@ TEST_F(FindPython, CandidateOrderDecidesAndTheWalkStopsAtTheFirstCompleteOne) {
   auto py312 = bare("python3.12", {"Python 3.12.0"});
   auto py313 = bare("python3.13", {"Python 3.13.0"});
   bare("python3", {"Python 3.14.0"});
-  PythonInfo info = find_python(machine.layout());
+  PythonInfo info = find_python_in_order(ToolEnv(machine.layout()));
   EXPECT_EQ(info.path, py312.string());
   EXPECT_EQ(started(),
             py312.string() + " --version\n" + py312.string() + " -c import ensurepip, venv\n");
@@ -169,18 +172,124 @@ TEST_F(FindPython, DetectPipxOnThePathOrAsTheInterpretersModule) {
   FakePython with_module{"Python 3.12.0"};
   with_module.pipx = true;
   auto interpreter = bare("python3.12", with_module);
-  EXPECT_TRUE(detect_pipx(interpreter.string(), machine.layout()));
+  EXPECT_TRUE(detect_pipx(interpreter.string(), ToolEnv(machine.layout())));
   EXPECT_EQ(started(), interpreter.string() + " -m pipx --version\n");
-  EXPECT_FALSE(detect_pipx(std::nullopt, machine.layout()));
+  EXPECT_FALSE(detect_pipx(std::nullopt, ToolEnv(machine.layout())));
 
   python(interpreter, {"Python 3.12.0"});
-  EXPECT_FALSE(detect_pipx(interpreter.string(), machine.layout()));
+  EXPECT_FALSE(detect_pipx(interpreter.string(), ToolEnv(machine.layout())));
 
   // pipx on the search path answers without starting any Python.
   fs::remove(log());
   machine.tool("pipx", "exit 0");
-  EXPECT_TRUE(detect_pipx(interpreter.string(), machine.layout()));
+  EXPECT_TRUE(detect_pipx(interpreter.string(), ToolEnv(machine.layout())));
   EXPECT_FALSE(fs::exists(log()));
+}
+
+// Fake machines whose interpreters answer slowly, never, or not at all, each walked in list
+// order and concurrently: both walks must give the same answer and the same notes.
+TEST_F(FindPython, TheConcurrentWalkAnswersWhatTheOrderedWalkAnswers) {
+  using std::chrono::milliseconds;
+  const std::string slow_fail = "sleep 0.3; echo 'pyenv: version not installed' >&2; exit 127";
+  auto slow = [](std::string prelude, std::string out, bool venv = true) {
+    FakePython p{std::move(out)};
+    p.before_version = std::move(prelude);
+    p.venv = venv;
+    return p;
+  };
+  auto hang = [] {
+    FakePython p{"Python 3.12.0"};
+    p.before_version = "exec sleep 60";
+    return p;
+  };
+  struct Placed {
+    std::string where;  // a bare candidate (in HOME/.local/bin) or a path under the machine root
+    FakePython probe;
+  };
+  struct Case {
+    const char* label;
+    std::vector<Placed> pythons;
+    std::optional<std::string> winner;
+    std::string version;
+    std::vector<std::string> timed_out;  // candidates noted as not answering
+  } cases[] = {
+      {"pyenv shims fail slowly before a complete 3.11",
+       {{"python3.12", slow(slow_fail, "")},
+        {"python3.13", slow(slow_fail, "")},
+        {"python3.11", {"Python 3.11.2"}}},
+       "python3.11",
+       "Python 3.11.2",
+       {}},
+      {"a slow complete first candidate beats a quick later one",
+       {{"python3.12", slow("sleep 0.3", "Python 3.12.1")}, {"python3", {"Python 3.13.0"}}},
+       "python3.12",
+       "Python 3.12.1",
+       {}},
+      {"a later complete interpreter beats an earlier incomplete one",
+       {{"python3.12", slow("", "Python 3.12.1", false)},
+        {"usr/local/bin/python3.13", slow("sleep 0.2", "Python 3.13.0")}},
+       "usr/local/bin/python3.13",
+       "Python 3.13.0",
+       {}},
+      {"with none complete the first qualifying one is the fallback",
+       {{"python3.13", slow("sleep 0.3", "Python 3.13.3", false)},
+        {"python3", slow("", "Python 3.12.9", false)}},
+       "python3.13",
+       "Python 3.13.3",
+       {}},
+      {"only old interpreters",
+       {{"python3", {"Python 3.9.18"}}, {"python", {"Python 2.7.18"}}},
+       std::nullopt,
+       "",
+       {}},
+      {"a candidate that never answers is skipped with a note",
+       {{"python3.12", hang()}, {"python3.13", {"Python 3.13.0"}}},
+       "python3.13",
+       "Python 3.13.0",
+       {"python3.12"}},
+      {"a candidate behind the winner that never answers costs nothing",
+       {{"python3.12", {"Python 3.12.4"}}, {"python3", hang()}, {"python", hang()}},
+       "python3.12",
+       "Python 3.12.4",
+       {}},
+  };
+  const milliseconds limit(500);
+  for (const auto& c : cases) {
+    FakeMachine fake;
+    auto place = [&](const std::string& where) {
+      return where.find('/') == std::string::npos ? fake.user_bin() / where : fake.root() / where;
+    };
+    for (const auto& p : c.pythons) {
+      fs::path path = place(p.where);
+      fs::create_directories(path.parent_path());
+      // The fixture's writer logs into its own machine; these fakes log nowhere that matters.
+      python(path, p.probe);
+    }
+    std::vector<std::string> expected_notes;
+    for (const auto& where : c.timed_out) {
+      expected_notes.push_back("`" + place(where).string() + " --version` did not answer within " +
+                               "0.5 s; skipped.");
+    }
+    PythonInfo expected;
+    if (c.winner)
+      expected = PythonInfo{place(*c.winner).string(), c.version, true};
+
+    for (bool concurrent : {false, true}) {
+      const char* walk = concurrent ? "concurrent" : "ordered";
+      ProbeNotes notes;
+      const ToolEnv env = ToolEnv(fake.layout(), limit).noting_to(notes);
+      const auto start = std::chrono::steady_clock::now();
+      PythonInfo info = concurrent ? find_python(env) : find_python_in_order(env);
+      const auto took = std::chrono::steady_clock::now() - start;
+      EXPECT_EQ(info.ok, expected.ok) << c.label << " / " << walk;
+      EXPECT_EQ(info.path, expected.path) << c.label << " / " << walk;
+      EXPECT_EQ(info.version, expected.version) << c.label << " / " << walk;
+      EXPECT_EQ(notes.take(), expected_notes) << c.label << " / " << walk;
+      // Nothing waits for the 60-second hangs: at most one limit per hanging candidate reached.
+      EXPECT_LT(took, limit * (c.timed_out.size() + 1) + milliseconds(4000))
+          << c.label << " / " << walk;
+    }
+  }
 }
 
 }  // namespace

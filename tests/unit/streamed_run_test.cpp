@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "recording_sink.h"
 #include "test_support.h"
 
@@ -125,6 +128,29 @@ TEST(StreamedRun, LinesAcrossReadChunksArriveWholeAndInOrder) {
   ASSERT_EQ(events.size(), 50002u);
   EXPECT_EQ(events[49999].line, "50000");
   EXPECT_EQ(events[50000].line, std::string(20000, 'x'));
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST(StreamedRunFaults, AToolThatLeavesABackgroundChildOnItsPipesAnswersAfterTheGrace) {
+  testing::FakeMachine machine;
+  testing::RecordingSink sink;
+  const auto start = std::chrono::steady_clock::now();
+  // The background sleep keeps both pipes open long after the tool itself has exited.
+  CommandResult result =
+      run_shell(machine, "echo before; sleep 8 & echo after; echo err >&2; exit 4", sink);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.hint, std::nullopt);
+  std::vector<std::string> lines = lines_of(sink.events());
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"after", "before", "err"}));
+  EXPECT_GE(took, kPipeGrace);
+  EXPECT_LT(took, kPipeGrace + std::chrono::seconds(4));
 }
 
 }  // namespace

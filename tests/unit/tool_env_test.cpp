@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+
 #include "test_support.h"
 
 namespace corvane {
@@ -134,6 +137,69 @@ TEST_F(GitExecPath, InheritedValueStaysWhenNoGitQualifies) {
   std::string with = exec_dir("with", "git-remote-https");
   git(usr_git(), "echo '" + with + "'");
   EXPECT_EQ(child_variable("GIT_EXEC_PATH", machine.layout()), with);
+}
+
+TEST_F(GitExecPath, OneCallProbesGitOnceAndTheNextCallSeesChanges) {
+  std::string first = exec_dir("first", "git-remote-https");
+  git(usr_git(), "echo '" + first + "'");
+  const ToolEnv env(machine.layout());
+  for (int i = 0; i < 3; ++i) {
+    CommandResult run = run_captured("/bin/sh", {"-c", "printf %s \"$GIT_EXEC_PATH|$HOME\""}, env);
+    EXPECT_EQ(run.stdout_text, first + "|" + machine.home().string());
+  }
+  EXPECT_EQ(find_on_path("sh", env), (machine.host_bin() / "sh").string());
+  EXPECT_EQ(testing::read_file(log()).size(), testing::read_file(log()).find('\n') + 1)
+      << "git was probed more than once in one call";
+
+  // The next call builds its environment afresh.
+  std::string second = exec_dir("second", "git-remote-https");
+  git(usr_git(), "echo '" + second + "'");
+  machine.env().set("HOME", "/elsewhere");
+  const ToolEnv next(machine.layout());
+  EXPECT_EQ(run_captured("/bin/sh", {"-c", "printf %s \"$GIT_EXEC_PATH|$PATH\""}, next).stdout_text,
+            second + "|" + augmented_search_path(EnvBlock::current(), machine.layout()));
+  EXPECT_TRUE(next.env().get("PATH")->starts_with("/elsewhere/.local/bin:"));
+}
+
+TEST(ProbeTimeLimit, AProbeThatDoesNotAnswerIsEndedCountedAsFailedAndNoted) {
+  using std::chrono::milliseconds;
+  FakeMachine machine;
+  const auto hang = machine.tool("hang", "echo partial; exec sleep 60");
+  const auto quick = machine.tool("quick", "echo fine");
+  machine.tool("which", "exec sleep 60");
+  struct Case {
+    const char* label;
+    std::function<bool(const ToolEnv&)> probe;  // whether the probe succeeded
+    std::vector<std::string> notes;
+  } cases[] = {
+      {"a --version that never answers",
+       [&](const ToolEnv& env) { return run_captured(hang.string(), {"--version"}, env).ok; },
+       {"`" + hang.string() + " --version` did not answer within 0.3 s; skipped."}},
+      {"a program lookup that never answers",
+       [&](const ToolEnv& env) { return find_on_path("python3.12", env).has_value(); },
+       {"`which python3.12` did not answer within 0.3 s; skipped."}},
+      {"an answer within the limit",
+       [&](const ToolEnv& env) { return run_captured(quick.string(), {"--version"}, env).ok; },
+       {}},
+  };
+  for (const auto& c : cases) {
+    ProbeNotes notes;
+    const ToolEnv env = ToolEnv(machine.layout(), milliseconds(300)).noting_to(notes);
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = c.probe(env);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(ok, c.notes.empty()) << c.label;
+    EXPECT_EQ(notes.take(), c.notes) << c.label;
+    EXPECT_LT(took, milliseconds(5000)) << c.label;
+  }
+}
+
+TEST(ProbeTimeLimit, TheNoteNamesTheCommandAndTheLimit) {
+  Command command{"/home/u/.local/bin/python3.12", {"--version"}};
+  EXPECT_EQ(probe_time_out_note(command, kProbeTimeLimit),
+            "`/home/u/.local/bin/python3.12 --version` did not answer within 15 s; skipped.");
+  EXPECT_EQ(probe_time_out_note(Command{"which", {"cvn"}}, std::chrono::milliseconds(2500)),
+            "`which cvn` did not answer within 2.5 s; skipped.");
 }
 
 TEST(FindOnPath, TakesTheFirstLineOfWhichAndNothingElse) {

@@ -237,6 +237,15 @@ export function updateFailureMessage(error) {
   );
 }
 
+/** The operating system the page runs on, as the Welcome screen names it; empty when unknown. */
+export function platformName(userAgent) {
+  const ua = asText(userAgent);
+  if (/Macintosh|Mac OS X/.test(ua)) return 'macOS';
+  if (/Windows/.test(ua)) return 'Windows';
+  if (/Linux|X11/.test(ua)) return 'Linux';
+  return '';
+}
+
 /** The update button exists only where the update framework does. */
 export function showsUpdateButton(userAgent) {
   return /mac/i.test(asText(userAgent));

@@ -9,6 +9,7 @@ import {
   isWebUrl,
   outlineCard,
   outlineShown,
+  platformName,
 } from './logic.js';
 
 const disabledIf = (flag) => (flag ? ' disabled' : '');
@@ -38,12 +39,12 @@ export function stepBarHtml(pills) {
     .join('');
 }
 
-export function welcomeScreen() {
+export function welcomeScreen(userAgent = globalThis.navigator?.userAgent) {
   const html = `
 <h1>Set up Corvane</h1>
 <p class="lead">This wizard installs the <code>cvn</code> CLI and bootstraps a docs-first project contract. Day-to-day work stays in the terminal UI.</p>
 <ul class="checklist">
-  ${checkRow(true, '<strong>Check</strong> Python 3.11+ and tools', 'macOS &amp; Windows')}
+  ${checkRow(true, '<strong>Check</strong> Python 3.11+ and tools', esc(platformName(userAgent)))}
   ${checkRow(true, '<strong>Install</strong> the CLI via pipx (or pip fallback)', '')}
   ${checkRow(true, '<strong>Create</strong> a control-plane project with <code>cvn init</code>', '')}
   ${checkRow(true, '<strong>Gather</strong> Quorvex-shaped specs from natural language (optional)', '')}
