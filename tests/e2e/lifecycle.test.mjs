@@ -36,7 +36,22 @@ test('a WebDriver "close window" ends the app with status 0', async (t) => {
   assert.equal(await app.waitForExit(), 0);
 });
 
-test('closing the window during an install ends the app at once with status 0', async (t) => {
+// Gone, or a zombie that only waits for the machine's init to reap it.
+function processEnded(pid) {
+  try {
+    process.kill(pid, 0);
+  } catch {
+    return true;
+  }
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2).startsWith('Z');
+  } catch {
+    return true;
+  }
+}
+
+test('closing the window during an install ends the app at once with status 0, and its download', async (t) => {
   const machine = new FakeMachine().standardTools({
     cvn: null,
     // The source download hangs (far longer than the test waits for the exit).
@@ -46,7 +61,7 @@ test('closing the window during an install ends the app at once with status 0', 
 esac`,
   });
   t.after(() => {
-    // The download outlives the app by design; end it here, by its own pid.
+    // Should the download outlive the app, end it here, by its own pid.
     const pidFile = `${machine.logs}/download.pid`;
     if (fs.existsSync(pidFile)) {
       try {
@@ -71,4 +86,6 @@ esac`,
   );
   await closeFromThePage(app);
   assert.equal(await app.waitForExit(30_000), 0);
+  const download = Number(fs.readFileSync(`${machine.logs}/download.pid`, 'utf8'));
+  await waitFor('the download to end with the app', () => processEnded(download), 5_000);
 });

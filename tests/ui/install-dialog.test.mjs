@@ -94,6 +94,23 @@ beforeEach(() => {
 });
 
 describe('install dialog', () => {
+  it('stays up after the page redraws, unless the user closed it after the last event', () => {
+    // [closed by the user before the page's last redraw, shown afterwards]
+    for (const [closedFirst, shown] of [[false, true], [true, false]]) {
+      dialog.open();
+      dialog.showProgress({ stage: 'Failed', percent: 0, line: '', done: true });
+      if (closedFirst) elements['install-close'].click();
+      dialog.ensureVisible();
+      assert.equal(dialog.isOpen(), shown, `closed first: ${closedFirst}`);
+      assert.equal(elements['install-modal'].hidden, !shown);
+      if (shown) elements['install-close'].click();
+    }
+    // A new install opens it again, and a redraw keeps it up.
+    dialog.open();
+    dialog.ensureVisible();
+    assert.equal(dialog.isOpen(), true);
+  });
+
   it('opens reset: empty stream, 4 % bar, "Starting…", close disabled and reading Done', () => {
     dialog.open();
     dialog.showProgress({ stage: 'Failed', percent: 0, line: 'old', done: true });

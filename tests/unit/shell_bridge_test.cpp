@@ -285,18 +285,22 @@ TEST_F(BridgeTest, AnAnswerWaitsUntilItsCommandsEventsReachedThePage) {
   backend->hold_batches = true;
   int answers = 0;
   bridge.handle(kPage, R"({"cmd":"install_cli","args":{}})", [&answers](Answer) { ++answers; });
-  // The install ends (with its last event) while the page holds the batches handed to it.
-  ASSERT_TRUE(
-      backend->run_until([&] { return !events->events().empty() && events->events().back().done; },
-                         std::chrono::seconds(60)));
-  backend->run_posted(std::chrono::milliseconds(200));
-  EXPECT_EQ(answers, 0);
+  // The page takes each batch until the one with the install's last event has been handed to
+  // it; that one it holds.
   ASSERT_TRUE(backend->run_until(
       [&] {
+        if (!events->events().empty() && events->events().back().done)
+          return true;
         backend->take_held();
-        return answers == 1;
+        return false;
       },
       std::chrono::seconds(60)));
+  // The body has ended by now or will soon; its answer must still wait for the page.
+  for (int i = 0; i < 10; ++i)
+    backend->run_posted(std::chrono::milliseconds(50));
+  EXPECT_EQ(answers, 0);
+  backend->take_held();
+  EXPECT_TRUE(backend->run_until([&] { return answers == 1; }, std::chrono::seconds(60)));
 }
 
 // A fake cvn that waits for a gate file, standing in for `cvn gather` asking a language model.

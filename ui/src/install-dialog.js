@@ -88,11 +88,14 @@ export function createInstallDialog(doc = document, { liveLines = LIVE_LOG_LINES
     track.setAttribute('aria-valuenow', String(percent));
   }
 
+  let closedSinceOpen = false;
+
   function isOpen() {
     return !modal.hidden;
   }
 
   function open() {
+    closedSinceOpen = false;
     clearStream();
     bar.style.width = '4%';
     track.setAttribute('aria-valuenow', '0');
@@ -110,6 +113,7 @@ export function createInstallDialog(doc = document, { liveLines = LIVE_LOG_LINES
   }
 
   function close() {
+    closedSinceOpen = true;
     modal.hidden = true;
     if (background) background.inert = false;
   }
@@ -127,11 +131,17 @@ export function createInstallDialog(doc = document, { liveLines = LIVE_LOG_LINES
     }
   }
 
+  // The page keeps the dialog up after its last redraw, but not once the user has closed it:
+  // Close works as soon as the last event arrives, while the page still refreshes its report.
+  function ensureVisible() {
+    if (!closedSinceOpen) show();
+  }
+
   closeButton.addEventListener('click', close);
   // The dialog ends only through its button; keep Escape from doing anything surprising.
   modal.addEventListener('keydown', (event) => {
     if (event.key === 'Escape') event.preventDefault();
   });
 
-  return { open, close, isOpen, showProgress, ensureVisible: show, transcriptText };
+  return { open, close, isOpen, showProgress, ensureVisible, transcriptText };
 }
