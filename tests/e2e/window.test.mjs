@@ -90,7 +90,7 @@ test('the app window and its shell services', async (t) => {
         document.fonts.check('16px Figtree'),
         document.querySelector('img.mark').naturalWidth,
       ]));`);
-    assert.deepEqual(loaded, [true, 512]);
+    assert.deepEqual(loaded, [true, 128]);
   });
 
   await t.test('refuses shell operations outside the grant', async () => {
