@@ -9,7 +9,7 @@
 // first frame after the last line is in the stream. The live view may keep only the newest lines;
 // it must then hold exactly the newest ones, in order.
 // Prints `page: N events/s; longest frame M ms` (medians over the runs).
-import { execFileSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -23,13 +23,10 @@ const buildDir = path.resolve(process.argv[2] || path.join(root, 'build'));
 const runs = Number(process.argv[3] || 3);
 const appPath = path.join(buildDir, 'corvane');
 
+// Test builds name --automation in their help text (older ones when refusing an unknown option).
 function automationCompiledIn(app) {
-  try {
-    execFileSync(app, ['--no-such-option'], { stdio: ['ignore', 'ignore', 'pipe'] });
-  } catch (error) {
-    return String(error.stderr).includes('--automation');
-  }
-  return false;
+  const run = spawnSync(app, ['--help'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
+  return `${run.stdout}${run.stderr}`.includes('--automation');
 }
 
 // Runs in the page: delivers the events and answers the frame figures.
