@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,10 @@ namespace {
 // The one place where platforms differ: macOS has no pipe2, but its posix_spawn can close every
 // descriptor the file actions do not name.
 #if defined(__APPLE__)
+// No descriptor tells of a child's end here: the run asks for it now and then instead.
+UniqueFd open_exit_fd(pid_t) {
+  return UniqueFd();
+}
 bool make_pipe(int fds[2]) {
   if (pipe(fds) != 0)
     return false;
@@ -27,6 +32,15 @@ bool make_pipe(int fds[2]) {
 }
 constexpr short kExtraSpawnFlags = POSIX_SPAWN_CLOEXEC_DEFAULT;
 #else
+// Polls readable once the child has ended, so a run learns of the end at once.
+UniqueFd open_exit_fd(pid_t pid) {
+#if defined(SYS_pidfd_open)
+  return UniqueFd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+#else
+  (void)pid;
+  return UniqueFd();
+#endif
+}
 bool make_pipe(int fds[2]) {
   return pipe2(fds, O_CLOEXEC) == 0;
 }
@@ -449,8 +463,9 @@ RunOutcome run_to_completion(const Command& command, const RunOptions& options) 
     deadline = start + *options.time_limit;
   std::optional<Clock::time_point> exited_at;
   bool killed = false;
-  // The child's end is learnt by asking now and then: a tool's pipes normally close when it
-  // exits, so the asking only matters for a tool that left something holding them.
+  // The child's end wakes the poll where the system offers a descriptor for it; elsewhere it is
+  // asked for now and then.
+  const UniqueFd exit_fd = open_exit_fd(child.pid());
   std::chrono::milliseconds tick{5};
   constexpr std::chrono::milliseconds kLongestTick{200};
   bool out_open = true, err_open = true;
@@ -489,15 +504,21 @@ RunOutcome run_to_completion(const Command& command, const RunOptions& options) 
     if (exited_at) {
       until(*exited_at + options.pipe_grace);
     } else {
-      timeout = std::min(timeout, tick);
-      tick = std::min(tick * 2, kLongestTick);
+      if (!exit_fd.valid()) {
+        timeout = std::min(timeout, tick);
+        tick = std::min(tick * 2, kLongestTick);
+      }
       if (deadline && !killed)
         until(*deadline);
     }
-    pollfd fds[3] = {{out_open ? child.stdout_pipe().get() : -1, POLLIN, 0},
+    pollfd fds[4] = {{out_open ? child.stdout_pipe().get() : -1, POLLIN, 0},
                      {err_open ? child.stderr_pipe().get() : -1, POLLIN, 0},
-                     {options.cancel && !killed ? options.cancel->fd() : -1, POLLIN, 0}};
-    int ready = poll(fds, 3, static_cast<int>(std::min<int64_t>(timeout.count(), 60000)));
+                     {options.cancel && !killed ? options.cancel->fd() : -1, POLLIN, 0},
+                     {exited_at ? -1 : exit_fd.get(), POLLIN, 0}};
+    const int wait_ms = timeout == std::chrono::milliseconds::max()
+                            ? -1
+                            : static_cast<int>(std::min<int64_t>(timeout.count(), 60000));
+    int ready = poll(fds, 4, wait_ms);
     if (ready < 0) {
       if (errno == EINTR)
         continue;
