@@ -8,6 +8,7 @@
 #include "environment/python.h"
 #include "environment/tool_env.h"
 #include "support/joining_thread.h"
+#include "support/platform.h"
 
 namespace corvane {
 namespace {
@@ -19,14 +20,6 @@ constexpr const char* kManagedNote =
     "environment.";
 
 }  // namespace
-
-const char* build_platform() {
-#if defined(__APPLE__)
-  return "macos";
-#else
-  return "linux";
-#endif
-}
 
 OrderedJson check_prerequisites(const HostConfig& config) {
   const ToolEnv env(config);
@@ -68,7 +61,7 @@ OrderedJson check_prerequisites(const HostConfig& config) {
   }
 
   OrderedJson report = OrderedJson::object();
-  report["platform"] = build_platform();
+  report["platform"] = platform_name();
   report["pythonPath"] = optional_text(python.path);
   report["pythonVersion"] = optional_text(python.version);
   report["pythonOk"] = python.ok;

@@ -151,7 +151,10 @@ CommandResult run_streamed(Command command, std::string_view stage, uint8_t star
 CommandResult run_streamed(Command command, std::string_view stage, uint8_t start_percent,
                            EventSink& sink, const ToolEnv& env) {
   env.apply(command);
-  SpawnResult started = spawn(command);
+  // A group of its own, so the tool and whatever it starts end together when the app closes.
+  SpawnOptions options;
+  options.new_process_group = true;
+  SpawnResult started = spawn(command, options);
   if (!started.child) {
     return CommandResult{false, "", started.error, "Failed to start " + std::string(stage) + "."};
   }

@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,39 +12,15 @@
 #include <cerrno>
 #include <cstring>
 
+#include "support/platform.h"
+
 namespace corvane {
 namespace {
 
-// The one place where platforms differ: macOS has no pipe2, but its posix_spawn can close every
-// descriptor the file actions do not name.
-#if defined(__APPLE__)
-// No descriptor tells of a child's end here: the run asks for it now and then instead.
-UniqueFd open_exit_fd(pid_t) {
-  return UniqueFd();
-}
 bool make_pipe(int fds[2]) {
-  if (pipe(fds) != 0)
-    return false;
-  fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-  fcntl(fds[1], F_SETFD, FD_CLOEXEC);
-  return true;
+  return make_cloexec_pipe(fds);
 }
-constexpr short kExtraSpawnFlags = POSIX_SPAWN_CLOEXEC_DEFAULT;
-#else
-// Polls readable once the child has ended, so a run learns of the end at once.
-UniqueFd open_exit_fd(pid_t pid) {
-#if defined(SYS_pidfd_open)
-  return UniqueFd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
-#else
-  (void)pid;
-  return UniqueFd();
-#endif
-}
-bool make_pipe(int fds[2]) {
-  return pipe2(fds, O_CLOEXEC) == 0;
-}
-constexpr short kExtraSpawnFlags = 0;
-#endif
+const short kExtraSpawnFlags = extra_spawn_flags();
 
 const char* signal_name(int sig) {
   switch (sig) {
@@ -373,15 +348,11 @@ SpawnResult spawn(const Command& command, const SpawnOptions& options) {
   } else if (options.in == StdinMode::Null) {
     posix_spawn_file_actions_addopen(&sa.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   } else {
-#if defined(__APPLE__)
-    posix_spawn_file_actions_addinherit_np(&sa.actions, STDIN_FILENO);
-#endif
+    keep_in_child(&sa.actions, STDIN_FILENO);
   }
   auto plan_output = [&](OutputMode mode, int target, UniqueFd& parent_end, UniqueFd& child_end) {
     if (mode == OutputMode::Inherit) {
-#if defined(__APPLE__)
-      posix_spawn_file_actions_addinherit_np(&sa.actions, target);
-#endif
+      keep_in_child(&sa.actions, target);
       return true;
     }
     if (!make_pipe(fds))
@@ -405,7 +376,8 @@ SpawnResult spawn(const Command& command, const SpawnOptions& options) {
   sigemptyset(&empty);
   posix_spawnattr_setsigdefault(&sa.attr, &defaults);
   posix_spawnattr_setsigmask(&sa.attr, &empty);
-  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | kExtraSpawnFlags;
+  short flags =
+      static_cast<short>(POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | kExtraSpawnFlags);
   if (options.new_process_group) {
     posix_spawnattr_setpgroup(&sa.attr, 0);
     flags |= POSIX_SPAWN_SETPGROUP;
@@ -446,7 +418,8 @@ RunOutcome run_to_completion(const Command& command, const RunOptions& options) 
   SpawnOptions spawn_options;
   spawn_options.in = options.input ? StdinMode::Pipe : StdinMode::Null;
   const bool may_end_early = options.time_limit || options.cancel;
-  spawn_options.new_process_group = may_end_early;
+  // A tool and whatever it starts can be ended together: at a limit, or when the app closes.
+  spawn_options.new_process_group = true;
   SpawnResult started = spawn(command, spawn_options);
   if (!started.child) {
     outcome.state = RunOutcome::State::StartFailed;
@@ -465,7 +438,7 @@ RunOutcome run_to_completion(const Command& command, const RunOptions& options) 
   bool killed = false;
   // The child's end wakes the poll where the system offers a descriptor for it; elsewhere it is
   // asked for now and then.
-  const UniqueFd exit_fd = open_exit_fd(child.pid());
+  const UniqueFd exit_fd(open_exit_fd(child.pid()));
   std::chrono::milliseconds tick{5};
   constexpr std::chrono::milliseconds kLongestTick{200};
   bool out_open = true, err_open = true;
