@@ -1,5 +1,7 @@
 // What one prerequisite check costs on a machine whose tools answer at once, next to the bare
-// cost of starting the same number of child processes.
+// cost of starting the same number of child processes; and on a machine with slow tools (two
+// interpreter shims that take 300 ms to fail, a download that takes 500 ms), next to the
+// longest single child of that check.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -14,6 +16,13 @@ namespace {
 
 using corvane::testing::FakeMachine;
 namespace fs = std::filesystem;
+
+// A fake machine is the host's HOME and PATH; with two in one process, the one measured must be
+// made current first.
+void make_current(FakeMachine& machine) {
+  machine.env().set("HOME", machine.home().string());
+  machine.env().set("PATH", machine.host_bin().string());
+}
 
 // Every fake tool records its start in one file, so the count covers lookups and git probes.
 class CountingMachine {
@@ -39,6 +48,7 @@ class CountingMachine {
   }
 
   corvane::HostConfig config() const { return machine_.config(); }
+  void make_current() { ::make_current(machine_); }
 
   // Child processes started by one prerequisite check.
   int children_per_check() {
@@ -53,6 +63,32 @@ class CountingMachine {
 
  private:
   fs::path log() const { return machine_.root() / "children.log"; }
+  FakeMachine machine_;
+};
+
+// A machine whose pyenv-style shims fail slowly and whose network is slow.
+class SlowMachine {
+ public:
+  SlowMachine() {
+    machine_.tool("which",
+                  "IFS=:\n"
+                  "for d in $PATH; do\n"
+                  "  if [ -f \"$d/$1\" ] && [ -x \"$d/$1\" ]; then echo \"$d/$1\"; exit 0; fi\n"
+                  "done\n"
+                  "exit 1");
+    const std::string shim = "sleep 0.3; echo 'pyenv: version not installed' >&2; exit 127";
+    machine_.tool("python3.12", shim);
+    machine_.tool("python3.13", shim);
+    machine_.tool("python3.11", "[ \"$1\" = --version ] && echo 'Python 3.11.2'; exit 0");
+    machine_.tool("pipx", "exit 0");
+    machine_.tool("cvn", "echo 'cvn 0.4.2'");
+    machine_.tool("curl", "sleep 0.5; echo '__version__ = \"0.5.0\"'");
+  }
+  corvane::HostConfig config() const { return machine_.config(); }
+  fs::path tool(const char* name) const { return machine_.user_bin() / name; }
+  void make_current() { ::make_current(machine_); }
+
+ private:
   FakeMachine machine_;
 };
 
@@ -84,6 +120,7 @@ int main(int argc, char** argv) {
 
   benchmark::RegisterBenchmark("check_prerequisites",
                                [&](benchmark::State& state) {
+                                 machine.make_current();
                                  for (auto _ : state)
                                    benchmark::DoNotOptimize(corvane::check_prerequisites(config));
                                  state.counters["children"] = children;
@@ -109,6 +146,35 @@ int main(int argc, char** argv) {
       ->Repetitions(9)
       ->ReportAggregatesOnly(true);
 
+  SlowMachine slow;
+  const corvane::HostConfig slow_config = slow.config();
+  benchmark::RegisterBenchmark(
+      "check_prerequisites_slow_tools",
+      [&](benchmark::State& state) {
+        slow.make_current();
+        for (auto _ : state) {
+          benchmark::DoNotOptimize(corvane::check_prerequisites(slow_config));
+        }
+      })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->Iterations(1)
+      ->Repetitions(5)
+      ->ReportAggregatesOnly(true);
+  // The slowest child of that check, alone: the download (the shims take less).
+  benchmark::RegisterBenchmark("longest_single_child",
+                               [&](benchmark::State& state) {
+                                 for (auto _ : state) {
+                                   benchmark::DoNotOptimize(corvane::run_to_completion(
+                                       corvane::Command{slow.tool("curl").string(), {}}));
+                                 }
+                               })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->Iterations(1)
+      ->Repetitions(5)
+      ->ReportAggregatesOnly(true);
+
   benchmark::Initialize(&argc, argv);
   MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -121,5 +187,14 @@ int main(int argc, char** argv) {
   std::printf("%d x /bin/true median:             %.2f ms\n", children, spawn_ms);
   if (spawn_ms > 0)
     std::printf("ratio (check / bare spawns):       %.2f\n", check_ms / spawn_ms);
+
+  const double slow_ms = reporter.median_ms("check_prerequisites_slow_tools");
+  const double longest_ms = reporter.median_ms("longest_single_child");
+  std::printf("\nslow tools: check wall time median: %.2f ms\n", slow_ms);
+  std::printf("slow tools: longest single child:    %.2f ms\n", longest_ms);
+  if (longest_ms > 0) {
+    std::printf("ratio (check / longest child):       %.2f  (goal: at most 1.25)\n",
+                slow_ms / longest_ms);
+  }
   return 0;
 }

@@ -111,8 +111,8 @@ InstalledCli probe_installed_cli(const ToolEnv& env) {
 }
 
 std::optional<std::string> fetch_latest_cli_version(const Settings& settings, const ToolEnv& env) {
-  if (!find_on_path("curl", env))
-    return std::nullopt;
+  // The start itself looks curl up on the augmented search path: a missing curl fails to start,
+  // which answers nothing as a failed lookup would, one child sooner.
   CommandResult run = run_captured(
       "curl", {"-fsSL", "--max-time", "5", "-A", "corvane-desktop", settings.latest_version_url()},
       env);

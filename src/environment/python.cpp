@@ -1,6 +1,8 @@
 #include "environment/python.h"
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -112,8 +114,10 @@ std::optional<PythonInfo> decide(const std::vector<std::optional<CandidateOutcom
   return fallback ? fallback->info : PythonInfo{};
 }
 
-// Children in flight at once while the candidates are probed.
+// Children in flight at once while the candidates are probed, and how long the walk goes on
+// with one before the others join.
 constexpr size_t kCandidateWorkers = 4;
+constexpr std::chrono::milliseconds kHelpersAfter{50};
 
 }  // namespace
 
@@ -152,6 +156,8 @@ PythonInfo find_python(const ToolEnv& env) {
   std::vector<std::optional<CandidateOutcome>> outcomes(candidates.size());
   size_t next = 0;
   bool decided = false;
+  // No candidate behind a complete one can win, so none is started.
+  size_t first_complete = candidates.size();
   // Probes of candidates behind the winner are ended once the answer is known.
   StopSignal stop;
   const ToolEnv worker_env = env.cancelled_by(stop);
@@ -161,12 +167,14 @@ PythonInfo find_python(const ToolEnv& env) {
       size_t index;
       {
         std::lock_guard lock(mutex);
-        if (decided || next >= candidates.size())
+        if (decided || next >= candidates.size() || next > first_complete)
           return;
         index = next++;
       }
       CandidateOutcome outcome = probe_candidate(candidates[index], worker_env);
       std::lock_guard lock(mutex);
+      if (outcome.kind == CandidateOutcome::Kind::Complete)
+        first_complete = std::min(first_complete, index);
       outcomes[index] = std::move(outcome);
       changed.notify_all();
     }
@@ -175,14 +183,20 @@ PythonInfo find_python(const ToolEnv& env) {
   std::optional<PythonInfo> answer;
   {
     std::vector<ScopedThread> workers;
-    for (size_t i = 0; i < kCandidateWorkers && i < candidates.size(); ++i) {
-      if (!start_scoped_thread(workers, work))
-        break;
-    }
-    if (workers.empty())
+    if (!start_scoped_thread(workers, work))
       return find_python_in_order(env);
     std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return (answer = decide(outcomes, nullptr)).has_value(); });
+    auto known = [&] { return (answer = decide(outcomes, nullptr)).has_value(); };
+    // Where the first candidates answer at once, more children would only compete for the CPU;
+    // the others join when the walk is waiting on something slow.
+    if (!changed.wait_for(lock, kHelpersAfter, known)) {
+      lock.unlock();
+      while (workers.size() < kCandidateWorkers && workers.size() < candidates.size() &&
+             start_scoped_thread(workers, work)) {
+      }
+      lock.lock();
+      changed.wait(lock, known);
+    }
     decided = true;
     lock.unlock();
     stop.raise();

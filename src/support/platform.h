@@ -26,6 +26,10 @@ bool make_cloexec_pipe(int fds[2]);
 // Flags this platform's spawn adds to the shared ones.
 short extra_spawn_flags();
 
+// A descriptor that polls readable once the child `pid` (not yet waited for) has ended, so a
+// run learns of the end at once; -1 where the platform has none (the run then asks now and then).
+int open_exit_fd(pid_t pid);
+
 // Keeps the descriptor `fd` open in the child (needed where the spawn closes every descriptor
 // the file actions do not name).
 void keep_in_child(posix_spawn_file_actions_t* actions, int fd);

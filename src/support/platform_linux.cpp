@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <locale.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -31,6 +32,15 @@ bool make_cloexec_pipe(int fds[2]) {
 
 short extra_spawn_flags() {
   return 0;
+}
+
+int open_exit_fd(pid_t pid) {
+#if defined(SYS_pidfd_open)
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  return -1;
+#endif
 }
 
 void keep_in_child(posix_spawn_file_actions_t*, int) {

@@ -35,6 +35,10 @@ short extra_spawn_flags() {
   return POSIX_SPAWN_CLOEXEC_DEFAULT;
 }
 
+int open_exit_fd(pid_t) {
+  return -1;
+}
+
 void keep_in_child(posix_spawn_file_actions_t* actions, int fd) {
   posix_spawn_file_actions_addinherit_np(actions, fd);
 }

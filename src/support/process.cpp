@@ -376,7 +376,8 @@ SpawnResult spawn(const Command& command, const SpawnOptions& options) {
   sigemptyset(&empty);
   posix_spawnattr_setsigdefault(&sa.attr, &defaults);
   posix_spawnattr_setsigmask(&sa.attr, &empty);
-  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | kExtraSpawnFlags;
+  short flags =
+      static_cast<short>(POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | kExtraSpawnFlags);
   if (options.new_process_group) {
     posix_spawnattr_setpgroup(&sa.attr, 0);
     flags |= POSIX_SPAWN_SETPGROUP;
@@ -436,8 +437,9 @@ RunOutcome run_to_completion(const Command& command, const RunOptions& options) 
     deadline = start + *options.time_limit;
   std::optional<Clock::time_point> exited_at;
   bool killed = false;
-  // The child's end is learnt by asking now and then: a tool's pipes normally close when it
-  // exits, so the asking only matters for a tool that left something holding them.
+  // The child's end wakes the poll where the system offers a descriptor for it; elsewhere it is
+  // asked for now and then.
+  const UniqueFd exit_fd(open_exit_fd(child.pid()));
   std::chrono::milliseconds tick{5};
   constexpr std::chrono::milliseconds kLongestTick{200};
   bool out_open = true, err_open = true;
@@ -476,15 +478,21 @@ RunOutcome run_to_completion(const Command& command, const RunOptions& options) 
     if (exited_at) {
       until(*exited_at + options.pipe_grace);
     } else {
-      timeout = std::min(timeout, tick);
-      tick = std::min(tick * 2, kLongestTick);
+      if (!exit_fd.valid()) {
+        timeout = std::min(timeout, tick);
+        tick = std::min(tick * 2, kLongestTick);
+      }
       if (deadline && !killed)
         until(*deadline);
     }
-    pollfd fds[3] = {{out_open ? child.stdout_pipe().get() : -1, POLLIN, 0},
+    pollfd fds[4] = {{out_open ? child.stdout_pipe().get() : -1, POLLIN, 0},
                      {err_open ? child.stderr_pipe().get() : -1, POLLIN, 0},
-                     {options.cancel && !killed ? options.cancel->fd() : -1, POLLIN, 0}};
-    int ready = poll(fds, 3, static_cast<int>(std::min<int64_t>(timeout.count(), 60000)));
+                     {options.cancel && !killed ? options.cancel->fd() : -1, POLLIN, 0},
+                     {exited_at ? -1 : exit_fd.get(), POLLIN, 0}};
+    const int wait_ms = timeout == std::chrono::milliseconds::max()
+                            ? -1
+                            : static_cast<int>(std::min<int64_t>(timeout.count(), 60000));
+    int ready = poll(fds, 4, wait_ms);
     if (ready < 0) {
       if (errno == EINTR)
         continue;

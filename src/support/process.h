@@ -78,8 +78,8 @@ class Child {
   UniqueFd& stdout_pipe() { return stdout_; }
   UniqueFd& stderr_pipe() { return stderr_; }
 
-  // The child's process id as started; it stays the same after the child has been waited for.
-  pid_t pid() const { return pid_; }
+  // The child's process id; -1 once it has been waited for.
+  pid_t pid() const { return reaped_ ? -1 : pid_; }
 
   // Waits for the child once; on failure returns nullopt and sets `error`. Later calls give the
   // same answer without waiting again.

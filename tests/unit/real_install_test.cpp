@@ -2,6 +2,8 @@
 // real curl, unpacked with the real tar and installed with the system's pipx into a fresh HOME.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "environment/tool_env.h"
 #include "installer/install_command.h"
 #include "loopback_http.h"
@@ -25,10 +27,23 @@ bool has_build_backend() {
   return false;
 }
 
+// Replaces every "0.5.0" of a fixture file with `version`.
+void set_version(const fs::path& file, const std::string& version) {
+  std::string text = testing::read_file(file);
+  for (size_t at; (at = text.find("0.5.0")) != std::string::npos;)
+    text.replace(at, 5, version);
+  testing::write_file(file, text);
+}
+
 // The fixture as GitHub would pack a branch: one top-level folder holding the repository.
-std::string pack_fixture(const fs::path& scratch) {
+std::string pack_fixture(const fs::path& scratch, const std::string& version = "0.5.0") {
   fs::path top = scratch / "corvane-cli-main";
+  fs::remove_all(top);
   fs::copy(fs::path(CORVANE_FIXTURES_DIR) / "cvn_cli", top, fs::copy_options::recursive);
+  if (version != "0.5.0") {
+    set_version(top / "pyproject.toml", version);
+    set_version(top / "src/cvn_cli/__init__.py", version);
+  }
   for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator();) {
     fs::path p = it->path();
     std::string name = p.filename().string();
@@ -100,6 +115,88 @@ TEST(RealInstallSlow, InstallsTheServedCliWithPipxAndCvnAnswers) {
   EXPECT_TRUE(fs::exists(home / ".local/bin/cvn"));
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].headers["user-agent"], "corvane-desktop");
+}
+
+// Debian's own interpreter is externally managed; with no pipx in sight the install goes into a
+// private virtual environment, offline, and a second install upgrades it in place.
+TEST(RealInstallSlow, ExternallyManagedPythonWithoutPipxGetsAPrivateVenvAndUpgradesInPlace) {
+  const fs::path python = "/usr/bin/python3.11";
+  if (!fs::exists(python) || !fs::exists("/usr/lib/python3.11/EXTERNALLY-MANAGED") ||
+      !has_build_backend())
+    GTEST_SKIP() << "needs Debian's externally managed python3.11 and the setuptools wheel";
+
+  testing::TempDir scratch;
+  fs::path home = scratch.path() / "home";
+  fs::path tmp = scratch.path() / "tmp";
+  fs::path tools = scratch.path() / "tools";
+  fs::create_directories(home);
+  fs::create_directories(tmp);
+  fs::create_directories(tools);
+  // Only the tools an install needs: the system folders, which also hold pipx, are not searched.
+  for (const char* name : {"sh", "which", "curl", "tar", "gzip", "cat", "git"}) {
+    for (const char* dir : {"/usr/bin", "/bin"}) {
+      if (fs::exists(fs::path(dir) / name)) {
+        fs::create_symlink(fs::path(dir) / name, tools / name);
+        break;
+      }
+    }
+  }
+  // Debian's pipx package also gives the interpreter a pipx module; a package of the same name
+  // that cannot be run hides it.
+  fs::path shadow = scratch.path() / "shadow";
+  testing::write_file(shadow / "pipx/__init__.py", "raise ImportError('hidden for this test')\n");
+
+  testing::ScopedEnv env;
+  env.set("HOME", home.string());
+  env.set("TMPDIR", tmp.string());
+  env.set("PATH", tools.string());
+  env.set("PYTHONPATH", shadow.string());
+  env.set("PIP_NO_INDEX", "1");
+  env.set("PIP_FIND_LINKS", kWheels);
+  for (const char* name :
+       {"PIPX_HOME", "PIPX_BIN_DIR", "PIPX_DEFAULT_PYTHON", "VIRTUAL_ENV", "XDG_DATA_HOME",
+        "PIP_USER", "PIP_REQUIRE_VIRTUALENV", "http_proxy", "HTTP_PROXY", "CVN_CLI_SRC"}) {
+    env.unset(name);
+  }
+
+  HostConfig config;
+  config.layout.system_dirs = {tools.string()};
+  config.layout.python_candidates = {python.string()};
+  const fs::path venv = home / ".local/share/corvane/cli-venv";
+  const fs::path link = home / ".local/bin/cvn";
+
+  for (const std::string version : {"0.5.0", "0.6.0"}) {
+    std::string archive = pack_fixture(scratch.path(), version);
+    ASSERT_FALSE(archive.empty());
+    testing::LoopbackHttpServer server({{"/corvane/corvane-cli/archive/refs/heads/main.tar.gz",
+                                         testing::HttpResponse{200, archive}}});
+    config.settings.cli_repo = server.base_url() + "/corvane/corvane-cli";
+    config.settings.raw_host = server.base_url();
+    testing::RecordingSink sink;
+    CommandResult result = install_cli(config, sink);
+
+    EXPECT_TRUE(result.ok) << version << "\n" << result.stdout_text << "\n" << result.stderr_text;
+    std::vector<testing::ProgressEvent> events = sink.events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), (testing::ProgressEvent{"Installed", 100, "cvn " + version, true}));
+    EXPECT_NE(std::find(events.begin(), events.end(),
+                        testing::ProgressEvent{"Installing CLI", 58,
+                                               "Python is externally managed — installing into a "
+                                               "private virtual environment…",
+                                               false}),
+              events.end());
+    for (const auto& e : events)
+      EXPECT_EQ(e.line.find("pip --user"), std::string::npos) << e;
+    EXPECT_EQ(fs::read_symlink(link), venv / "bin/cvn");
+    CommandResult answer = run_captured("cvn", {"--version"}, config.layout);
+    EXPECT_EQ(answer.stdout_text, "cvn " + version);
+    if (version == "0.5.0") {
+      // Left in the environment to show that the upgrade does not create it anew.
+      testing::write_file(venv / "kept-by-upgrade", "");
+    } else {
+      EXPECT_TRUE(fs::exists(venv / "kept-by-upgrade"));
+    }
+  }
 }
 
 }  // namespace
