@@ -3,6 +3,7 @@
 #pragma once
 
 #include "commands/event_sink.h"
+#include "installer/run_observer.h"
 #include "support/settings.h"
 
 namespace corvane {
@@ -10,6 +11,7 @@ namespace corvane {
 struct InstallContext {
   const HostConfig& config;
   EventSink& sink;
+  InstallObserver* observer = nullptr;  // hears of the interpreter and every child started
 };
 
 }  // namespace corvane

@@ -73,11 +73,12 @@ class OutputBuffer {
 
 // What the two readers of one run share. The locks are taken one at a time, never together.
 struct RunState {
-  RunState(std::string_view stage, uint8_t start_percent, EventSink& sink)
-      : stage(stage), sink(sink), percent(start_percent) {}
+  RunState(std::string_view stage, uint8_t start_percent, EventSink& sink, RunObserver* observer)
+      : stage(stage), sink(sink), observer(observer), percent(start_percent) {}
 
   const std::string stage;
   EventSink& sink;
+  RunObserver* const observer;
   std::mutex percent_mutex;
   uint8_t percent;
   std::mutex output_mutex;
@@ -106,6 +107,8 @@ void take_line(RunState& state, ProgressEvents& events, std::string_view raw) {
     std::lock_guard lock(state.output_mutex);
     state.output.append_line(line);
   }
+  if (state.observer)
+    state.observer->run_line(line);
   events.emit(state.sink, percent, line);
 }
 
@@ -145,14 +148,18 @@ void read_lines(UniqueFd fd, RunState& state) noexcept {
 }  // namespace
 
 CommandResult run_streamed(Command command, std::string_view stage, uint8_t start_percent,
-                           EventSink& sink, const MachineLayout& layout) {
+                           EventSink& sink, const MachineLayout& layout, RunObserver* observer) {
   apply_tool_env(command, layout);
+  if (observer)
+    observer->run_started(command, stage);
   SpawnResult started = spawn(command);
   if (!started.child) {
+    if (observer)
+      observer->run_ended(std::nullopt, started.error);
     return CommandResult{false, "", started.error, "Failed to start " + std::string(stage) + "."};
   }
   Child& child = *started.child;
-  RunState state(stage, start_percent, sink);
+  RunState state(stage, start_percent, sink, observer);
 
   std::string reader_error;
   {
@@ -178,6 +185,8 @@ CommandResult run_streamed(Command command, std::string_view stage, uint8_t star
 
   std::string wait_error;
   std::optional<ExitStatus> status = child.wait(&wait_error);
+  if (observer)
+    observer->run_ended(status, reader_error.empty() ? wait_error : reader_error);
   std::string text = state.output.take();
   trim_in_place(text);
   if (!reader_error.empty() || !status) {

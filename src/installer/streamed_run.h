@@ -6,6 +6,7 @@
 
 #include "commands/event_sink.h"
 #include "commands/records.h"
+#include "installer/run_observer.h"
 #include "support/process.h"
 #include "support/settings.h"
 
@@ -13,8 +14,10 @@ namespace corvane {
 
 // Applies the child environment to `command`, starts it and sends one event (with `stage`) per
 // non-empty output line, the percent moving from `start_percent` by the progress rule. Both
-// streams end up interleaved in `stdout`; `ok` is a normal exit with status 0.
+// streams end up interleaved in `stdout`; `ok` is a normal exit with status 0. `observer`, when
+// given, hears of the start, every kept line and the end.
 CommandResult run_streamed(Command command, std::string_view stage, uint8_t start_percent,
-                           EventSink& sink, const MachineLayout& layout);
+                           EventSink& sink, const MachineLayout& layout,
+                           RunObserver* observer = nullptr);
 
 }  // namespace corvane

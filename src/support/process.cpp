@@ -210,6 +210,11 @@ std::optional<ExitStatus> Child::wait(std::string* error) {
   return ExitStatus{false, WEXITSTATUS(status)};
 }
 
+void Child::kill_process_group(int signal) {
+  if (pid_ > 0)
+    killpg(pid_, signal);
+}
+
 std::optional<std::string> resolve_program(const std::string& program,
                                            const std::string& path_list) {
   if (program.find('/') != std::string::npos)
@@ -287,8 +292,12 @@ SpawnResult spawn(const Command& command, const SpawnOptions& options) {
   sigemptyset(&empty);
   posix_spawnattr_setsigdefault(&sa.attr, &defaults);
   posix_spawnattr_setsigmask(&sa.attr, &empty);
-  posix_spawnattr_setflags(&sa.attr, static_cast<short>(POSIX_SPAWN_SETSIGDEF |
-                                                        POSIX_SPAWN_SETSIGMASK | kExtraSpawnFlags));
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | kExtraSpawnFlags;
+  if (options.new_process_group) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&sa.attr, 0);
+  }
+  posix_spawnattr_setflags(&sa.attr, flags);
 
   std::vector<std::string> arg_storage;
   arg_storage.reserve(command.args.size() + 1);
