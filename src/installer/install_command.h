@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "commands/event_sink.h"
-#include "commands/records.h"
+#include "core/event_sink.h"
+#include "core/records.h"
 #include "support/settings.h"
 
 namespace corvane {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <variant>
 
-#include "commands/records.h"
+#include "core/records.h"
 #include "installer/download.h"
 #include "installer/install_context.h"
 

@@ -14,8 +14,8 @@
 #include <variant>
 #include <vector>
 
-#include "commands/event_sink.h"
-#include "commands/records.h"
+#include "core/event_sink.h"
+#include "core/records.h"
 #include "installer/run_observer.h"
 #include "support/environ.h"
 #include "support/process.h"
