@@ -105,6 +105,15 @@ LoginLookup ask_login_shell(const std::string& shell, std::chrono::milliseconds 
       err_open = drain(child.stderr_pipe().get(), err);
     exited = has_exited(child);
   }
+  // Both outputs may end a moment before the shell itself does.
+  while (!exited && !late) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      late = true;
+      break;
+    }
+    poll(nullptr, 0, 10);
+    exited = has_exited(child);
+  }
   if (exited && out_open) {
     pollfd ready{child.stdout_pipe().get(), POLLIN, 0};
     if (poll(&ready, 1, 0) > 0)

@@ -15,6 +15,7 @@
 
 #include "build_settings.h"
 #include "environment/tool_env.h"
+#include "installer/progress.h"
 #include "support/paths.h"
 #include "support/text.h"
 
@@ -356,7 +357,7 @@ void InstallTranscript::run_ended(const std::optional<ExitStatus>& status, std::
 }
 
 void TranscriptSink::emit(const std::string& event, const OrderedJson& payload) {
-  if (event == "install-progress")
+  if (event == kInstallProgressEvent)
     transcript_.event(payload);
   else
     transcript_.event(OrderedJson{{"event", event}, {"payload", payload}});
