@@ -152,7 +152,10 @@ CommandResult run_streamed(Command command, std::string_view stage, uint8_t star
   apply_tool_env(command, layout);
   if (observer)
     observer->run_started(command, stage);
-  SpawnResult started = spawn(command);
+  // A group of its own, so the tool and whatever it starts end together when the app closes.
+  SpawnOptions options;
+  options.new_process_group = true;
+  SpawnResult started = spawn(command, options);
   if (!started.child) {
     if (observer)
       observer->run_ended(std::nullopt, started.error);

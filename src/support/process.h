@@ -56,7 +56,7 @@ struct SpawnOptions {
   StdinMode in = StdinMode::Null;
   OutputMode out = OutputMode::Pipe;
   OutputMode err = OutputMode::Pipe;
-  bool new_process_group = false;  // the child leads its own process group
+  bool new_process_group = false;  // the child leads a process group of its own
 };
 
 struct SpawnResult;
@@ -76,10 +76,10 @@ class Child {
   // Waits for the child once; on failure returns nullopt and sets `error`.
   std::optional<ExitStatus> wait(std::string* error);
 
-  // -1 once the child has been waited for.
+  // The child's process id; -1 once it has been waited for.
   pid_t pid() const { return pid_; }
-  // Signals the child's process group (spawned with `new_process_group`), so whatever it started
-  // goes too. Does nothing once the child has been waited for.
+  // Sends `signal` to the process group the child leads (started with new_process_group), so
+  // the tools it started get it too. Nothing once the child has been waited for.
   void kill_process_group(int signal);
 
  private:
