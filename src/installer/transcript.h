@@ -93,7 +93,6 @@ class TranscriptSink final : public EventSink {
   TranscriptSink(InstallTranscript& transcript, EventSink& page)
       : transcript_(transcript), page_(page) {}
   void emit(const std::string& event, const OrderedJson& payload) override;
-  void after_delivery(std::function<void()> fn) override { page_.after_delivery(std::move(fn)); }
 
  private:
   InstallTranscript& transcript_;
