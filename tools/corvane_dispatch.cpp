@@ -1,5 +1,6 @@
 // corvane-dispatch NAME [ARGS_JSON]: runs one command through the window's dispatcher.
-// stdout: the answer as one compact JSON line. stderr: one JSON line per event.
+// stdout: the answer as one compact JSON line. stderr: one JSON line per event, except that an
+// install's transcript is announced as the plain line "transcript: PATH".
 // Exit 0 when answered, 2 when the bridge rejects the call (its error text last on stderr).
 //
 // For tests of fake machines the runner also reads CORVANE_DISPATCH_ROOT (every fixed tool
@@ -18,10 +19,15 @@ namespace {
 class StderrSink : public corvane::EventSink {
  public:
   void emit(const std::string& event, const corvane::OrderedJson& payload) override {
-    corvane::OrderedJson line = corvane::OrderedJson::object();
-    line["event"] = event;
-    line["payload"] = payload;
-    std::string text = corvane::to_json_text(line) + "\n";
+    std::string text;
+    if (event == "install-transcript" && payload.contains("path") && payload["path"].is_string()) {
+      text = "transcript: " + payload["path"].get<std::string>() + "\n";
+    } else {
+      corvane::OrderedJson line = corvane::OrderedJson::object();
+      line["event"] = event;
+      line["payload"] = payload;
+      text = corvane::to_json_text(line) + "\n";
+    }
     std::lock_guard lock(mutex_);
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);

@@ -6,7 +6,9 @@
 
 #include "commands/project_commands.h"
 #include "environment/prerequisites.h"
+#include "installer/cli_path.h"
 #include "installer/install_command.h"
+#include "installer/transcript.h"
 
 namespace corvane {
 namespace {
@@ -16,6 +18,7 @@ enum class ArgType { String, Boolean };
 struct ArgSpec {
   const char* key;
   ArgType type;
+  bool optional = false;  // may be left out; a present value must still have the right type
 };
 
 struct Args {
@@ -39,11 +42,19 @@ const std::vector<CommandSpec>& command_table() {
        false,
        [](const HostConfig& c, const Args&, EventSink&) { return check_prerequisites(c); }},
       {"install_cli",
-       {},
+       {{"source", ArgType::String, true}},
        true,
-       [](const HostConfig& c, const Args&, EventSink& sink) {
-         return install_cli(c, sink).to_json();
+       [](const HostConfig& c, const Args& a, EventSink& sink) {
+         auto source = a.text.find("source");
+         return install_cli(c, sink,
+                            source == a.text.end() ? std::nullopt
+                                                   : std::optional<std::string>(source->second))
+             .to_json();
        }},
+      {"fix_cli_path",
+       {},
+       false,
+       [](const HostConfig& c, const Args&, EventSink&) { return fix_cli_path(c).to_json(); }},
       {"init_project",
        {{"path", ArgType::String}, {"name", ArgType::String}, {"force", ArgType::Boolean}},
        false,
@@ -76,6 +87,12 @@ const std::vector<CommandSpec>& command_table() {
        [](const HostConfig& c, const Args& a, EventSink&) {
          return open_folder(c, a.text.at("path")).to_json();
        }},
+      {"read_install_log",
+       {{"path", ArgType::String}},
+       false,
+       [](const HostConfig&, const Args& a, EventSink&) {
+         return read_install_log(a.text.at("path")).to_json();
+       }},
       {"links",
        {},
        false,
@@ -100,6 +117,8 @@ std::optional<std::string> decode_args(const CommandSpec& spec, const Json& args
     const std::string prefix =
         std::string("invalid args `") + arg.key + "` for command `" + spec.name + "`: ";
     if (!args.is_object() || !args.contains(arg.key)) {
+      if (arg.optional)
+        continue;
       return prefix + "missing required key " + arg.key;
     }
     const Json& value = args.at(arg.key);

@@ -145,7 +145,8 @@ DownloadOutcome download_archive(const InstallContext& context, const WorkPaths&
     Command curl{"curl",
                  {"-L", "--fail", "--retry", "3", "--no-buffer", "--progress-bar", "-A", kUserAgent,
                   "-o", archive, url}};
-    CommandResult run = run_streamed(std::move(curl), stage::kDownloading, 10, context.sink, env);
+    CommandResult run =
+        run_streamed(std::move(curl), stage::kDownloading, 10, context.sink, env, context.observer);
     if (run.ok && is_regular_file_at(paths.archive))
       return {std::move(run), true};
     emit_progress(context.sink, stage::kDownloading, 15, "curl failed; trying Python…", false);
@@ -156,7 +157,8 @@ DownloadOutcome download_archive(const InstallContext& context, const WorkPaths&
     return {CommandResult{}, false};
   Command download{python.path.value_or("python3"),
                    {"-u", "-c", python_download_program(url, archive)}};
-  CommandResult run = run_streamed(std::move(download), stage::kDownloading, 20, context.sink, env);
+  CommandResult run = run_streamed(std::move(download), stage::kDownloading, 20, context.sink, env,
+                                   context.observer);
   bool succeeded = run.ok && is_regular_file_at(paths.archive);
   return {std::move(run), succeeded};
 }
@@ -166,7 +168,8 @@ CommandResult unpack_archive(const InstallContext& context, const WorkPaths& pat
   Command tar{
       "tar",
       {"-xzf", exact_utf8(paths.archive), "-C", exact_utf8(paths.source), "--strip-components=1"}};
-  return run_streamed(std::move(tar), stage::kExtracting, 48, context.sink, context.env);
+  return run_streamed(std::move(tar), stage::kExtracting, 48, context.sink, context.env,
+                      context.observer);
 }
 
 }  // namespace corvane

@@ -3,10 +3,13 @@
 #include <string>
 
 #include "environment/python.h"
+#include "installer/cli_path.h"
 #include "installer/download.h"
 #include "installer/install_context.h"
+#include "installer/local_source.h"
 #include "installer/progress.h"
 #include "installer/strategies.h"
+#include "installer/transcript.h"
 #include "support/paths.h"
 #include "support/text.h"
 
@@ -18,20 +21,85 @@ CommandResult fail(const InstallContext& context, std::string_view line, Command
   return result;
 }
 
-}  // namespace
+// The last step: `cvn --version`, then whether the user's own terminal will find it.
+CommandResult finish(const InstallContext& context, CommandResult installed) {
+  CommandResult result = verify_install(context, std::move(installed));
+  if (result.ok)
+    check_login_shell_path(context, result);
+  return result;
+}
 
-CommandResult install_cli(const HostConfig& config, EventSink& sink) {
-  const ToolEnv env(config);
-  const InstallContext context{config, sink, env};
+// The source named by the page: unpacked when it is an archive, else installed where it is.
+std::optional<CommandResult> use_local_source(const InstallContext& context,
+                                              const LocalSource& local, std::string& log,
+                                              std::string& source) {
+  PreparedWorkDir work;
+  if (local.kind == LocalSourceKind::kArchive) {
+    work = prepare_work_dir();
+    if (!work.result.ok) {
+      const std::string line = work.result.stderr_text;
+      return fail(context, line, std::move(work.result));
+    }
+  }
+  PreparedSource prepared = prepare_local_source(context, local, work.paths);
+  if (!prepared.result.ok)
+    return std::move(prepared.result);
+  log = std::move(prepared.log);
+  source = std::move(prepared.source);
+  return std::nullopt;
+}
+
+std::string how_python_was_chosen(const PythonInfo& python, const MachineLayout& layout) {
+  if (!python.ok)
+    return "no candidate on the search path is Python 3.11 or later";
+  std::string candidates;
+  for (const auto& name : layout.python_candidates)
+    candidates += (candidates.empty() ? "" : ", ") + name;
+  std::string how = "the first of " + candidates +
+                    " that is Python 3.11 or later and can create virtual environments, else the "
+                    "first that is 3.11 or later";
+  if (!python.path)
+    how += "; the discovery gave no path, so the command name python3 is used";
+  return how;
+}
+
+CommandResult run_pipeline(const InstallContext& context,
+                           const std::optional<std::string>& source_file) {
+  const HostConfig& config = context.config;
+  EventSink& sink = context.sink;
+
+  std::optional<LocalSource> local;
+  if (source_file) {
+    auto checked = check_local_source(*source_file);
+    if (auto* failed = std::get_if<CommandResult>(&checked)) {
+      const std::string line = failed->stderr_text;
+      return fail(context, line, std::move(*failed));
+    }
+    local = std::get<LocalSource>(std::move(checked));
+  }
 
   emit_progress(sink, stage::kPreparing, 3, "Checking Python 3.11+…", false);
-  PythonInfo python = find_python(env);
+  PythonInfo python = find_python(context.env);
+  if (context.observer)
+    context.observer->python_chosen(python.path, python.version,
+                                    how_python_was_chosen(python, config.layout));
   if (!python.ok) {
     return fail(
         context, "Python 3.11+ not found.",
         CommandResult::failure("Python 3.11+ not found.", "Install Python 3.11+, then try again."));
   }
   const std::string interpreter = python.path.value_or("python3");
+
+  if (local) {
+    std::string log, source;
+    if (auto failed = use_local_source(context, *local, log, source))
+      return std::move(*failed);
+    CommandResult installed = install_package(context, interpreter, source);
+    installed.stdout_text = trim(log + installed.stdout_text);
+    if (!installed.ok && !installed.hint && !is_pipx_venv_failure(installed.stdout_text))
+      installed.hint = kLocalInstallFailedHint;
+    return finish(context, std::move(installed));
+  }
 
   PreparedWorkDir work = prepare_work_dir();
   if (!work.result.ok) {
@@ -63,7 +131,32 @@ CommandResult install_cli(const HostConfig& config, EventSink& sink) {
 
   CommandResult installed = install_package(context, interpreter, source);
   installed.stdout_text = trim(log + installed.stdout_text);
-  return verify_install(context, std::move(installed));
+  return finish(context, std::move(installed));
+}
+
+}  // namespace
+
+CommandResult install_cli(const HostConfig& config, EventSink& sink,
+                          const std::optional<std::string>& source_file) {
+  const ToolEnv env(config);
+  std::unique_ptr<InstallTranscript> transcript;
+  if (auto folder = transcript_folder(EnvBlock::current())) {
+    auto made = InstallTranscript::create(*folder, source_file);
+    if (auto* created = std::get_if<std::unique_ptr<InstallTranscript>>(&made))
+      transcript = std::move(*created);
+  }
+  // Without a transcript (no home folder, a cache folder that cannot be written) the install
+  // runs all the same.
+  if (!transcript)
+    return run_pipeline(InstallContext{config, sink, env}, source_file);
+  OrderedJson announced = OrderedJson::object();
+  announced["path"] = path_text(transcript->path());
+  sink.emit(kTranscriptEvent, announced);
+  TranscriptSink recorded(*transcript, sink);
+  CommandResult result =
+      run_pipeline(InstallContext{config, recorded, env, transcript.get()}, source_file);
+  transcript->result(result);
+  return result;
 }
 
 }  // namespace corvane

@@ -1,6 +1,9 @@
 // The install_cli command: the staged install of the CLI with progress events.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "core/event_sink.h"
 #include "core/records.h"
 #include "support/settings.h"
@@ -8,6 +11,8 @@
 namespace corvane {
 
 // Runs the whole pipeline on the calling thread, sending install-progress events to `sink`.
-CommandResult install_cli(const HostConfig& config, EventSink& sink);
+// With `source_file` (a .tar.gz, .whl or source folder) nothing is downloaded.
+CommandResult install_cli(const HostConfig& config, EventSink& sink,
+                          const std::optional<std::string>& source_file = std::nullopt);
 
 }  // namespace corvane

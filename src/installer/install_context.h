@@ -4,6 +4,7 @@
 
 #include "core/event_sink.h"
 #include "environment/tool_env.h"
+#include "installer/run_observer.h"
 #include "support/settings.h"
 
 namespace corvane {
@@ -11,7 +12,8 @@ namespace corvane {
 struct InstallContext {
   const HostConfig& config;
   EventSink& sink;
-  const ToolEnv& env;  // built once for the whole install
+  const ToolEnv& env;                   // built once for the whole install
+  InstallObserver* observer = nullptr;  // hears of the interpreter and every child started
 };
 
 }  // namespace corvane

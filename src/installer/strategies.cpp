@@ -2,6 +2,7 @@
 
 #include "environment/python.h"
 #include "environment/tool_env.h"
+#include "installer/observed_run.h"
 #include "installer/platform_texts.h"
 #include "installer/private_venv.h"
 #include "installer/progress.h"
@@ -28,7 +29,7 @@ void installing(const InstallContext& context, uint8_t percent, std::string_view
 CommandResult installing_run(const InstallContext& context, std::string program,
                              std::vector<std::string> args, uint8_t start_percent) {
   return run_streamed(Command{std::move(program), std::move(args)}, stage::kInstalling,
-                      start_percent, context.sink, context.env);
+                      start_percent, context.sink, context.env, context.observer);
 }
 
 // pip's result, with the failed pipx attempt's output kept in front of it.
@@ -82,7 +83,7 @@ CommandResult install_package(const InstallContext& context, const std::string& 
     return fall_back_to_pip(context, python, source, pipx.stdout_text);
   }
 
-  if (pipx_module_works(python, env)) {
+  if (run_captured_observed(context, stage::kInstalling, python, {"-m", "pipx", "--version"}).ok) {
     installing(context, 55, "Trying python -m pipx…");
     CommandResult pipx = installing_run(
         context, python, {"-m", "pipx", "install", "--force", "--python", python, source}, 55);
@@ -111,7 +112,7 @@ CommandResult verify_install(const InstallContext& context, CommandResult instal
   }
 
   emit_progress(context.sink, stage::kVerifying, 95, "Checking `cvn --version`…", false);
-  CommandResult version = run_captured("cvn", {"--version"}, context.env);
+  CommandResult version = run_captured_observed(context, stage::kVerifying, "cvn", {"--version"});
   if (version.ok) {
     std::string text = version.stdout_text.empty() ? version.stderr_text : version.stdout_text;
     installed.stdout_text = trim(installed.stdout_text + "\n" + text);

@@ -73,11 +73,12 @@ class OutputBuffer {
 
 // What the two readers of one run share. The locks are taken one at a time, never together.
 struct RunState {
-  RunState(std::string_view stage, uint8_t start_percent, EventSink& sink)
-      : stage(stage), sink(sink), percent(start_percent) {}
+  RunState(std::string_view stage, uint8_t start_percent, EventSink& sink, RunObserver* observer)
+      : stage(stage), sink(sink), observer(observer), percent(start_percent) {}
 
   const std::string stage;
   EventSink& sink;
+  RunObserver* const observer;
   std::mutex percent_mutex;
   uint8_t percent;
   std::mutex output_mutex;
@@ -106,6 +107,8 @@ void take_line(RunState& state, ProgressEvents& events, std::string_view raw) {
     std::lock_guard lock(state.output_mutex);
     state.output.append_line(line);
   }
+  if (state.observer)
+    state.observer->run_line(line);
   events.emit(state.sink, percent, line);
 }
 
@@ -144,22 +147,26 @@ void read_lines(UniqueFd fd, RunState& state, PipeReaders& readers) noexcept {
 }  // namespace
 
 CommandResult run_streamed(Command command, std::string_view stage, uint8_t start_percent,
-                           EventSink& sink, const MachineLayout& layout) {
-  return run_streamed(std::move(command), stage, start_percent, sink, ToolEnv(layout));
+                           EventSink& sink, const MachineLayout& layout, RunObserver* observer) {
+  return run_streamed(std::move(command), stage, start_percent, sink, ToolEnv(layout), observer);
 }
 
 CommandResult run_streamed(Command command, std::string_view stage, uint8_t start_percent,
-                           EventSink& sink, const ToolEnv& env) {
+                           EventSink& sink, const ToolEnv& env, RunObserver* observer) {
   env.apply(command);
+  if (observer)
+    observer->run_started(command, stage);
   // A group of its own, so the tool and whatever it starts end together when the app closes.
   SpawnOptions options;
   options.new_process_group = true;
   SpawnResult started = spawn(command, options);
   if (!started.child) {
+    if (observer)
+      observer->run_ended(std::nullopt, started.error);
     return CommandResult{false, "", started.error, "Failed to start " + std::string(stage) + "."};
   }
   Child& child = *started.child;
-  RunState state(stage, start_percent, sink);
+  RunState state(stage, start_percent, sink, observer);
 
   std::string reader_error;
   std::string wait_error;
@@ -191,6 +198,8 @@ CommandResult run_streamed(Command command, std::string_view stage, uint8_t star
   }
   child.stdout_pipe().reset();
   child.stderr_pipe().reset();
+  if (observer)
+    observer->run_ended(status, reader_error.empty() ? wait_error : reader_error);
 
   std::string text = state.output.take();
   trim_in_place(text);

@@ -89,6 +89,18 @@ void Bridge::run_shell_operation(const BridgeCall& call, BridgeReply reply) {
     shell_.pick_folder([reply = std::move(reply)](std::optional<std::string> folder) {
       reply(Answer::reply(folder ? OrderedJson(*folder) : OrderedJson(nullptr)));
     });
+  } else if (op == "shell.pick_install_file") {
+    shell_.pick_install_file([reply = std::move(reply)](std::optional<std::string> file) {
+      reply(Answer::reply(file ? OrderedJson(*file) : OrderedJson(nullptr)));
+    });
+  } else if (op == "shell.write_clipboard") {
+    std::string text;
+    if (auto error = string_arg(call, "text", text)) {
+      reply(Answer::reject(*error));
+      return;
+    }
+    auto failed = shell_.write_clipboard(text);
+    reply(failed ? Answer::reject(*failed) : Answer::reply(nullptr));
   } else if (op == "shell.close_window") {
     reply(Answer::reply(nullptr));
     shell_.close_window();

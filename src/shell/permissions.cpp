@@ -15,6 +15,9 @@ PermissionTable PermissionTable::standard() {
            "shell.close_window",
            // dialogs: the folder picker (message boxes come from the page's alert/confirm)
            "shell.pick_folder",
+           "shell.pick_install_file",
+           // clipboard: write only, for copying the install transcript
+           "shell.write_clipboard",
            // URL opener: http, https, mailto and tel addresses
            "shell.open_url",
        }},

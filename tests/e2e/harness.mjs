@@ -117,6 +117,12 @@ export class FakeMachine {
     for (const dir of [this.bin, this.logs, ...Object.values(this.xdg())]) {
       fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
     }
+    // The login shell's start-up file puts HOME/.local/bin on PATH, as a usual profile does, so
+    // the app's check of the user's next terminal finds what the fake installers put there.
+    fs.writeFileSync(
+      path.join(this.home, '.profile'),
+      'if [ -d "$HOME/.local/bin" ]; then PATH="$HOME/.local/bin:$PATH"; fi\n',
+    );
   }
 
   xdg() {
@@ -330,6 +336,7 @@ export async function launchApp(t, { machine, env = {} } = {}) {
       PATH: '/usr/bin:/bin',
       DISPLAY: xvfb.display,
       NO_AT_BRIDGE: '1',
+      SHELL: '/bin/sh',
       GSETTINGS_BACKEND: 'memory',
       ...machine.xdg(),
       ...env,

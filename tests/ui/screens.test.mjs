@@ -183,6 +183,15 @@ describe('install CLI and new project screens', () => {
     });
   }
 
+  it('offers "Install from a file…" beside the install button, locked while busy', () => {
+    for (const busy of [false, true]) {
+      const screen = installCliScreen(baseState({ step: 2, busy, report: report({ cvnPath: null }) }));
+      assert.equal(textOfButton(screen.html, 'btn-install-file'), 'Install from a file…');
+      assert.match(tagOf(screen.html, 'btn-install-file'), /class="btn secondary"/);
+      assert.equal(/\sdisabled/.test(tagOf(screen.html, 'btn-install-file')), busy);
+    }
+  });
+
   it('keeps the force box and reads "Continue to gather"', () => {
     const screen = newProjectScreen(baseState({ step: 3, forceInit: true }));
     assert.match(tagOf(screen.html, 'force-init'), /\schecked/);

@@ -39,6 +39,7 @@ function fakeDocument() {
   const ids = [
     'panel', 'steps', 'btn-back', 'btn-next', 'btn-updates', 'install-modal', 'install-stage',
     'install-progressbar', 'install-bar', 'install-stream', 'install-close',
+    'install-copy-log', 'install-show-log', 'install-add-path', 'install-note',
   ];
   const elements = Object.fromEntries(ids.map((id) => [id, new FakeElement(id)]));
   // As in the markup: the update button and the dialog start hidden.

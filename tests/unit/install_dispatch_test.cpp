@@ -84,6 +84,11 @@ echo 'installed package corvane-cli 1.0.0')");
   Child& child = *started.child;
 
   LineReader err(child.stderr_pipe().get());
+  // The transcript's path comes first, as a plain line.
+  std::optional<std::string> first = err.next();
+  ASSERT_TRUE(first);
+  const std::string prefix = "transcript: " + (machine.home() / ".cache/corvane/install-").string();
+  EXPECT_TRUE(first->starts_with(prefix) && first->ends_with(".log")) << *first;
   std::vector<ProgressEvent> events;
   bool released = false;
   while (auto line = err.next()) {
@@ -121,6 +126,12 @@ echo 'installed package corvane-cli 1.0.0')");
                     }));
   EXPECT_EQ(answer, R"({"ok":true,"stdout":"installing corvane-cli from spec\ninstalled package )"
                     R"(corvane-cli 1.0.0\ncvn 1.0.0","stderr":"","hint":null})");
+  const std::string transcript =
+      testing::read_file(first->substr(std::string("transcript: ").size()));
+  EXPECT_NE(transcript.find("  | installed package corvane-cli 1.0.0\n"), std::string::npos)
+      << transcript;
+  EXPECT_TRUE(transcript.ends_with("Result: ok\n  stderr: (empty)\n  hint: (none)\n"))
+      << transcript;
 }
 
 }  // namespace

@@ -82,6 +82,10 @@ TEST(RealInstallSlow, InstallsTheServedCliWithPipxAndCvnAnswers) {
   env.set("HOME", home.string());
   env.set("TMPDIR", tmp.string());
   env.set("PATH", "/usr/bin:/bin");  // the system interpreter, not a per-user shim
+  // A login shell whose profile puts ~/.local/bin on PATH, as Debian's default one does.
+  env.set("SHELL", "/bin/sh");
+  testing::write_file(home / ".profile",
+                      "if [ -d \"$HOME/.local/bin\" ]; then PATH=\"$HOME/.local/bin:$PATH\"; fi\n");
   env.set("PIP_NO_INDEX", "1");
   env.set("PIP_FIND_LINKS", kWheels);
   for (const char* name : {"PIPX_HOME", "PIPX_BIN_DIR", "PIPX_DEFAULT_PYTHON", "PYTHONPATH",

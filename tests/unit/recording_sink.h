@@ -1,4 +1,5 @@
-// An event sink that keeps every install-progress event, for checking exact event sequences.
+// An event sink that keeps every install-progress event, for checking exact event sequences, and
+// the name and payload of every event of any kind.
 #pragma once
 
 #include <mutex>
@@ -29,8 +30,10 @@ class RecordingSink : public EventSink {
     std::lock_guard lock(mutex_);
     names_.push_back(event);
     payloads_.push_back(to_json_text(payload));
-    events_.push_back(ProgressEvent{payload.value("stage", ""), payload.value("percent", -1),
-                                    payload.value("line", ""), payload.value("done", false)});
+    // Other events (the transcript's path, the PATH check) are kept only by name and payload.
+    if (event == "install-progress")
+      events_.push_back(ProgressEvent{payload.value("stage", ""), payload.value("percent", -1),
+                                      payload.value("line", ""), payload.value("done", false)});
   }
   std::vector<ProgressEvent> events() const {
     std::lock_guard lock(mutex_);

@@ -37,6 +37,13 @@ class FakeShell : public ShellOps {
   void pick_folder(std::function<void(std::optional<std::string>)> done) override {
     picker = std::move(done);
   }
+  void pick_install_file(std::function<void(std::optional<std::string>)> done) override {
+    file_picker = std::move(done);
+  }
+  std::optional<std::string> write_clipboard(const std::string& text) override {
+    clipboard.push_back(text);
+    return clipboard_error;
+  }
   void close_window() override { ++closes; }
   std::string window_title() override { return "Corvane"; }
   WindowSize window_size() override { return {820, 720}; }
@@ -45,6 +52,9 @@ class FakeShell : public ShellOps {
   std::vector<std::string> opened;
   std::optional<std::string> open_error;
   std::function<void(std::optional<std::string>)> picker;
+  std::function<void(std::optional<std::string>)> file_picker;
+  std::vector<std::string> clipboard;
+  std::optional<std::string> clipboard_error;
   int closes = 0;
   UpdateService* update_service = nullptr;
 };
@@ -247,6 +257,42 @@ TEST_F(BridgeTest, FolderPickerAnswersWhenTheUserDoes) {
   EXPECT_TRUE(cancelled.answer.value.is_null());
 }
 
+TEST_F(BridgeTest, InstallFilePickerAnswersTheChosenPathOrNull) {
+  Outcome chosen = call(R"({"cmd":"shell.pick_install_file","args":{}})");
+  EXPECT_EQ(chosen.calls, 0);
+  ASSERT_TRUE(shell.file_picker);
+  EXPECT_FALSE(shell.picker);  // not the project folder picker
+  std::exchange(shell.file_picker, nullptr)("/home/me/Downloads/corvane-cli-0.5.0.tar.gz");
+  ASSERT_EQ(chosen.calls, 1);
+  EXPECT_EQ(chosen.answer.value, "/home/me/Downloads/corvane-cli-0.5.0.tar.gz");
+
+  Outcome cancelled = call(R"({"cmd":"shell.pick_install_file","args":{}})");
+  std::exchange(shell.file_picker, nullptr)(std::nullopt);
+  ASSERT_EQ(cancelled.calls, 1);
+  EXPECT_TRUE(cancelled.answer.value.is_null());
+}
+
+TEST_F(BridgeTest, ClipboardTakesTextOnlyFromTheGrantedWindow) {
+  Outcome copied = call(R"({"cmd":"shell.write_clipboard","args":{"text":"line 1\nline 2"}})");
+  EXPECT_FALSE(copied.answer.rejected) << copied.answer.error;
+  EXPECT_EQ(shell.clipboard, std::vector<std::string>{"line 1\nline 2"});
+
+  Outcome missing = call(R"({"cmd":"shell.write_clipboard","args":{}})");
+  EXPECT_EQ(missing.answer.error,
+            "invalid args `text` for command `shell.write_clipboard`: missing required key text");
+  shell.clipboard_error = "No clipboard is available.";
+  Outcome failed = call(R"({"cmd":"shell.write_clipboard","args":{"text":"x"}})");
+  EXPECT_TRUE(failed.answer.rejected);
+  EXPECT_EQ(failed.answer.error, "No clipboard is available.");
+
+  Bridge other{commands, permissions, "settings", shell, events};
+  Answer refused;
+  other.handle(kPage, R"({"cmd":"shell.write_clipboard","args":{"text":"y"}})",
+               [&refused](Answer a) { refused = std::move(a); });
+  EXPECT_EQ(refused.error, "shell operation `shell.write_clipboard` is not permitted");
+  EXPECT_EQ(shell.clipboard.size(), 2u);  // "x" reached the shell, "y" did not
+}
+
 TEST_F(BridgeTest, WindowQueriesAndClose) {
   EXPECT_EQ(call(R"({"cmd":"shell.window_title","args":{}})").answer.value, "Corvane");
   EXPECT_EQ(to_json_text(call(R"({"cmd":"shell.window_size","args":{}})").answer.value),
@@ -277,7 +323,9 @@ TEST_F(BridgeTest, ATaskAnswersOnTheUiThreadAndItsEventsReachTheSink) {
   ASSERT_FALSE(install.answer.rejected) << install.answer.error;
   EXPECT_EQ(install.answer.value.at("ok"), false);
   ASSERT_FALSE(events->events().empty());
-  EXPECT_EQ(events->names().front(), "install-progress");
+  ASSERT_GE(events->names().size(), 2u);
+  EXPECT_EQ(events->names()[0], "install-transcript");
+  EXPECT_EQ(events->names()[1], "install-progress");
   EXPECT_TRUE(events->events().back().done);
 }
 

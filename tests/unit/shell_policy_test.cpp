@@ -10,11 +10,13 @@ namespace {
 TEST(Permissions, TheMainWindowGetsExactlyThePageOperations) {
   PermissionTable table = PermissionTable::standard();
   for (const char* op : {"shell.open_url", "shell.pick_folder", "shell.close_window",
-                         "shell.check_updates", "shell.window_title", "shell.window_size"}) {
+                         "shell.check_updates", "shell.window_title", "shell.window_size",
+                         "shell.pick_install_file", "shell.write_clipboard"}) {
     EXPECT_EQ(table.refusal("main", op), std::nullopt) << op;
   }
-  for (const char* op : {"shell.set_window_size", "shell.open_devtools", "shell.set_title",
-                         "shell.eval", "shell.OPEN_URL", "shell.open_url ", "shell.", "open_url"}) {
+  for (const char* op :
+       {"shell.set_window_size", "shell.open_devtools", "shell.set_title", "shell.eval",
+        "shell.OPEN_URL", "shell.open_url ", "shell.", "open_url", "shell.read_clipboard"}) {
     EXPECT_EQ(table.refusal("main", op),
               "shell operation `" + std::string(op) + "` is not permitted")
         << op;

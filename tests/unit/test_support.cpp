@@ -85,6 +85,13 @@ FakeMachine::FakeMachine() : layout_(MachineLayout{}.rooted_at(dir_.path().strin
   env_.unset("CVN_CLI_SRC");
   env_.unset("GIT_EXEC_PATH");
   env_.unset("PYTHONPATH");
+  // A login shell that already finds what is installed in HOME/.local/bin, as a usual profile
+  // does; tests of the PATH check bring shells of their own.
+  write_script(root() / "shells/sh", R"(PATH="$HOME/.local/bin:/usr/bin:/bin"; export PATH
+[ "$1" = -l ] && shift
+exec /bin/sh "$@")");
+  env_.set("SHELL", (root() / "shells/sh").string());
+  env_.unset("XDG_CACHE_HOME");
 }
 
 fs::path FakeMachine::tool(const std::string& name, const std::string& body,

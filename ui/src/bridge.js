@@ -73,5 +73,7 @@ root.__corvane = Object.assign(root.__corvane || {}, { dispatch });
 
 export const openUrl = (url) => invoke('shell.open_url', { url });
 export const pickFolder = () => invoke('shell.pick_folder', {});
+export const pickInstallFile = () => invoke('shell.pick_install_file', {});
+export const writeClipboard = (text) => invoke('shell.write_clipboard', { text });
 export const closeWindow = () => invoke('shell.close_window', {});
 export const checkForUpdates = () => invoke('shell.check_updates', {});

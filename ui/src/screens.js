@@ -129,6 +129,7 @@ export function installCliScreen(state) {
 <p class="lead">${hasCli ? 'Upgrades' : 'Installs'} <code>cvn</code> from <a id="cli-repo-link" class="linkish" href="${href}">corvane-cli</a>.</p>
 <div class="actions-inline">
   <button id="btn-install" class="btn secondary" type="button" data-busy-lock${disabledIf(state.busy)}>${hasCli ? 'Upgrade cvn' : 'Install cvn'}</button>
+  <button id="btn-install-file" class="btn secondary" type="button" data-busy-lock${disabledIf(state.busy)}>Install from a file…</button>
 </div>
 ${logBox('install-log', state.logText)}`;
   return { html, next: hasCli ? 'Continue' : 'Skip for now' };

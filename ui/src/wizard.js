@@ -1,8 +1,9 @@
 // The wizard: one state object, a render that redraws the step bar and the current screen
 // from it, and the actions behind Continue, Back and each screen's buttons.
 
-import { invoke, listen, openUrl, pickFolder } from './bridge.js';
+import { invoke, listen, openUrl, pickFolder, pickInstallFile, writeClipboard } from './bridge.js';
 import { createInstallDialog } from './install-dialog.js';
+import { createInstallTools } from './install-tools.js';
 import {
   STEP,
   deriveProductName,
@@ -27,6 +28,11 @@ export function createWizard(doc = document) {
   const back = doc.getElementById('btn-back');
   const next = doc.getElementById('btn-next');
   const dialog = createInstallDialog(doc);
+  const tools = createInstallTools(doc, {
+    invoke,
+    writeClipboard,
+    confirm: (text) => window.confirm(text),
+  });
   const byId = (id) => doc.getElementById(id);
 
   function setBusy(flag) {
@@ -136,15 +142,19 @@ export function createWizard(doc = document) {
     show();
   }
 
-  async function runInstall() {
+  /** `args` may name a local `source` to install from instead of the download. */
+  async function runInstall(args = {}) {
     if (state.busy || dialog.isOpen()) return;
     setLog('Installing cvn…');
     setBusy(true);
     dialog.open();
+    tools.reset();
     show();
     const unlistenProgress = listen('install-progress', dialog.showProgress);
+    const unlistenTranscript = listen('install-transcript', tools.setTranscript);
+    const unlistenPath = listen('cli-path-missing', tools.offerPathFix);
     try {
-      const result = await invoke('install_cli', {});
+      const result = await invoke('install_cli', args);
       setLog(resultTextOr(result));
       dialog.showProgress({
         stage: result && result.ok ? 'Installed' : 'Failed',
@@ -161,10 +171,27 @@ export function createWizard(doc = document) {
       dialog.showProgress({ stage: 'Failed', percent: 0, line: text, done: true });
     } finally {
       unlistenProgress();
+      unlistenTranscript();
+      unlistenPath();
       setBusy(false);
       show();
       dialog.ensureVisible();
     }
+  }
+
+  async function installFromFile() {
+    if (state.busy || dialog.isOpen()) return;
+    let chosen;
+    setBusy(true);
+    try {
+      chosen = await pickInstallFile();
+    } catch (error) {
+      setLog(String(error));
+    } finally {
+      setBusy(false);
+    }
+    if (typeof chosen === 'string' && chosen !== '') await runInstall({ source: chosen });
+    else show();
   }
 
   async function browse() {
@@ -305,7 +332,7 @@ export function createWizard(doc = document) {
   function attachScreen() {
     switch (state.step) {
       case STEP.PREREQUISITES:
-        on('btn-install-prereq', 'click', runInstall);
+        on('btn-install-prereq', 'click', () => runInstall());
         on('btn-recheck', 'click', recheck);
         break;
       case STEP.INSTALL_CLI:
@@ -314,7 +341,8 @@ export function createWizard(doc = document) {
           const repo = state.links && state.links.cliRepo;
           openLink(repo, showInLog);
         });
-        on('btn-install', 'click', runInstall);
+        on('btn-install', 'click', () => runInstall());
+        on('btn-install-file', 'click', installFromFile);
         break;
       case STEP.NEW_PROJECT:
         on('project-path', 'input', (event) => {

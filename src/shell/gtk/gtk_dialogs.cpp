@@ -5,11 +5,22 @@ namespace {
 
 using FolderDone = std::function<void(std::optional<std::string>)>;
 
+// A response of the install-file picker: use the selected or the open folder itself.
+constexpr gint kUseFolderResponse = 1;
+
 void on_folder_response(GtkDialog* dialog, gint response, gpointer data) {
   auto* done = static_cast<FolderDone*>(data);
   std::optional<std::string> folder;
-  if (response == GTK_RESPONSE_ACCEPT) {
+  if (response == GTK_RESPONSE_ACCEPT || response == kUseFolderResponse) {
     if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+      folder = name;
+      g_free(name);
+    }
+  }
+  if (response == kUseFolderResponse &&
+      (!folder || !g_file_test(folder->c_str(), G_FILE_TEST_IS_DIR))) {
+    folder.reset();
+    if (gchar* name = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog))) {
       folder = name;
       g_free(name);
     }
@@ -69,6 +80,28 @@ void pick_folder(GtkWindow* parent, const std::string& title, FolderDone done) {
   gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
   // Start among the user's folders rather than on the list of recent files.
   gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), g_get_home_dir());
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(on_folder_response), new FolderDone(std::move(done)),
+      [](gpointer data, GClosure*) { delete static_cast<FolderDone*>(data); }, GConnectFlags{});
+  gtk_widget_show(dialog);
+}
+
+void pick_install_file(GtkWindow* parent, const std::string& title, FolderDone done) {
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(
+      title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel", GTK_RESPONSE_CANCEL,
+      "Use _Folder", kUseFolderResponse, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_select_multiple(chooser, FALSE);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
+  GtkFileFilter* packages = gtk_file_filter_new();
+  gtk_file_filter_set_name(packages, "CLI source archive or wheel (.tar.gz, .whl)");
+  gtk_file_filter_add_pattern(packages, "*.tar.gz");
+  gtk_file_filter_add_pattern(packages, "*.whl");
+  gtk_file_chooser_add_filter(chooser, packages);  // the chooser takes the filter's reference
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);

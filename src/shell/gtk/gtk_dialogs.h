@@ -15,6 +15,11 @@ namespace corvane::gtk {
 void pick_folder(GtkWindow* parent, const std::string& title,
                  std::function<void(std::optional<std::string>)> done);
 
+// The same for the file to install the CLI from: a .tar.gz or .whl file, or (through the dialog's
+// "Use Folder" button) a source folder.
+void pick_install_file(GtkWindow* parent, const std::string& title,
+                       std::function<void(std::optional<std::string>)> done);
+
 // Shows the page's alert() and confirm() as message dialogs titled `title` (a string that must
 // outlive the view). Under WebDriver, WebKit keeps them so the driver can read and accept them.
 void connect_script_dialogs(WebKitWebView* view, const std::string& title);

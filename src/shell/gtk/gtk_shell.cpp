@@ -22,6 +22,7 @@ namespace corvane {
 namespace {
 
 constexpr const char* kFolderPickerTitle = "Choose project folder";
+constexpr const char* kInstallFilePickerTitle = "Install cvn from a file";
 
 // The mark at the sizes window managers draw it: a large image here costs a decode and a
 // megabyte-sized icon property before the window can show.
@@ -72,6 +73,17 @@ class GtkShell final : public Shell, public ShellOps, public AppHandle {
   }
   void pick_folder(std::function<void(std::optional<std::string>)> done) override {
     gtk::pick_folder(GTK_WINDOW(window_), kFolderPickerTitle, std::move(done));
+  }
+  void pick_install_file(std::function<void(std::optional<std::string>)> done) override {
+    gtk::pick_install_file(GTK_WINDOW(window_), kInstallFilePickerTitle, std::move(done));
+  }
+  std::optional<std::string> write_clipboard(const std::string& text) override {
+    GtkClipboard* clipboard = gtk_widget_get_clipboard(window_, GDK_SELECTION_CLIPBOARD);
+    if (!clipboard)
+      return std::string("No clipboard is available.");
+    gtk_clipboard_set_text(clipboard, text.data(), static_cast<gint>(text.size()));
+    gtk_clipboard_store(clipboard);  // the text stays after the window closes
+    return std::nullopt;
   }
   void close_window() override;
   std::string window_title() override;

@@ -1,0 +1,145 @@
+#include "installer/local_source.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "installer/progress.h"
+#include "installer/streamed_run.h"
+#include "support/paths.h"
+#include "support/process.h"
+#include "support/text.h"
+
+namespace corvane {
+namespace fs = std::filesystem;
+
+const char* const kLocalInstallFailedHint =
+    "Install from the file failed. Check that it is the CLI's source archive, wheel or folder, "
+    "and that what it needs to build is available on this machine.";
+
+namespace {
+
+constexpr const char* kKindsHint =
+    "Choose a .tar.gz source archive, a .whl wheel or a source folder of the CLI.";
+
+CommandResult wrong_kind(const std::string& problem, const fs::path& path) {
+  return CommandResult::failure(problem + ": " + path_text(path), kKindsHint);
+}
+
+// The file's first bytes, so a renamed file of another kind is refused before any tool runs.
+std::variant<std::string, CommandResult> leading_bytes(const fs::path& path, size_t count) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return CommandResult::failure(
+        "Cannot read the install file " + path_text(path) + ": " + os_error_text(errno) + ".",
+        "Check that you may read the file, or copy it somewhere you can.");
+  }
+  UniqueFd owned(fd);
+  std::string bytes(count, '\0');
+  ssize_t n;
+  do {
+    n = read(owned.get(), bytes.data(), count);
+  } while (n < 0 && errno == EINTR);
+  bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return bytes;
+}
+
+std::variant<LocalSource, CommandResult> check_file(const fs::path& path) {
+  const std::string name = ascii_lower(path_text(path.filename()));
+  LocalSourceKind kind;
+  std::string magic;
+  std::string problem;
+  if (name.ends_with(".tar.gz")) {
+    kind = LocalSourceKind::kArchive;
+    magic = "\x1f\x8b";
+    problem = "Not a gzip-compressed .tar.gz archive";
+  } else if (name.ends_with(".whl")) {
+    kind = LocalSourceKind::kWheel;
+    magic = "PK\x03\x04";
+    problem = "Not a wheel (a .whl file is a zip archive)";
+  } else {
+    return wrong_kind("Not a .tar.gz archive, .whl wheel or source folder", path);
+  }
+  auto head = leading_bytes(path, magic.size());
+  if (auto* failed = std::get_if<CommandResult>(&head))
+    return std::move(*failed);
+  if (std::get<std::string>(head) != magic)
+    return wrong_kind(problem, path);
+  return LocalSource{path, kind};
+}
+
+// The folder to install from after unpacking: an archive's one top-level folder, else the
+// unpack folder itself (an archive packed without a top-level folder).
+fs::path unpacked_root(const fs::path& dir) {
+  std::error_code ec;
+  fs::path only;
+  int entries = 0;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    ++entries;
+    only = entry.path();
+  }
+  if (entries == 1 && fs::is_directory(fs::symlink_status(only, ec)))
+    return only;
+  return dir;
+}
+
+}  // namespace
+
+std::variant<LocalSource, CommandResult> check_local_source(std::string_view text) {
+  const std::string given = trim(text);
+  if (given.empty())
+    return CommandResult::failure("No install file was given.", kKindsHint);
+  std::error_code ec;
+  fs::path path = fs::absolute(fs::path(given), ec);
+  if (ec)
+    path = given;
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) {
+      return CommandResult::failure("Install file not found: " + path_text(path),
+                                    "Check the path, or choose the file again.");
+    }
+    return CommandResult::failure(
+        "Cannot examine the install file " + path_text(path) + ": " + os_error_text(errno) + ".",
+        "Check that you may read the file, or copy it somewhere you can.");
+  }
+  if (S_ISDIR(st.st_mode)) {
+    if (!fs::exists(path / "pyproject.toml", ec) && !fs::exists(path / "setup.py", ec))
+      return wrong_kind("Not a Python source folder (no pyproject.toml or setup.py)", path);
+    return LocalSource{path, LocalSourceKind::kFolder};
+  }
+  if (!S_ISREG(st.st_mode))
+    return wrong_kind("Not a .tar.gz archive, .whl wheel or source folder", path);
+  return check_file(path);
+}
+
+PreparedSource prepare_local_source(const InstallContext& context, const LocalSource& local,
+                                    const WorkPaths& paths) {
+  const std::string shown = path_text(local.path);
+  if (local.kind != LocalSourceKind::kArchive) {
+    emit_progress(context.sink, stage::kInstalling, 55,
+                  "Installing from " + shown + " (no download)…", false);
+    return {CommandResult{true, "", "", std::nullopt}, shown, ""};
+  }
+
+  emit_progress(context.sink, stage::kExtracting, 48, "Unpacking " + shown + "…", false);
+  Command tar{"tar", {"-xzf", local.path.string(), "-C", paths.source.string()}};
+  CommandResult unpack = run_streamed(std::move(tar), stage::kExtracting, 48, context.sink,
+                                      context.env, context.observer);
+  std::string log = unpack.stdout_text + "\n";
+  if (!unpack.ok) {
+    emit_progress(context.sink, stage::kFailed, 0, "Could not unpack the install file.", true);
+    return {CommandResult{false, log, std::move(unpack.stderr_text),
+                          "Check that the file is a complete .tar.gz source archive of the CLI."},
+            "", log};
+  }
+  emit_progress(context.sink, stage::kInstalling, 55, "Installing from local source (no git)…",
+                false);
+  return {CommandResult{true, "", "", std::nullopt}, path_text(unpacked_root(paths.source)),
+          std::move(log)};
+}
+
+}  // namespace corvane

@@ -1,0 +1,21 @@
+// The installer's short captured runs (probes and checks), reported to the install's observer.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/records.h"
+#include "installer/install_context.h"
+
+namespace corvane {
+
+// run_captured, with the child's start, output lines and end told to `context.observer`.
+CommandResult run_captured_observed(const InstallContext& context, std::string_view stage,
+                                    const std::string& program,
+                                    const std::vector<std::string>& args);
+
+// Each non-empty line of `text`, without its line ending, to `observer`.
+void observe_lines(RunObserver& observer, std::string_view text);
+
+}  // namespace corvane

@@ -1,0 +1,248 @@
+// install_cli with a `source` file: the check of the file, and the pipeline on fake machines
+// where every tool logs its call, so a download would show.
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "dispatch_run.h"
+#include "installer/install_command.h"
+#include "installer/local_source.h"
+#include "recording_sink.h"
+#include "support/text.h"
+#include "test_support.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ProgressEvent;
+
+const char* kLogCall =
+    R"({ printf '%s' "${0##*/}"; printf ' [%s]' "$@"; echo; } >> "$HOME/calls.log")";
+const char* kMakeCvn =
+    R"(printf '#!/bin/sh\necho cvn 1.0.0\n' > "$HOME/.local/bin/cvn"; chmod +x "$HOME/.local/bin/cvn")";
+
+TEST(LocalSourceCheck, AcceptsOnlyExistingArchivesWheelsAndSourceFolders) {
+  testing::TempDir dir;
+  const fs::path d = dir.path();
+  testing::write_file(d / "cli.tar.gz", std::string("\x1f\x8b\x08\x00rest", 8));
+  testing::write_file(d / "CLI.TAR.GZ", std::string("\x1f\x8b\x08\x00rest", 8));
+  testing::write_file(d / "cli-1.0-py3-none-any.whl", "PK\x03\x04rest");
+  testing::write_file(d / "text.tar.gz", "plain text, not gzip");
+  testing::write_file(d / "text.whl", "plain text, not zip");
+  testing::write_file(d / "cli.zip", "PK\x03\x04rest");
+  testing::write_file(d / "notes.txt", "hello");
+  fs::create_directories(d / "project");
+  testing::write_file(d / "project/pyproject.toml", "[project]\nname = 'x'\n");
+  fs::create_directories(d / "legacy");
+  testing::write_file(d / "legacy/setup.py", "");
+  fs::create_directories(d / "empty folder");
+  mkfifo((d / "pipe.tar.gz").c_str(), 0600);
+
+  struct Case {
+    std::string given;
+    std::optional<LocalSourceKind> kind;  // nothing: refused
+    std::string message;                  // start of the refusal's stderr
+  } cases[] = {
+      {(d / "cli.tar.gz").string(), LocalSourceKind::kArchive, ""},
+      {"  " + (d / "CLI.TAR.GZ").string() + "\n", LocalSourceKind::kArchive, ""},
+      {(d / "cli-1.0-py3-none-any.whl").string(), LocalSourceKind::kWheel, ""},
+      {(d / "project").string(), LocalSourceKind::kFolder, ""},
+      {(d / "legacy").string(), LocalSourceKind::kFolder, ""},
+      {(d / "missing.tar.gz").string(), std::nullopt, "Install file not found: "},
+      {(d / "notes.txt/inner.whl").string(), std::nullopt, "Install file not found: "},
+      {(d / "text.tar.gz").string(), std::nullopt, "Not a gzip-compressed .tar.gz archive: "},
+      {(d / "text.whl").string(), std::nullopt, "Not a wheel (a .whl file is a zip archive): "},
+      {(d / "cli.zip").string(), std::nullopt,
+       "Not a .tar.gz archive, .whl wheel or source folder: "},
+      {(d / "notes.txt").string(), std::nullopt,
+       "Not a .tar.gz archive, .whl wheel or source folder: "},
+      {(d / "pipe.tar.gz").string(), std::nullopt,
+       "Not a .tar.gz archive, .whl wheel or source folder: "},
+      {(d / "empty folder").string(), std::nullopt,
+       "Not a Python source folder (no pyproject.toml or setup.py): "},
+      {"   ", std::nullopt, "No install file was given."},
+  };
+  for (const auto& c : cases) {
+    auto checked = check_local_source(c.given);
+    if (c.kind) {
+      ASSERT_TRUE(std::holds_alternative<LocalSource>(checked)) << c.given;
+      const LocalSource& local = std::get<LocalSource>(checked);
+      EXPECT_EQ(local.kind, *c.kind) << c.given;
+      EXPECT_EQ(local.path, fs::path(trim(c.given))) << c.given;
+    } else {
+      ASSERT_TRUE(std::holds_alternative<CommandResult>(checked)) << c.given;
+      const CommandResult& failed = std::get<CommandResult>(checked);
+      EXPECT_FALSE(failed.ok);
+      EXPECT_TRUE(failed.stderr_text.starts_with(c.message)) << failed.stderr_text;
+      EXPECT_TRUE(failed.hint.has_value()) << c.given;
+    }
+  }
+}
+
+class InstallFromFile : public ::testing::Test {
+ protected:
+  InstallFromFile() : config_(machine_.config()), tmp_(machine_.root() / "tmp") {
+    fs::create_directories(tmp_);
+    machine_.env().set("TMPDIR", tmp_.string());
+    machine_.tool("python3.12", std::string(kLogCall) + R"(
+case "$1" in --version) echo 'Python 3.12.1' ;; -c) exit 0 ;; *) exit 1 ;; esac)");
+    for (const char* network_tool : {"curl", "git"})
+      machine_.tool(network_tool, std::string(kLogCall) + "\nexit 1");
+  }
+
+  void tool(const std::string& name, const std::string& body) {
+    machine_.tool(name, std::string(kLogCall) + "\n" + body);
+  }
+
+  std::vector<std::string> calls() const {
+    std::ifstream in(machine_.home() / "calls.log");
+    std::vector<std::string> found;
+    for (std::string line; std::getline(in, line);)
+      found.push_back(line);
+    return found;
+  }
+
+  std::string python() const { return (machine_.user_bin() / "python3.12").string(); }
+  fs::path work() const { return tmp_ / "corvane-cli-install"; }
+
+  testing::FakeMachine machine_;
+  HostConfig config_;
+  fs::path tmp_;
+  testing::RecordingSink sink_;
+};
+
+TEST_F(InstallFromFile, AnArchiveIsUnpackedIntoTheWorkFolderAndNothingIsDownloaded) {
+  // The archive's one top-level folder is what gets installed.
+  tool("tar", R"(mkdir -p "$4/corvane-cli-0.5.0"; echo unpacked)");
+  tool("pipx", kMakeCvn);
+  fs::path archive = machine_.root() / "my files/corvane-cli-0.5.0.tar.gz";
+  testing::write_file(archive, std::string("\x1f\x8b\x08\x00", 4));
+
+  CommandResult result = install_cli(config_, sink_, archive.string());
+
+  const std::string unpacked = (work() / "src/corvane-cli-0.5.0").string();
+  EXPECT_EQ(sink_.events(),
+            (std::vector<ProgressEvent>{
+                {"Preparing", 3, "Checking Python 3.11+…", false},
+                {"Extracting", 48, "Unpacking " + archive.string() + "…", false},
+                {"Extracting", 49, "unpacked", false},
+                {"Installing CLI", 55, "Installing from local source (no git)…", false},
+                {"Installing CLI", 55, "Trying pipx…", false},
+                {"Verifying", 95, "Checking `cvn --version`…", false},
+                {"Installed", 100, "cvn 1.0.0", true},
+            }));
+  EXPECT_TRUE(result.ok) << result.stderr_text;
+  EXPECT_EQ(result.stdout_text, "unpacked\ncvn 1.0.0");
+  std::vector<std::string> tools;
+  for (const auto& call : calls()) {
+    if (!call.starts_with("python3.12 [--version]") && !call.starts_with("python3.12 [-c]"))
+      tools.push_back(call);
+  }
+  EXPECT_EQ(tools,
+            (std::vector<std::string>{
+                "tar [-xzf] [" + archive.string() + "] [-C] [" + (work() / "src").string() + "]",
+                "pipx [install] [--force] [--python] [" + python() + "] [" + unpacked + "]",
+            }));
+}
+
+TEST_F(InstallFromFile, AWheelOrFolderIsInstalledWhereItIs) {
+  fs::path wheel = machine_.root() / "corvane_cli-0.5.0-py3-none-any.whl";
+  testing::write_file(wheel, "PK\x03\x04");
+  fs::path folder = machine_.root() / "checkout";
+  testing::write_file(folder / "pyproject.toml", "[project]\n");
+  tool("tar", "exit 0");
+  tool("pipx", kMakeCvn);
+
+  for (const fs::path& source : {wheel, folder}) {
+    fs::remove(machine_.home() / "calls.log");
+    testing::RecordingSink sink;
+    CommandResult result = install_cli(config_, sink, source.string());
+    EXPECT_TRUE(result.ok) << source;
+    std::vector<ProgressEvent> events = sink.events();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[1],
+              (ProgressEvent{"Installing CLI", 55,
+                             "Installing from " + source.string() + " (no download)…", false}));
+    std::vector<std::string> tools;
+    for (const auto& call : calls()) {
+      if (!call.starts_with("python3.12"))
+        tools.push_back(call);
+    }
+    EXPECT_EQ(tools, (std::vector<std::string>{"pipx [install] [--force] [--python] [" + python() +
+                                               "] [" + source.string() + "]"}));
+  }
+}
+
+TEST_F(InstallFromFile, AFileThatCannotBeUsedFailsAtOnceWithNoToolStarted) {
+  testing::write_file(machine_.root() / "notes.txt", "hello");
+  struct Case {
+    std::string source;
+    std::string stderr_text;
+    std::string hint;
+  } cases[] = {
+      {(machine_.root() / "gone.whl").string(),
+       "Install file not found: " + (machine_.root() / "gone.whl").string(),
+       "Check the path, or choose the file again."},
+      {(machine_.root() / "notes.txt").string(),
+       "Not a .tar.gz archive, .whl wheel or source folder: " +
+           (machine_.root() / "notes.txt").string(),
+       "Choose a .tar.gz source archive, a .whl wheel or a source folder of the CLI."},
+  };
+  for (const auto& c : cases) {
+    testing::RecordingSink sink;
+    CommandResult result = install_cli(config_, sink, c.source);
+    EXPECT_EQ(
+        result.to_json(),
+        (OrderedJson{{"ok", false}, {"stdout", ""}, {"stderr", c.stderr_text}, {"hint", c.hint}}));
+    EXPECT_EQ(sink.events(), (std::vector<ProgressEvent>{{"Failed", 0, c.stderr_text, true}}));
+  }
+  EXPECT_EQ(calls(), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(work()));
+}
+
+TEST_F(InstallFromFile, AnArchiveTarCannotUnpackEndsTheInstall) {
+  tool("tar", "echo 'gzip: stdin: unexpected end of file' >&2; exit 2");
+  tool("pipx", kMakeCvn);
+  fs::path archive = machine_.root() / "cut.tar.gz";
+  testing::write_file(archive, std::string("\x1f\x8b", 2));
+
+  CommandResult result = install_cli(config_, sink_, archive.string());
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.stdout_text, "gzip: stdin: unexpected end of file\n");
+  EXPECT_EQ(result.hint, "Check that the file is a complete .tar.gz source archive of the CLI.");
+  EXPECT_EQ(sink_.events().back(),
+            (ProgressEvent{"Failed", 0, "Could not unpack the install file.", true}));
+  for (const auto& call : calls())
+    EXPECT_FALSE(call.starts_with("pipx")) << call;
+}
+
+TEST_F(InstallFromFile, AFailedInstallFromAFileGetsAdviceAboutTheFile) {
+  tool("pipx", "echo 'ERROR: Could not build wheels for corvane-cli'; exit 1");
+  fs::path folder = machine_.root() / "checkout";
+  testing::write_file(folder / "setup.py", "");
+
+  CommandResult result = install_cli(config_, sink_, folder.string());
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.hint, std::string(kLocalInstallFailedHint));
+  EXPECT_EQ(sink_.events().back(), (ProgressEvent{"Failed", 0, kLocalInstallFailedHint, true}));
+}
+
+TEST(InstallFromFileDispatch, SourceIsOptionalButMustBeText) {
+  testing::FakeMachine machine;
+  auto rejected = testing::run_dispatch("install_cli", R"({"source":7})", machine.dispatch_env());
+  EXPECT_EQ(rejected.exit_code, 2);
+  EXPECT_EQ(rejected.last_error_line(),
+            "invalid args `source` for command `install_cli`: expected a string");
+
+  const std::string missing = (machine.root() / "nowhere.tar.gz").string();
+  auto answered = testing::run_dispatch("install_cli", Json{{"source", missing}}.dump(),
+                                        machine.dispatch_env());
+  EXPECT_EQ(answered.exit_code, 0);
+  EXPECT_EQ(answered.answer().at("stderr"), "Install file not found: " + missing);
+}
+
+}  // namespace
+}  // namespace corvane
