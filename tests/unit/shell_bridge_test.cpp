@@ -285,7 +285,7 @@ TEST_F(BridgeTest, ClipboardTakesTextOnlyFromTheGrantedWindow) {
   EXPECT_TRUE(failed.answer.rejected);
   EXPECT_EQ(failed.answer.error, "No clipboard is available.");
 
-  Bridge other{commands, permissions, "settings", shell, events};
+  Bridge other{commands, permissions, "settings", shell, PageChannel::create(backend)};
   Answer refused;
   other.handle(kPage, R"({"cmd":"shell.write_clipboard","args":{"text":"y"}})",
                [&refused](Answer a) { refused = std::move(a); });
