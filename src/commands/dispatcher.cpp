@@ -151,7 +151,7 @@ void Dispatcher::dispatch(std::string_view name, const Json& args, std::shared_p
   if (!spec->task) {
     Answer answer;
     try {
-      answer = Answer::reply(spec->body(config_, *decoded, *sink));
+      answer = Answer::reply(spec->body(config_.for_one_call(), *decoded, *sink));
     } catch (const std::exception& e) {
       // A body reports failures inside its record; this only guards the window against a bug.
       answer = Answer::reject("command `" + std::string(name) + "` failed: " + e.what());
@@ -159,9 +159,9 @@ void Dispatcher::dispatch(std::string_view name, const Json& args, std::shared_p
     done(std::move(answer));
     return;
   }
-  start_task(
-      [this, spec, decoded, sink] { return Answer::reply(spec->body(config_, *decoded, *sink)); },
-      std::move(done));
+  start_task([this, spec, decoded,
+              sink] { return Answer::reply(spec->body(config_.for_one_call(), *decoded, *sink)); },
+             std::move(done));
 }
 
 void Dispatcher::start_task(std::function<Answer()> body, std::function<void(Answer)> done) {

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "environment/developer_tools.h"
 #include "environment/tool_env.h"
 #include "support/paths.h"
 #include "support/text.h"
@@ -71,7 +72,7 @@ PythonInfo find_python(const MachineLayout& layout) {
   std::optional<PythonInfo> fallback;
   for (const auto& candidate : layout.python_candidates) {
     auto path = interpreter_path(candidate, layout);
-    if (!path)
+    if (!path || is_inactive_developer_tool_stub(*path, layout))
       continue;
     std::string version = version_text(candidate, *path, layout);
     auto parsed = read_python_version(version);
@@ -85,6 +86,30 @@ PythonInfo find_python(const MachineLayout& layout) {
       fallback = std::move(found);
   }
   return fallback.value_or(PythonInfo{});
+}
+
+std::string home_relative(std::string_view path, const std::optional<std::string>& home) {
+  if (home && !home->empty()) {
+    std::string_view base = *home;
+    while (base.size() > 1 && base.back() == '/')
+      base.remove_suffix(1);
+    if (path == base)
+      return "~";
+    if (path.starts_with(base) && path.size() > base.size() && path[base.size()] == '/')
+      return "~" + std::string(path.substr(base.size()));
+  }
+  return std::string(path);
+}
+
+std::string user_script_dir(const std::string& python, const MachineLayout& layout) {
+  constexpr const char* kProgram =
+      "import sysconfig; print(sysconfig.get_path('scripts', "
+      "sysconfig.get_preferred_scheme('user')))";
+  CommandResult run = run_captured(python, {"-c", kProgram}, layout);
+  const std::string& dir = run.stdout_text;
+  if (!run.ok || !starts_with(dir, "/") || contains(dir, "\n"))
+    return "~/.local/bin";
+  return home_relative(dir, home_directory(EnvBlock::current()));
 }
 
 bool detect_pipx(const std::optional<std::string>& python_path, const MachineLayout& layout) {

@@ -1,5 +1,6 @@
 #include "installer/strategies.h"
 
+#include "environment/python.h"
 #include "environment/tool_env.h"
 #include "installer/progress.h"
 #include "installer/streamed_run.h"
@@ -11,9 +12,9 @@ namespace {
 constexpr const char* kGenericHint =
     "Install failed. The wizard downloads a GitHub tarball so a broken git-remote-https is not "
     "required.";
-constexpr const char* kPipUserHint =
-    "Installed with pip --user. If `cvn` is missing from PATH, open a new terminal or add "
-    "~/.local/bin.";
+// Ends with the folder the scripts went to.
+constexpr const char* kPipUserHintStart =
+    "Installed with pip --user. If `cvn` is missing from PATH, open a new terminal or add ";
 constexpr const char* kNotOnPathHint =
     "Package installed, but `cvn` is not on PATH yet. Open a new terminal and retry, or run: "
     "python3 -m cvn_cli";
@@ -60,7 +61,7 @@ CommandResult install_with_pip_user(const InstallContext& context, const std::st
   CommandResult pip =
       installing_run(context, python, {"-m", "pip", "install", "--user", "--upgrade", source}, 60);
   if (pip.ok)
-    pip.hint = kPipUserHint;
+    pip.hint = kPipUserHintStart + user_script_dir(python, context.config.layout) + ".";
   return pip;
 }
 
