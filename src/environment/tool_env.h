@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/records.h"
+#include "core/records.h"
 #include "support/environ.h"
 #include "support/process.h"
 #include "support/settings.h"

@@ -2,7 +2,7 @@
 // that takes its progress events.
 #pragma once
 
-#include "commands/event_sink.h"
+#include "core/event_sink.h"
 #include "support/settings.h"
 
 namespace corvane {

@@ -1,15 +1,17 @@
 #include "lib/app.h"
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
-#include <string_view>
 
 #include "commands/dispatcher.h"
 #include "lib/app_config.h"
+#include "lib/command_line.h"
 #include "lib/process_start.h"
 #include "lib/setup_hook.h"
+#include "lib/stack_thread.h"
 #include "shell/shell.h"
-#include "shell/stack_thread.h"
+#include "support/child_groups.h"
 
 namespace corvane {
 namespace {
@@ -17,27 +19,29 @@ namespace {
 // Exit status of a start-up failure inside the context thread, and of that thread's absence.
 constexpr int kContextFailureStatus = 101;
 
-bool parse_arguments(int argc, char** argv, ShellOptions& options) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--automation" && shell_supports_automation()) {
-      options.automation = true;
-      continue;
-    }
-    return false;
-  }
-  return true;
-}
+// How long the tools of running commands get to end after SIGTERM before SIGKILL.
+constexpr std::chrono::milliseconds kChildGrace{300};
 
 }  // namespace
 
 void run_app(int argc, char** argv) {
   prepare_process();
-  ShellOptions options;
-  if (!parse_arguments(argc, argv, options)) {
-    std::fprintf(stderr, shell_supports_automation() ? "usage: corvane [--automation]\n"
-                                                     : "usage: corvane (takes no arguments)\n");
-    exit_now(2);
+  const CommandLine line =
+      parse_command_line(argc, argv, shell_supports_automation(), app_config().version);
+  switch (line.action) {
+    case CommandLine::Action::Help:
+    case CommandLine::Action::Version:
+      // A lost write (a full disk, a closed pipe) is a failure, not a silent success.
+      std::fputs(line.text.c_str(), stdout);
+      exit_now(std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1);
+    case CommandLine::Action::Error:
+      std::fprintf(stderr, "%s\n", line.text.c_str());
+      exit_now(2);
+    case CommandLine::Action::Run:
+      break;
   }
+  ShellOptions options;
+  options.automation = line.automation;
   prepare_shell_process(options);
 
   std::optional<AppContext> context;
@@ -60,7 +64,7 @@ void run_app(int argc, char** argv) {
   }
 
   Dispatcher dispatcher;
-  ShellHooks hooks{run_setup_hook, handle_menu_event, &dispatcher};
+  ShellHooks hooks{run_setup_hook, handle_menu_event, &dispatcher, dispatcher.config().layout};
   std::unique_ptr<Shell> shell;
   std::optional<std::string> failed;
   try {
@@ -73,11 +77,13 @@ void run_app(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", failed->c_str());
     exit_now(1);
   }
-  // The window is closed, so the application is done. Work still in progress (an install task,
-  // a CLI child) is not waited for: leaving scope would run the dispatcher's destructor, which
-  // joins task threads and could keep a closed window's process alive for minutes, and would
-  // destroy the shell while those threads may still hand it answers. Nothing is saved at exit,
-  // so end here without unwinding.
+  // The window is closed, so the application is done. Work still in progress (an install, a CLI
+  // run) is not waited for: leaving scope would run the dispatcher's destructor, which joins
+  // command threads and could keep a closed window's process alive for minutes, and would
+  // destroy the shell while those threads may still hand it answers. The tools those commands
+  // started are ended instead of left running without a window. Nothing is saved at exit, so
+  // end here without unwinding.
+  end_child_process_groups(kChildGrace);
   exit_now(0);
 }
 

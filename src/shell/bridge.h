@@ -9,8 +9,8 @@
 #include <string_view>
 #include <variant>
 
-#include "commands/dispatcher.h"
-#include "commands/event_sink.h"
+#include "core/command_handler.h"
+#include "shell/page_channel.h"
 #include "shell/permissions.h"
 #include "shell/shell.h"
 
@@ -40,8 +40,6 @@ class ShellOps {
   virtual std::string window_title() = 0;
   virtual WindowSize window_size() = 0;
   virtual UpdateService* updater() = 0;
-  // Runs `fn` on the UI thread: at once when called there, else from the event loop.
-  virtual void run_on_ui_thread(std::function<void()> fn) = 0;
 };
 
 // Answers one page call; always called on the UI thread.
@@ -49,8 +47,8 @@ using BridgeReply = std::function<void(Answer)>;
 
 class Bridge {
  public:
-  Bridge(Dispatcher& commands, const PermissionTable& permissions, std::string window_label,
-         ShellOps& shell, std::shared_ptr<EventSink> events);
+  Bridge(CommandHandler& commands, const PermissionTable& permissions, std::string window_label,
+         ShellOps& shell, std::shared_ptr<PageChannel> page);
 
   // `page_uri` is the view's address when the message arrived.
   void handle(std::string_view page_uri, std::string_view message_json, BridgeReply reply);
@@ -58,11 +56,11 @@ class Bridge {
  private:
   void run_shell_operation(const BridgeCall& call, BridgeReply reply);
 
-  Dispatcher& commands_;
+  CommandHandler& commands_;
   const PermissionTable& permissions_;
   std::string window_label_;
   ShellOps& shell_;
-  std::shared_ptr<EventSink> events_;
+  std::shared_ptr<PageChannel> page_;
 };
 
 }  // namespace corvane

@@ -11,26 +11,15 @@
 #include <cerrno>
 #include <cstring>
 
+#include "support/platform.h"
+
 namespace corvane {
 namespace {
 
-// The one place where platforms differ: macOS has no pipe2, but its posix_spawn can close every
-// descriptor the file actions do not name.
-#if defined(__APPLE__)
 bool make_pipe(int fds[2]) {
-  if (pipe(fds) != 0)
-    return false;
-  fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-  fcntl(fds[1], F_SETFD, FD_CLOEXEC);
-  return true;
+  return make_cloexec_pipe(fds);
 }
-constexpr short kExtraSpawnFlags = POSIX_SPAWN_CLOEXEC_DEFAULT;
-#else
-bool make_pipe(int fds[2]) {
-  return pipe2(fds, O_CLOEXEC) == 0;
-}
-constexpr short kExtraSpawnFlags = 0;
-#endif
+const short kExtraSpawnFlags = extra_spawn_flags();
 
 const char* signal_name(int sig) {
   switch (sig) {
@@ -210,6 +199,11 @@ std::optional<ExitStatus> Child::wait(std::string* error) {
   return ExitStatus{false, WEXITSTATUS(status)};
 }
 
+void Child::kill_process_group(int signal) {
+  if (pid_ > 0)
+    ::kill(-pid_, signal);
+}
+
 std::optional<std::string> resolve_program(const std::string& program,
                                            const std::string& path_list) {
   if (program.find('/') != std::string::npos)
@@ -255,15 +249,11 @@ SpawnResult spawn(const Command& command, const SpawnOptions& options) {
   } else if (options.in == StdinMode::Null) {
     posix_spawn_file_actions_addopen(&sa.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   } else {
-#if defined(__APPLE__)
-    posix_spawn_file_actions_addinherit_np(&sa.actions, STDIN_FILENO);
-#endif
+    keep_in_child(&sa.actions, STDIN_FILENO);
   }
   auto plan_output = [&](OutputMode mode, int target, UniqueFd& parent_end, UniqueFd& child_end) {
     if (mode == OutputMode::Inherit) {
-#if defined(__APPLE__)
-      posix_spawn_file_actions_addinherit_np(&sa.actions, target);
-#endif
+      keep_in_child(&sa.actions, target);
       return true;
     }
     if (!make_pipe(fds))
@@ -287,8 +277,14 @@ SpawnResult spawn(const Command& command, const SpawnOptions& options) {
   sigemptyset(&empty);
   posix_spawnattr_setsigdefault(&sa.attr, &defaults);
   posix_spawnattr_setsigmask(&sa.attr, &empty);
-  posix_spawnattr_setflags(&sa.attr, static_cast<short>(POSIX_SPAWN_SETSIGDEF |
-                                                        POSIX_SPAWN_SETSIGMASK | kExtraSpawnFlags));
+  short group_flag = 0;
+  if (options.new_process_group) {
+    posix_spawnattr_setpgroup(&sa.attr, 0);
+    group_flag = POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&sa.attr,
+                           static_cast<short>(POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
+                                              kExtraSpawnFlags | group_flag));
 
   std::vector<std::string> arg_storage;
   arg_storage.reserve(command.args.size() + 1);
@@ -320,6 +316,8 @@ RunOutcome run_to_completion(const Command& command, std::optional<std::string_v
   RunOutcome outcome;
   SpawnOptions options;
   options.in = input ? StdinMode::Pipe : StdinMode::Null;
+  // A tool and whatever it starts can then be ended together when the app closes.
+  options.new_process_group = true;
   SpawnResult started = spawn(command, options);
   if (!started.child) {
     outcome.state = RunOutcome::State::StartFailed;

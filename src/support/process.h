@@ -56,6 +56,7 @@ struct SpawnOptions {
   StdinMode in = StdinMode::Null;
   OutputMode out = OutputMode::Pipe;
   OutputMode err = OutputMode::Pipe;
+  bool new_process_group = false;  // the child leads a process group of its own
 };
 
 struct SpawnResult;
@@ -74,6 +75,12 @@ class Child {
 
   // Waits for the child once; on failure returns nullopt and sets `error`.
   std::optional<ExitStatus> wait(std::string* error);
+
+  // The child's process id; -1 once it has been waited for.
+  pid_t pid() const { return pid_; }
+  // Sends `signal` to the process group the child leads (started with new_process_group), so
+  // the tools it started get it too. Nothing once the child has been waited for.
+  void kill_process_group(int signal);
 
  private:
   friend SpawnResult spawn(const Command&, const SpawnOptions&);

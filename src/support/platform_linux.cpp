@@ -1,0 +1,78 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <locale.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "support/platform.h"
+
+namespace corvane {
+
+const char* platform_name() {
+  return "linux";
+}
+
+const char* opener_program() {
+  return "xdg-open";
+}
+
+bool has_application_menu() {
+  return false;
+}
+
+bool make_cloexec_pipe(int fds[2]) {
+  return pipe2(fds, O_CLOEXEC) == 0;
+}
+
+short extra_spawn_flags() {
+  return 0;
+}
+
+void keep_in_child(posix_spawn_file_actions_t*, int) {
+  // Descriptors without close-on-exec stay open across posix_spawn here.
+}
+
+bool c_locale_strtof(const std::string& text, float& out) {
+  static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  if (locale == static_cast<locale_t>(0))
+    return false;
+  out = strtof_l(text.c_str(), nullptr, locale);
+  return true;
+}
+
+std::vector<ChildProcess> child_processes() {
+  std::vector<ChildProcess> children;
+  const pid_t self = getpid();
+  std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
+  if (!proc)
+    return children;
+  while (dirent* entry = readdir(proc.get())) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0')
+      continue;
+    std::ifstream stat_file(std::string("/proc/") + entry->d_name + "/stat");
+    std::string stat;
+    if (!std::getline(stat_file, stat))
+      continue;
+    // "pid (name) state ppid pgrp ...": the name may hold spaces and parentheses.
+    const size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos)
+      continue;
+    std::istringstream fields(stat.substr(name_end + 1));
+    std::string state;
+    long parent = 0, group = 0;
+    if (!(fields >> state >> parent >> group))
+      continue;
+    if (parent == self)
+      children.push_back(ChildProcess{static_cast<pid_t>(pid), static_cast<pid_t>(group)});
+  }
+  return children;
+}
+
+}  // namespace corvane
