@@ -1,13 +1,14 @@
 # Thin wrapper over CMake: `make run` starts the app, `make test` builds and runs every test.
 BUILD := build
 SANITIZE_BUILD := build-sanitize
+PORTABLE_BUILD := build-portable
 RELEASE_BUILD := build-release
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # What users get: optimised, no automation hooks, no tests or benchmarks.
 RELEASE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_AUTOMATION=OFF -DCORVANE_TESTS=OFF -DCORVANE_BENCH=OFF
 CMAKE_INSTALL_PREFIX ?= /usr/local
 
-.PHONY: setup run test test-sanitize bench e2e-deps package install clean
+.PHONY: setup run test test-sanitize test-portable bench e2e-deps package install clean
 
 setup:
 	@./scripts/setup
@@ -30,6 +31,13 @@ test-sanitize: setup
 	cmake --build $(SANITIZE_BUILD) --target unit_tests corvane-dispatch
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure -L unit
 
+# The host and its unit tests under clang + libc++, the toolchain family the macOS build uses.
+test-portable: setup
+	cmake -S . -B $(PORTABLE_BUILD) $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=clang++ -DCORVANE_LIBCXX=ON \
+		-DCORVANE_BUILD_GUI=OFF -DCORVANE_BENCH=OFF
+	cmake --build $(PORTABLE_BUILD) --target unit_tests corvane-dispatch
+	cd $(PORTABLE_BUILD) && ctest --output-on-failure -L unit
+
 bench: setup e2e-deps
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCORVANE_AUTOMATION=ON
 	cmake --build $(BUILD)
@@ -47,4 +55,4 @@ install:
 	DESTDIR="$(DESTDIR)" cmake --install $(RELEASE_BUILD) --prefix "$(CMAKE_INSTALL_PREFIX)" --strip
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(RELEASE_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(PORTABLE_BUILD) $(RELEASE_BUILD)

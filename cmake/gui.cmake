@@ -3,7 +3,7 @@ pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
 
 # Build-time generator: every page file, Brotli-compressed, into one C++ source.
 add_executable(embed_assets tools/embed_assets.cpp)
-target_link_libraries(embed_assets PRIVATE PkgConfig::BROTLI)
+target_link_libraries(embed_assets PRIVATE corvane_brotli)
 
 file(GLOB_RECURSE UI_FILES CONFIGURE_DEPENDS LIST_DIRECTORIES false ${CMAKE_SOURCE_DIR}/ui/*)
 # Editor and package-manager leftovers are not part of the page.

@@ -184,7 +184,7 @@ void Dispatcher::dispatch(std::string_view name, const Json& args, std::shared_p
   auto body = [this, spec, decoded, sink, command]() -> Answer {
     Answer answer;
     try {
-      answer = Answer::reply(spec->body(config_, *decoded, *sink));
+      answer = Answer::reply(spec->body(config_.for_one_call(), *decoded, *sink));
     } catch (const std::exception& e) {
       // A body reports failures inside its record; this only guards the host against a bug.
       answer = spec->install ? install_failed(std::string("task failed: ") + e.what())

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "environment/developer_tools.h"
+#include "environment/tool_env.h"
 #include "support/joining_thread.h"
 #include "support/paths.h"
 #include "support/text.h"
@@ -71,7 +73,7 @@ CandidateOutcome probe_candidate(const std::string& candidate, const ToolEnv& sh
     return std::move(outcome);
   };
   auto path = interpreter_path(candidate, env);
-  if (!path)
+  if (!path || is_inactive_developer_tool_stub(*path, env.layout()))
     return finish(CandidateOutcome::Kind::Skipped);
   std::string version = version_text(candidate, *path, env);
   auto parsed = read_python_version(version);
@@ -147,6 +149,30 @@ PythonInfo find_python_in_order(const ToolEnv& env) {
   }
   outcomes.resize(candidates.size(), CandidateOutcome{});
   return *decide(outcomes, env.notes());
+}
+
+std::string home_relative(std::string_view path, const std::optional<std::string>& home) {
+  if (home && !home->empty()) {
+    std::string_view base = *home;
+    while (base.size() > 1 && base.back() == '/')
+      base.remove_suffix(1);
+    if (path == base)
+      return "~";
+    if (path.starts_with(base) && path.size() > base.size() && path[base.size()] == '/')
+      return "~" + std::string(path.substr(base.size()));
+  }
+  return std::string(path);
+}
+
+std::string user_script_dir(const std::string& python, const MachineLayout& layout) {
+  constexpr const char* kProgram =
+      "import sysconfig; print(sysconfig.get_path('scripts', "
+      "sysconfig.get_preferred_scheme('user')))";
+  CommandResult run = run_captured(python, {"-c", kProgram}, layout);
+  const std::string& dir = run.stdout_text;
+  if (!run.ok || !starts_with(dir, "/") || contains(dir, "\n"))
+    return "~/.local/bin";
+  return home_relative(dir, home_directory(EnvBlock::current()));
 }
 
 PythonInfo find_python(const ToolEnv& env) {

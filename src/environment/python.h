@@ -28,6 +28,13 @@ PythonInfo find_python(const MachineLayout& layout);
 
 // The same answer from probing one candidate after the other, in list order.
 PythonInfo find_python_in_order(const ToolEnv& env);
+// Where `python -m pip install --user` puts scripts, as the interpreter itself says (a python.org
+// framework build on macOS uses ~/Library/Python/3.X/bin), written from the home folder ("~/...")
+// when it lies there. ~/.local/bin, the usual folder, when the interpreter does not tell.
+std::string user_script_dir(const std::string& python, const MachineLayout& layout);
+
+// `path` with a leading home folder written as "~".
+std::string home_relative(std::string_view path, const std::optional<std::string>& home);
 
 // pipx on the augmented search path, or usable as the interpreter's module.
 bool detect_pipx(const std::optional<std::string>& python_path, const ToolEnv& env);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "environment/developer_tools.h"
 #include "support/paths.h"
 #include "support/text.h"
 
@@ -30,8 +31,11 @@ std::optional<std::string> home_directory(const EnvBlock& env) {
 std::string augmented_search_path(const EnvBlock& env, const MachineLayout& layout) {
   std::vector<std::string> entries;
   if (auto home = home_directory(env)) {
-    for (const char* relative : {".local/bin", "bin", "Library/Python/3.14/bin",
-                                 "Library/Python/3.13/bin", "Library/Python/3.12/bin"}) {
+    // Library/Python/3.X/bin: where a framework (python.org) Python puts user scripts on macOS;
+    // 3.11 is the oldest Python the CLI runs on.
+    for (const char* relative :
+         {".local/bin", "bin", "Library/Python/3.14/bin", "Library/Python/3.13/bin",
+          "Library/Python/3.12/bin", "Library/Python/3.11/bin"}) {
       entries.push_back(path_text(std::filesystem::path(*home) / relative));
     }
   }
@@ -53,7 +57,11 @@ std::optional<std::string> find_git_exec_path(const MachineLayout& layout) {
   for (const auto& candidate : layout.git_candidates) {
     if (starts_with(candidate, "/") && !exists(candidate))
       continue;
-    RunOutcome run = run_to_completion(Command{candidate, {"--exec-path"}});
+    Command probe{candidate, {"--exec-path"}};
+    const auto path = resolve_program(candidate, probe.env.get("PATH").value_or(""));
+    if (path && is_inactive_developer_tool_stub(*path, layout))
+      continue;
+    RunOutcome run = run_to_completion(probe);
     if (run.state != RunOutcome::State::Exited || !run.status.success())
       continue;
     std::string dir = trim(decode_utf8_lossy(run.out));

@@ -5,9 +5,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <system_error>
-
-#include <unicode/uchar.h>
 
 #include "environment/python.h"
 #include "environment/tool_env.h"
@@ -15,6 +14,7 @@
 #include "installer/streamed_run.h"
 #include "support/paths.h"
 #include "support/text.h"
+#include "support/user_temp_dir.h"
 
 namespace corvane {
 namespace fs = std::filesystem;
@@ -80,7 +80,11 @@ std::optional<std::string> make_private_dir(const fs::path& dir) {
 
 PreparedWorkDir prepare_work_dir() {
   std::error_code ec;
-  fs::path temp_dir = fs::temp_directory_path(ec);
+  fs::path temp_dir;
+  if (auto fallback = user_temp_fallback(std::getenv("TMPDIR"), system_user_temp_dir()))
+    temp_dir = *fallback;
+  else
+    temp_dir = fs::temp_directory_path(ec);
   if (ec) {
     return {CommandResult::failure("No temporary folder to download into: " + ec.message() + ".",
                                    "Set TMPDIR to an existing folder of your own, then try again."),
@@ -118,7 +122,7 @@ std::string python_string_literal(std::string_view text) {
         break;
       default:
         // "\0" would run into a following digit as an octal escape; \x00 cannot.
-        if (!u_isprint(static_cast<UChar32>(c))) {
+        if (!is_printable(c)) {
           out += hex_escape(c);
         } else {
           out += from_code_points(std::u32string_view(&c, 1));

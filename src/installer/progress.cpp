@@ -103,9 +103,8 @@ bool starts_with_ascii_lower(std::string_view text, size_t at, std::string_view 
 // kOpenings[k][b] holds the phrases whose byte k is b, in either letter case, as bits of their
 // index in kPhrases. Most positions in a line open no phrase and cost three table reads.
 constexpr size_t kOpening = 3;
-static_assert(std::ranges::all_of(kPhrases, [](const Phrase& phrase) {
-  return phrase.text.size() >= kOpening;
-}));
+static_assert(std::all_of(std::begin(kPhrases), std::end(kPhrases),
+                          [](const Phrase& phrase) { return phrase.text.size() >= kOpening; }));
 
 constexpr std::array<std::array<uint16_t, 256>, kOpening> kOpenings = [] {
   std::array<std::array<uint16_t, 256>, kOpening> openings{};

@@ -15,9 +15,9 @@ namespace {
 constexpr const char* kGenericHint =
     "Install failed. The wizard downloads a GitHub tarball so a broken git-remote-https is not "
     "required.";
-constexpr const char* kPipUserHint =
-    "Installed with pip --user. If `cvn` is missing from PATH, open a new terminal or add "
-    "~/.local/bin.";
+// Ends with the folder the scripts went to.
+constexpr const char* kPipUserHintStart =
+    "Installed with pip --user. If `cvn` is missing from PATH, open a new terminal or add ";
 constexpr const char* kNotOnPathHint =
     "Package installed, but `cvn` is not on PATH yet. Open a new terminal and retry, or run: "
     "python3 -m cvn_cli";
@@ -57,7 +57,7 @@ CommandResult install_with_pip_user(const InstallContext& context, const std::st
   CommandResult pip =
       installing_run(context, python, {"-m", "pip", "install", "--user", "--upgrade", source}, 60);
   if (pip.ok) {
-    pip.hint = kPipUserHint;
+    pip.hint = kPipUserHintStart + user_script_dir(python, context.env.layout()) + ".";
   } else if (!pip.hint && is_externally_managed_refusal(pip.stdout_text)) {
     // The interpreter refuses user installs; never override that with --break-system-packages.
     CommandResult venv = install_into_private_venv(context, python, source);

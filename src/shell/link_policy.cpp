@@ -58,7 +58,7 @@ std::optional<std::string> opener_refusal(std::string_view url) {
 NavigationDecision decide_navigation(const NavigationRequest& request) {
   const bool primary = request.mouse_button == 1;
   const bool wants_new_window =
-      request.kind == NavigationKind::NewWindow || request.ctrl || request.shift;
+      request.kind == NavigationKind::NewWindow || request.new_window_modifier || request.shift;
   if (primary && wants_new_window && matches_external_open_pattern(request.uri))
     return NavigationDecision::OpenExternally;
   if (request.kind == NavigationKind::Navigation && is_app_uri(request.uri))

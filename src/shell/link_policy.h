@@ -27,12 +27,15 @@ struct NavigationRequest {
   NavigationKind kind = NavigationKind::Navigation;
   std::string uri;
   unsigned mouse_button = 0;  // 0 when not a mouse click, 1 for the primary button
-  bool ctrl = false;
+  // The platform's "open in a new window" key: Command on macOS (where Ctrl-click is a right
+  // click), Ctrl elsewhere. The backend decides which key it is.
+  bool new_window_modifier = false;
   bool shift = false;
 };
 
 // The window never leaves the app's origin and never opens a second window; a primary click on
-// an external link that asks for a new window (target=_blank, Ctrl or Shift) goes to the opener.
+// an external link that asks for a new window (target=_blank, the new-window modifier or Shift)
+// goes to the opener.
 NavigationDecision decide_navigation(const NavigationRequest& request);
 
 }  // namespace corvane

@@ -22,7 +22,20 @@ MachineLayout MachineLayout::rooted_at(const std::string& root) const {
   out.python_candidates = under_root(python_candidates);
   out.git_candidates = under_root(git_candidates);
   out.os_release = under_root({os_release}).front();
+  out.developer_tool_stubs.programs = under_root(developer_tool_stubs.programs);
+  if (!developer_tool_stubs.probe.empty())
+    out.developer_tool_stubs.probe = under_root({developer_tool_stubs.probe}).front();
   return out;
+}
+
+DeveloperToolStubs macos_developer_tool_stubs() {
+  return {"/usr/bin/xcode-select", {"/usr/bin/git", "/usr/bin/python3"}};
+}
+
+HostConfig HostConfig::for_one_call() const {
+  HostConfig call = *this;
+  call.layout.developer_tools_answer = std::make_shared<DeveloperToolsAnswer>();
+  return call;
 }
 
 }  // namespace corvane

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,23 @@ struct Settings {
   std::string git_source() const { return "git+" + cli_repo + ".git"; }
 };
 
+// On macOS, /usr/bin/git and /usr/bin/python3 are stubs that open the "install developer tools"
+// dialog instead of running while those tools are missing, which `xcode-select -p` tells.
+struct DeveloperToolStubs {
+  std::string probe;                  // run with -p; empty where there are no such stubs
+  std::vector<std::string> programs;  // not to be run while the probe fails
+};
+
+// macOS's stubs, and this platform's (macOS's there, none on Linux).
+DeveloperToolStubs macos_developer_tool_stubs();
+DeveloperToolStubs platform_developer_tool_stubs();
+
+// The probe's answer, asked at most once per command call (see HostConfig::for_one_call).
+struct DeveloperToolsAnswer {
+  std::once_flag asked;
+  bool installed = false;
+};
+
 // Where tools usually live on the machine. Production uses the defaults; tests point them into a
 // temporary directory that stands in for the machine.
 struct MachineLayout {
@@ -53,6 +72,9 @@ struct MachineLayout {
   std::vector<std::string> git_candidates = {"/opt/homebrew/bin/git", "/usr/bin/git", "git"};
   // Names the Linux distribution, whose package manager the advice texts use.
   std::string os_release = "/etc/os-release";
+  DeveloperToolStubs developer_tool_stubs = platform_developer_tool_stubs();
+  // Shared by the lookups of one command call; without it every lookup asks the probe.
+  std::shared_ptr<DeveloperToolsAnswer> developer_tools_answer;
 
   // The same layout with every absolute path placed under `root` (a fake machine).
   MachineLayout rooted_at(const std::string& root) const;
@@ -65,6 +87,10 @@ struct HostConfig {
   Settings settings = Settings::from_build();
   MachineLayout layout;
   std::chrono::milliseconds probe_time_limit = kProbeTimeLimit;
+
+  // A copy for one command call: what the machine answers is asked afresh for each call (the
+  // user may install the developer tools while the window is open), once.
+  HostConfig for_one_call() const;
 };
 
 }  // namespace corvane

@@ -1,9 +1,5 @@
 #include "support/text.h"
 
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-
 #include "support/ascii_text.h"
 
 namespace corvane {
@@ -80,17 +76,6 @@ char32_t next_code_point(std::string_view s, size_t& i, bool& valid) {
   return c;
 }
 
-icu::UnicodeString to_icu(std::string_view text) {
-  return icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-}
-
-std::string from_icu(const icu::UnicodeString& text) {
-  std::string out;
-  text.toUTF8String(out);
-  return out;
-}
-
 }  // namespace
 
 std::string decode_utf8_lossy(std::string_view bytes) {
@@ -135,15 +120,6 @@ std::string from_code_points(std::u32string_view points) {
   for (char32_t c : points)
     append_utf8(out, c);
   return out;
-}
-
-bool is_white_space(char32_t c) {
-  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
-}
-
-bool is_alphanumeric(char32_t c) {
-  auto cp = static_cast<UChar32>(c);
-  return u_hasBinaryProperty(cp, UCHAR_ALPHABETIC) || (U_GET_GC_MASK(cp) & U_GC_N_MASK) != 0;
 }
 
 namespace {
@@ -227,19 +203,6 @@ std::vector<std::string> split_whitespace(std::string_view text) {
   if (!current.empty())
     words.push_back(from_code_points(current));
   return words;
-}
-
-std::string to_lower(std::string_view text) {
-  return from_icu(to_icu(text).toLower(icu::Locale::getRoot()));
-}
-
-std::string upper_first(std::string_view text) {
-  std::u32string points = to_code_points(text);
-  if (points.empty())
-    return "";
-  std::string first = from_code_points(std::u32string_view(points).substr(0, 1));
-  std::string upper = from_icu(to_icu(first).toUpper(icu::Locale::getRoot()));
-  return upper + from_code_points(std::u32string_view(points).substr(1));
 }
 
 std::string ascii_lower(std::string_view text) {

@@ -23,8 +23,9 @@ bool is_blank(std::string_view text);
 // Words separated by runs of Unicode White_Space.
 std::vector<std::string> split_whitespace(std::string_view text);
 
-// Full Unicode case mappings (root locale).
+// Full Unicode case mappings (root locale), Final_Sigma included.
 std::string to_lower(std::string_view text);
+// The first character fully upper-cased (ß becomes SS).
 std::string upper_first(std::string_view text);
 std::string ascii_lower(std::string_view text);
 
@@ -39,6 +40,8 @@ std::string from_code_points(std::u32string_view points);
 bool is_white_space(char32_t c);
 // Unicode Alphabetic or numeric (general category N*).
 bool is_alphanumeric(char32_t c);
+// Any general category but the C* ones (controls, format, surrogates, private use, unassigned).
+bool is_printable(char32_t c);
 
 // Strips characters that are not alphanumeric from both ends.
 std::string strip_non_alphanumeric(std::string_view text);

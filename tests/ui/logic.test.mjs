@@ -130,6 +130,9 @@ describe('deriveProductName', () => {
     ['', ''],
     ['///', ''],
     ['my2Cents', 'My2 Cents'],
+    // Decomposed names (as macOS may give them) come out composed, and split like composed ones.
+    ['/Users/you/Cafe\u0301Bar', 'Caf\u00E9 Bar'],
+    ['/Users/you/e\u0301cole-control-plane', '\u00C9cole'],
     ['ALLCAPS', 'Allcaps'],
     ['foo--bar__baz', 'Foo Bar Baz'],
     ['/p/  my  app  ', 'My App'],

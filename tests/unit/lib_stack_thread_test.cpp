@@ -14,13 +14,13 @@ TEST(SizedThread, RunsTheBodyOnAnotherThreadWithTheRequestedStack) {
   size_t stack = 0;
   ASSERT_TRUE(run_on_sized_thread(kContextStackSize, [&] {
     ran_on = std::this_thread::get_id();
-#if defined(__linux__)
+#if defined(__APPLE__)
+    stack = pthread_get_stacksize_np(pthread_self());
+#else
     pthread_attr_t attr;
     ASSERT_EQ(pthread_getattr_np(pthread_self(), &attr), 0);
     pthread_attr_getstacksize(&attr, &stack);
     pthread_attr_destroy(&attr);
-#else
-    stack = kContextStackSize;
 #endif
   }));
   EXPECT_NE(ran_on, std::this_thread::get_id());

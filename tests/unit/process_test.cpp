@@ -74,12 +74,16 @@ TEST(Process, PipesAreNotInheritedByOtherChildren) {
   // A leaked write end would make the first child's reader wait for the second child's end.
   SpawnResult slow = spawn(shell("sleep 1"));
   ASSERT_TRUE(slow.child);
-  struct stat st {};
-  ASSERT_EQ(fstat(slow.child->stdout_pipe().get(), &st), 0);
-  std::string pipe_name = "pipe:[" + std::to_string(st.st_ino) + "]";
-  RunOutcome quick = run_to_completion(shell("ls -l /proc/self/fd/"));
+  const int pipe_ends[] = {slow.child->stdout_pipe().get(), slow.child->stderr_pipe().get()};
+  // The second child tests each descriptor number through /dev/fd (both systems have it; a test
+  // with stat opens nothing itself). Its own standard output shows the probe sees open ones.
+  std::string probe = "for n in 1";
+  for (int fd : pipe_ends)
+    probe += " " + std::to_string(fd);
+  probe += "; do [ -e /dev/fd/$n ] && echo $n; done; true";
+  RunOutcome quick = run_to_completion(shell(probe));
   ASSERT_EQ(quick.state, RunOutcome::State::Exited);
-  EXPECT_EQ(quick.out.find(pipe_name), std::string::npos) << quick.out;
+  EXPECT_EQ(quick.out, "1\n");
   std::string error;
   slow.child->wait(&error);
 }

@@ -292,5 +292,41 @@ TEST_F(FindPython, TheConcurrentWalkAnswersWhatTheOrderedWalkAnswers) {
   }
 }
 
+TEST(HomeRelative, WritesTheHomeFolderAsTilde) {
+  const std::optional<std::string> home = "/Users/ann", none;
+  struct Case {
+    const char* path;
+    std::optional<std::string> home;
+    const char* expected;
+  } cases[] = {
+      {"/Users/ann/Library/Python/3.11/bin", home, "~/Library/Python/3.11/bin"},
+      {"/Users/ann/.local/bin", std::string("/Users/ann/"), "~/.local/bin"},
+      {"/Users/ann", home, "~"},
+      {"/Users/anna/.local/bin", home, "/Users/anna/.local/bin"},  // a longer name, not home
+      {"/opt/py/bin", home, "/opt/py/bin"},
+      {"/Users/ann/.local/bin", none, "/Users/ann/.local/bin"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(home_relative(c.path, c.home), c.expected) << c.path;
+}
+
+// The folder comes from the interpreter: a framework build names its Library folder.
+TEST_F(FindPython, UserScriptDirIsTheOneTheInterpreterNames) {
+  struct Case {
+    std::string answer;  // the interpreter's -c behaviour
+    std::string expected;
+  } cases[] = {
+      {"echo \"$HOME/Library/Python/3.11/bin\"", "~/Library/Python/3.11/bin"},
+      {"echo \"$HOME/.local/bin\"", "~/.local/bin"},
+      {"echo /opt/user-scripts", "/opt/user-scripts"},
+      {"exit 1", "~/.local/bin"},  // an interpreter that cannot tell
+      {"echo 'not a path'", "~/.local/bin"},
+  };
+  for (const auto& c : cases) {
+    const fs::path python = machine.tool("python3.11", "[ \"$1\" = -c ] && { " + c.answer + "; }");
+    EXPECT_EQ(user_script_dir(python.string(), machine.layout()), c.expected) << c.answer;
+  }
+}
+
 }  // namespace
 }  // namespace corvane

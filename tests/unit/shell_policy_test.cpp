@@ -69,7 +69,7 @@ TEST(NavigationPolicy, TheWindowStaysOnTheAppAndExternalLinksLeaveOnlyWhenAsked)
     K kind;
     const char* uri;
     unsigned button;
-    bool ctrl, shift;
+    bool new_window_modifier, shift;
     D decision;
   } cases[] = {
       {K::Navigation, "corvane://app/index.html", 0, false, false, D::Allow},
@@ -91,10 +91,10 @@ TEST(NavigationPolicy, TheWindowStaysOnTheAppAndExternalLinksLeaveOnlyWhenAsked)
       {K::NewWindow, "ftp://example.com/x", 1, false, false, D::Ignore},
   };
   for (const auto& c : cases) {
-    NavigationRequest request{c.kind, c.uri, c.button, c.ctrl, c.shift};
+    NavigationRequest request{c.kind, c.uri, c.button, c.new_window_modifier, c.shift};
     EXPECT_EQ(decide_navigation(request), c.decision)
         << c.uri << " kind=" << static_cast<int>(c.kind) << " button=" << c.button
-        << " ctrl=" << c.ctrl << " shift=" << c.shift;
+        << " new_window_modifier=" << c.new_window_modifier << " shift=" << c.shift;
   }
 }
 

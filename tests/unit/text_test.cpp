@@ -71,6 +71,47 @@ TEST(CaseMapping, UsesFullUnicodeMappings) {
   EXPECT_EQ(ascii_lower("ÀBC"), "Àbc");
 }
 
+// The mappings that are not one character to one: what a table of simple mappings gets wrong.
+TEST(CaseMapping, SpecialAndContextualMappings) {
+  const std::pair<std::string, std::string> lower[] = {
+      {"\u0130stanbul", "i\u0307stanbul"},  // İ keeps its dot as a combining mark
+      {"\u039F\u0394\u039F\u03A3", "\u03BF\u03B4\u03BF\u03C2"},    // final sigma at the end
+      {"\u03A3\u039F\u03A3 \u03A3", "\u03C3\u03BF\u03C2 \u03C3"},  // not at a word's start or alone
+      {"\u039F\u03A3\u0301 x", "\u03BF\u03C2\u0301 x"},  // a combining accent is passed over
+      {"\u039F\u03A3\u0301A", "\u03BF\u03C3\u0301a"},    // a letter after the accent
+  };
+  for (const auto& [text, expected] : lower)
+    EXPECT_EQ(to_lower(text), expected) << text;
+  const std::pair<std::string, std::string> upper[] = {
+      {"\u0149", "\u02BCN"},             // ŉ
+      {"\uFB03x", "FFIx"},               // the ffi ligature
+      {"\u1FB3", "\u0391\u0399"},        // alpha with ypogegrammeni
+      {"\u0390", "\u0399\u0308\u0301"},  // three code points
+      {"\u01C6\u01C6", "\u01C4\u01C6"},  // only the first character
+  };
+  for (const auto& [text, expected] : upper)
+    EXPECT_EQ(upper_first(text), expected) << text;
+}
+
+TEST(CharacterClasses, PrintableAndAlphanumeric) {
+  struct Case {
+    char32_t c;
+    bool printable;
+    bool alphanumeric;
+  } cases[] = {
+      {U'a', true, true},     {U' ', true, false},    {0x00, false, false},
+      {0x7F, false, false},   {0x200B, false, false},  // zero width space is a format character
+      {0xE000, false, false}, {0x0378, false, false},  // private use; unassigned
+      {0x0663, true, true},   {0x2167, true, true},    // Arabic-Indic three; Roman numeral eight
+      {0x24B6, true, true},   {0x0903, true, true},    // circled A; a Devanagari vowel sign
+      {0x2028, true, false},  {0x00A0, true, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_printable(c.c), c.printable) << std::hex << static_cast<unsigned>(c.c);
+    EXPECT_EQ(is_alphanumeric(c.c), c.alphanumeric) << std::hex << static_cast<unsigned>(c.c);
+  }
+}
+
 TEST(Words, SplitOnWhiteSpaceRuns) {
   EXPECT_EQ(split_whitespace("  one\ttwo\u00A0 three "),
             (std::vector<std::string>{"one", "two", "three"}));

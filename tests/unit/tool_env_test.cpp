@@ -18,7 +18,8 @@ constexpr const char* kSystemDirs = "/opt/homebrew/bin:/opt/homebrew/sbin:/usr/b
 
 std::string home_dirs(const std::string& home) {
   return home + "/.local/bin:" + home + "/bin:" + home + "/Library/Python/3.14/bin:" + home +
-         "/Library/Python/3.13/bin:" + home + "/Library/Python/3.12/bin:";
+         "/Library/Python/3.13/bin:" + home + "/Library/Python/3.12/bin:" + home +
+         "/Library/Python/3.11/bin:";
 }
 
 // What a child started through run_captured sees in one of its variables.

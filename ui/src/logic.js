@@ -151,7 +151,8 @@ export function deriveProductName(path) {
     .split(/[/\\]/)
     .filter((segment) => segment.length > 0);
   if (segments.length === 0) return '';
-  const base = segments[segments.length - 1].replace(CONTROL_PLANE_SUFFIX, '');
+  // macOS file systems may hand back decomposed names; the rules below expect composed letters.
+  const base = segments[segments.length - 1].normalize('NFC').replace(CONTROL_PLANE_SUFFIX, '');
   if (!base) return '';
   return base
     .replace(/([\p{Ll}\p{Nd}])(\p{Lu})/gu, '$1 $2')

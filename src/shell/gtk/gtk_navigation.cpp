@@ -14,6 +14,7 @@ gboolean decide_navigation_action(WebKitNavigationPolicyDecision* decision, Navi
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(request);
   const guint modifiers = webkit_navigation_action_get_modifiers(action);
+  // Ctrl is the new-window modifier on the desktops GTK serves.
   NavigationRequest navigation{
       kind, uri ? uri : "", webkit_navigation_action_get_mouse_button(action),
       (modifiers & GDK_CONTROL_MASK) != 0, (modifiers & GDK_SHIFT_MASK) != 0};
