@@ -23,7 +23,10 @@ export function createWizard(doc = document) {
   const steps = doc.getElementById('steps');
   const back = doc.getElementById('btn-back');
   const next = doc.getElementById('btn-next');
-  const dialog = createInstallDialog(doc);
+  const dialog = createInstallDialog(doc, {
+    // The install's own answer reports the outcome; a failed cancel call has nothing to add.
+    onCancel: () => invoke('cancel_install', {}).catch(() => {}),
+  });
   const byId = (id) => doc.getElementById(id);
 
   function setBusy(flag) {
