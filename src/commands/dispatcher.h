@@ -11,6 +11,7 @@
 
 #include "commands/event_sink.h"
 #include "commands/records.h"
+#include "installer/install_cancel.h"
 #include "support/settings.h"
 
 namespace corvane {
@@ -47,6 +48,7 @@ class Dispatcher {
   void start_task(std::function<Answer()> body, std::function<void(Answer)> done);
 
   HostConfig config_;
+  InstallControl install_;
   std::mutex tasks_mutex_;
   std::vector<std::thread> tasks_;
 };

@@ -1,8 +1,13 @@
 #include "installer/install_command.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 
 #include "environment/python.h"
+#include "environment/tool_env.h"
 #include "installer/download.h"
 #include "installer/install_context.h"
 #include "installer/progress.h"
@@ -13,18 +18,55 @@
 namespace corvane {
 namespace {
 
+constexpr const char* kCancelled = "Install cancelled.";
+
 CommandResult fail(const InstallContext& context, std::string_view line, CommandResult result) {
   emit_progress(context.sink, stage::kFailed, 0, line, true);
   return result;
 }
 
+// The command an installer links into the user's bin folder, and whether it was there before
+// this install: only one that this install created may be taken away again.
+class CommandLink {
+ public:
+  CommandLink() {
+    if (auto home = home_directory(EnvBlock::current()))
+      path_ = std::filesystem::path(*home) / ".local/bin/cvn";
+    existed_ = path_.empty() || exists_now();
+  }
+
+  // A link (or script) that a cancelled install left half made would answer as an installed
+  // CLI that is not there.
+  void remove_if_new() const {
+    if (!existed_ && exists_now())
+      unlink(path_.c_str());
+  }
+
+ private:
+  bool exists_now() const {
+    struct stat st {};
+    return lstat(path_.c_str(), &st) == 0;
+  }
+  std::filesystem::path path_;
+  bool existed_ = true;
+};
+
+CommandResult cancelled(const InstallContext& context, const CommandLink& link,
+                        const std::string& log) {
+  link.remove_if_new();
+  return fail(context, kCancelled, CommandResult{false, trim(log), kCancelled, std::nullopt});
+}
+
 }  // namespace
 
-CommandResult install_cli(const HostConfig& config, EventSink& sink) {
-  const InstallContext context{config, sink};
+CommandResult install_cli(const HostConfig& config, EventSink& sink, CancelToken* cancel) {
+  const InstallContext context{config, sink, cancel};
+  const CommandLink link;
 
   emit_progress(sink, stage::kPreparing, 3, "Checking Python 3.11+…", false);
   PythonInfo python = find_python(config.layout);
+  if (context.cancelled())
+    return cancelled(context, link, "");
   if (!python.ok) {
     return fail(
         context, "Python 3.11+ not found.",
@@ -42,11 +84,15 @@ CommandResult install_cli(const HostConfig& config, EventSink& sink) {
   std::string log;
   if (!download.result.stdout_text.empty())
     log += download.result.stdout_text + "\n";
+  if (context.cancelled())
+    return cancelled(context, link, log);
 
   std::string source;
   if (download.succeeded) {
     CommandResult unpack = unpack_archive(context, work.paths);
     log += unpack.stdout_text + "\n";
+    if (context.cancelled())
+      return cancelled(context, link, log);
     if (!unpack.ok) {
       return fail(context, "Could not unpack the CLI archive.",
                   CommandResult{false, std::move(log), std::move(unpack.stderr_text),
@@ -61,6 +107,8 @@ CommandResult install_cli(const HostConfig& config, EventSink& sink) {
   }
 
   CommandResult installed = install_package(context, interpreter, source);
+  if (context.cancelled())
+    return cancelled(context, link, log + installed.stdout_text);
   installed.stdout_text = trim(log + installed.stdout_text);
   return verify_install(context, std::move(installed));
 }

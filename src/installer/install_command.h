@@ -3,11 +3,13 @@
 
 #include "commands/event_sink.h"
 #include "commands/records.h"
+#include "installer/install_cancel.h"
 #include "support/settings.h"
 
 namespace corvane {
 
 // Runs the whole pipeline on the calling thread, sending install-progress events to `sink`.
-CommandResult install_cli(const HostConfig& config, EventSink& sink);
+// A cancel through `cancel` ends the running tool and the install, with nothing left half-made.
+CommandResult install_cli(const HostConfig& config, EventSink& sink, CancelToken* cancel = nullptr);
 
 }  // namespace corvane

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "commands/event_sink.h"
+#include "installer/install_cancel.h"
 #include "support/settings.h"
 
 namespace corvane {
@@ -10,6 +11,10 @@ namespace corvane {
 struct InstallContext {
   const HostConfig& config;
   EventSink& sink;
+  CancelToken* cancel = nullptr;  // none when the install cannot be cancelled
+
+  // A cancelled install takes no further step, not even a fallback.
+  bool cancelled() const { return cancel && cancel->cancelled(); }
 };
 
 }  // namespace corvane

@@ -145,9 +145,11 @@ void read_lines(UniqueFd fd, RunState& state) noexcept {
 }  // namespace
 
 CommandResult run_streamed(Command command, std::string_view stage, uint8_t start_percent,
-                           EventSink& sink, const MachineLayout& layout) {
+                           EventSink& sink, const MachineLayout& layout, CancelToken* cancel) {
   apply_tool_env(command, layout);
-  SpawnResult started = spawn(command);
+  SpawnOptions options;
+  options.new_process_group = cancel != nullptr;
+  SpawnResult started = spawn(command, options);
   if (!started.child) {
     return CommandResult{false, "", started.error, "Failed to start " + std::string(stage) + "."};
   }
@@ -156,6 +158,9 @@ CommandResult run_streamed(Command command, std::string_view stage, uint8_t star
 
   std::string reader_error;
   {
+    std::optional<CancelToken::Watch> watch;
+    if (cancel)
+      watch.emplace(*cancel, child);
     std::optional<JoiningThread> out_reader, err_reader;
     try {
       out_reader.emplace([&state, fd = std::move(child.stdout_pipe())]() mutable {
@@ -184,7 +189,9 @@ CommandResult run_streamed(Command command, std::string_view stage, uint8_t star
     return CommandResult{false, std::move(text), reader_error.empty() ? wait_error : reader_error,
                          std::string(stage) + " failed."};
   }
-  return CommandResult{status->success(), std::move(text), "", std::nullopt};
+  CommandResult result{status->success(), std::move(text), "", std::nullopt};
+  note_signal(result, command.program, *status);
+  return result;
 }
 
 }  // namespace corvane

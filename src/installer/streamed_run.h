@@ -6,6 +6,7 @@
 
 #include "commands/event_sink.h"
 #include "commands/records.h"
+#include "installer/install_cancel.h"
 #include "support/process.h"
 #include "support/settings.h"
 
@@ -14,7 +15,9 @@ namespace corvane {
 // Applies the child environment to `command`, starts it and sends one event (with `stage`) per
 // non-empty output line, the percent moving from `start_percent` by the progress rule. Both
 // streams end up interleaved in `stdout`; `ok` is a normal exit with status 0.
+// With `cancel`, the tool leads a process group of its own, which a cancel ends.
 CommandResult run_streamed(Command command, std::string_view stage, uint8_t start_percent,
-                           EventSink& sink, const MachineLayout& layout);
+                           EventSink& sink, const MachineLayout& layout,
+                           CancelToken* cancel = nullptr);
 
 }  // namespace corvane

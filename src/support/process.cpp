@@ -174,6 +174,7 @@ std::string ExitStatus::describe() const {
 
 Child::Child(Child&& other) noexcept
     : pid_(other.pid_),
+      group_leader_(other.group_leader_),
       stdin_(std::move(other.stdin_)),
       stdout_(std::move(other.stdout_)),
       stderr_(std::move(other.stderr_)) {
@@ -208,6 +209,12 @@ std::optional<ExitStatus> Child::wait(std::string* error) {
   if (WIFSIGNALED(status))
     return ExitStatus{true, WTERMSIG(status)};
   return ExitStatus{false, WEXITSTATUS(status)};
+}
+
+void Child::kill_process_group(int signal) {
+  if (pid_ <= 0)
+    return;
+  kill(group_leader_ ? -pid_ : pid_, signal);
 }
 
 std::optional<std::string> resolve_program(const std::string& program,
@@ -287,8 +294,12 @@ SpawnResult spawn(const Command& command, const SpawnOptions& options) {
   sigemptyset(&empty);
   posix_spawnattr_setsigdefault(&sa.attr, &defaults);
   posix_spawnattr_setsigmask(&sa.attr, &empty);
-  posix_spawnattr_setflags(&sa.attr, static_cast<short>(POSIX_SPAWN_SETSIGDEF |
-                                                        POSIX_SPAWN_SETSIGMASK | kExtraSpawnFlags));
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | kExtraSpawnFlags;
+  if (options.new_process_group) {
+    posix_spawnattr_setpgroup(&sa.attr, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&sa.attr, flags);
 
   std::vector<std::string> arg_storage;
   arg_storage.reserve(command.args.size() + 1);
@@ -312,6 +323,7 @@ SpawnResult spawn(const Command& command, const SpawnOptions& options) {
     return result;
   }
   child.pid_ = pid;
+  child.group_leader_ = options.new_process_group;
   result.child.emplace(std::move(child));
   return result;
 }
