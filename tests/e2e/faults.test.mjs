@@ -4,6 +4,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
+import { captureRect } from './framebuffer.mjs';
 import { launchApp, waitFor, waitForWizard } from './harness.mjs';
 import {
   STEP,
@@ -65,9 +66,14 @@ test('a killed web process gives the window a fresh page again', async (t) => {
   t.after(() => machine.remove());
   const app = await launchApp(t, { machine, env: machine.appEnv() });
   await waitForWizard(app);
+  // The WebDriver session ends with the web process it drove, so the fresh page is recognised
+  // on the screen: the first step's picture, not the stale one of the step left behind.
+  const rect = await app.driver.manage().window().getRect();
+  const firstStep = fs.readFileSync(await app.screenshot('page-before-crash'));
   await pressContinue(app);
   await waitForStep(app, STEP.PREREQUISITES);
-  await app.driver.executeScript('window.__beforeCrash = true;');
+  const laterStep = fs.readFileSync(await app.screenshot('page-at-crash'));
+  assert.notDeepEqual(laterStep, firstStep);
 
   const [webProcess] = await waitFor('the web process', () => {
     const found = webProcessesOf(app.appPid());
@@ -75,21 +81,16 @@ test('a killed web process gives the window a fresh page again', async (t) => {
   });
   process.kill(webProcess, 'SIGKILL');
 
-  // A fresh page: back at the first step, without what the old page held, and answering calls.
   await waitFor(
-    'the page to come back',
-    async () =>
-      (await app.driver.executeScript(
-        "return window.__beforeCrash === undefined && document.getElementById('panel')?.dataset.step",
-      )) === String(STEP.WELCOME),
+    'the first step on the screen again',
+    () => captureRect(app.framebuffer, rect).equals(firstStep),
     30_000,
     200,
   );
-  assert.notEqual(webProcessesOf(app.appPid())[0], webProcess, 'a new web process serves it');
-  const links = await app.invoke('links');
-  assert.equal(links.ok, true, JSON.stringify(links));
+  const replacement = webProcessesOf(app.appPid());
+  assert.equal(replacement.length, 1, 'one web process serves the new page');
+  assert.notEqual(replacement[0], webProcess);
   assert.equal(app.exitStatus(), null, 'the window stays open');
-  await app.screenshot('page-after-web-process-crash');
 });
 
 test('Cancel ends a hanging install and leaves no half-made cvn link', async (t) => {
