@@ -1,9 +1,13 @@
 # Thin wrapper over CMake: `make run` starts the app, `make test` builds and runs every test.
 BUILD := build
 SANITIZE_BUILD := build-sanitize
+RELEASE_BUILD := build-release
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# What users get: optimised, no automation hooks, no tests or benchmarks.
+RELEASE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_AUTOMATION=OFF -DCORVANE_TESTS=OFF -DCORVANE_BENCH=OFF
+CMAKE_INSTALL_PREFIX ?= /usr/local
 
-.PHONY: setup run test test-sanitize bench e2e-deps clean
+.PHONY: setup run test test-sanitize bench e2e-deps package install clean
 
 setup:
 	@./scripts/setup
@@ -31,5 +35,16 @@ bench: setup e2e-deps
 	cmake --build $(BUILD)
 	./scripts/run-benchmarks $(BUILD)
 
+# The Debian package, build-release/corvane-setup_VERSION_ARCH.deb (stripped by CPack).
+package: setup
+	cmake -S . -B $(RELEASE_BUILD) $(RELEASE_FLAGS)
+	cmake --build $(RELEASE_BUILD) --target package
+
+# The same files for other packagers: honours DESTDIR and CMAKE_INSTALL_PREFIX.
+install:
+	cmake -S . -B $(RELEASE_BUILD) $(RELEASE_FLAGS)
+	cmake --build $(RELEASE_BUILD) --target corvane package_data
+	DESTDIR="$(DESTDIR)" cmake --install $(RELEASE_BUILD) --prefix "$(CMAKE_INSTALL_PREFIX)" --strip
+
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(RELEASE_BUILD)

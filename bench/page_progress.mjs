@@ -6,7 +6,9 @@
 // events (about 100 bytes of line each) go through window.__corvane.dispatch in batches of 100,
 // each batch a JSON text parsed in its own task, as the host delivers them. requestAnimationFrame
 // timestamps taken in the page give the longest frame; the total runs from the first batch to the
-// first frame after the last line is in the stream.
+// first frame after the last line is in the stream. The live view may keep only the newest lines;
+// it must then hold exactly the newest ones, in order.
+// Prints `page: N events/s; longest frame M ms` (medians over the runs).
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -31,20 +33,19 @@ function automationCompiledIn(app) {
 
 // Runs in the page: delivers the events and answers the frame figures.
 const IN_PAGE = `
-const [events, batchSize, done] = arguments;
+const [events, batchSize, run, done] = arguments;
 const stream = document.getElementById('install-stream');
-stream.textContent = '';
 const texts = [];
 for (let first = 0; first < events; first += batchSize) {
   const batch = [];
   for (let i = first; i < Math.min(first + batchSize, events); i++) {
-    const line = ('  Collecting dependency-' + i + ' (from corvane-cli==0.5.0) ').padEnd(96, '.') + ' ok';
+    const line = ('  Collecting dependency-' + i + ' (run ' + run + ', from corvane-cli==0.5.0) ').padEnd(96, '.') + ' ok';
     batch.push({ event: 'install-progress',
                  payload: { stage: 'Installing CLI', percent: 55 + Math.floor((i * 40) / events), line, done: false } });
   }
   texts.push(JSON.stringify(batch));
 }
-const lastLine = ('  Collecting dependency-' + (events - 1) + ' ').slice(0, 30);
+const lastLine = '  Collecting dependency-' + (events - 1) + ' (run ' + run + ',';
 const frames = [];
 let start = 0;
 let finished = false;
@@ -55,7 +56,11 @@ function frame(now) {
     finished = true;
     let longest = 0;
     for (let i = 1; i < frames.length; i++) longest = Math.max(longest, frames[i] - frames[i - 1]);
-    done({ total: now - start, longest, frames: frames.length, lines: stream.textContent.split('\\n').length - 1 });
+    // This run's lines in the live view, by number: they must be the newest, without gaps.
+    const numbers = [...stream.textContent.matchAll(new RegExp('dependency-(\\\\d+) \\\\(run ' + run + ',', 'g'))]
+      .map((m) => Number(m[1]));
+    const inOrder = numbers.every((n, i) => n === events - numbers.length + i);
+    done({ total: now - start, longest, frames: frames.length, lines: numbers.length, inOrder });
     return;
   }
   requestAnimationFrame(frame);
@@ -104,23 +109,26 @@ async function main() {
 
     const results = [];
     for (let run = 0; run < runs; run++) {
-      const result = await app.driver.executeAsyncScript(IN_PAGE, EVENTS, BATCH);
+      const result = await app.driver.executeAsyncScript(IN_PAGE, EVENTS, BATCH, run);
       if (result.error) throw new Error(result.error);
-      if (result.lines !== EVENTS) throw new Error(`the stream holds ${result.lines} lines, not ${EVENTS}`);
+      if (!result.inOrder || result.lines === 0 || result.lines > EVENTS) {
+        throw new Error(`the live view holds ${result.lines} lines of ${EVENTS}, not the newest in order`);
+      }
       results.push(result);
     }
     machine.releaseInstall();
 
     const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
     const list = (key) => results.map((r) => r[key].toFixed(0)).join(', ');
+    const total = median(results.map((r) => r.total));
     console.log(
-      `install dialog, ${EVENTS} progress events in batches of ${BATCH}: ` +
-        `total median ${median(results.map((r) => r.total)).toFixed(0)} ms (${list('total')} ms), ` +
-        `${(EVENTS / (median(results.map((r) => r.total)) / 1000)).toFixed(0)} events/s`,
+      `page: ${(EVENTS / (total / 1000)).toFixed(0)} events/s; ` +
+        `longest frame ${median(results.map((r) => r.longest)).toFixed(0)} ms`,
     );
     console.log(
-      `longest frame: median ${median(results.map((r) => r.longest)).toFixed(1)} ms ` +
-        `(${list('longest')} ms); frames per run: ${list('frames')}`,
+      `  ${EVENTS} events in batches of ${BATCH}, ${runs} runs: totals ${list('total')} ms; ` +
+        `longest frames ${list('longest')} ms; frames per run ${list('frames')}; ` +
+        `live view ${results[results.length - 1].lines} lines`,
     );
   } finally {
     for (const cleanup of cleanups.reverse()) await cleanup();

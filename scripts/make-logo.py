@@ -152,15 +152,29 @@ def png_bytes(width, height, raw):
     )
 
 
+# The Linux package's hicolor icon set; CMake installs each under the application id.
+HICOLOR_SIZES = (48, 64, 128, 256, 512)
+
+
+def hicolor_outputs():
+    return {size: [f"packaging/linux/icons/{size}.png"] for size in HICOLOR_SIZES}
+
+
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..")
+    # The page draws the mark at 40 px (128 covers 3x screens); the window icon is a list of
+    # small sizes, so no large image is decoded or sent to the window manager at start.
     outputs = {
-        512: ["ui/assets/logo-mark.png", "icons/icon.png"],
+        512: ["icons/icon.png"],
         256: ["icons/128x128@2x.png"],
-        128: ["icons/128x128.png"],
-        64: ["icons/64x64.png"],
-        32: ["icons/32x32.png"],
+        128: ["icons/128x128.png", "ui/assets/logo-mark.png"],
+        64: ["icons/64x64.png", "ui/assets/window-icon-64.png"],
+        48: ["ui/assets/window-icon-48.png"],
+        32: ["icons/32x32.png", "ui/assets/window-icon-32.png"],
+        16: ["ui/assets/window-icon-16.png"],
     }
+    for size, paths in hicolor_outputs().items():
+        outputs.setdefault(size, []).extend(paths)
     for size, paths in outputs.items():
         data = render(size)
         for relative in paths:

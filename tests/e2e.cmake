@@ -14,6 +14,6 @@ if(CORVANE_BUILD_GUI AND CORVANE_AUTOMATION)
       TIMEOUT 600
       # One X server, driver and app per file; two at once would starve a small machine.
       RESOURCE_LOCK corvane_e2e
-      ENVIRONMENT "CORVANE_APP=$<TARGET_FILE:corvane>;CORVANE_BUILD_DIR=${CMAKE_BINARY_DIR}")
+      ENVIRONMENT "CORVANE_APP=$<TARGET_FILE:corvane>;CORVANE_BUILD_DIR=${CMAKE_BINARY_DIR};CORVANE_DESKTOP_ENTRY=${CMAKE_BINARY_DIR}/packaging/${CORVANE_APP_ID}.desktop")
   endforeach()
 endif()

@@ -9,24 +9,15 @@
 #include <thread>
 #include <vector>
 
-#include "commands/event_sink.h"
-#include "commands/records.h"
+#include "core/command_handler.h"
+#include "core/event_sink.h"
+#include "core/records.h"
 #include "installer/install_cancel.h"
 #include "support/settings.h"
 
 namespace corvane {
 
-// A command's answer, or the bridge's error text when the call is rejected.
-struct Answer {
-  bool rejected = false;
-  OrderedJson value;
-  std::string error;
-
-  static Answer reply(OrderedJson value) { return Answer{false, std::move(value), {}}; }
-  static Answer reject(std::string error) { return Answer{true, nullptr, std::move(error)}; }
-};
-
-class Dispatcher {
+class Dispatcher final : public CommandHandler {
  public:
   explicit Dispatcher(HostConfig config = {});
   ~Dispatcher();  // joins running tasks
@@ -36,7 +27,7 @@ class Dispatcher {
   // Decodes and runs one call. Commands answer before this returns, except install_cli, which
   // runs as a task on a worker thread and answers from there. `sink` must outlive the call.
   void dispatch(std::string_view name, const Json& args, std::shared_ptr<EventSink> sink,
-                std::function<void(Answer)> done);
+                std::function<void(Answer)> done) override;
 
   // The same, waiting for a task's answer.
   Answer dispatch_and_wait(std::string_view name, const Json& args,

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/records.h"
+#include "core/records.h"
 
 namespace corvane {
 

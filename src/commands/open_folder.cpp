@@ -3,17 +3,12 @@
 #include "commands/project_commands.h"
 #include "commands/project_path.h"
 #include "environment/tool_env.h"
+#include "support/platform.h"
 #include "support/process.h"
 #include "support/text.h"
 
 namespace corvane {
 namespace {
-
-#if defined(__APPLE__)
-constexpr const char* kOpener = "open";
-#else
-constexpr const char* kOpener = "xdg-open";
-#endif
 
 constexpr const char* kOpenHint = "Could not open the folder in the file manager.";
 
@@ -35,7 +30,7 @@ CommandResult open_folder(const HostConfig& config, const std::string& path) {
 
   // The file manager talks to the user, not to us: the opener keeps the host's streams.
   SpawnResult started =
-      spawn(tool_command(kOpener, {folder}, config.layout),
+      spawn(tool_command(opener_program(), {folder}, config.layout),
             SpawnOptions{StdinMode::Inherit, OutputMode::Inherit, OutputMode::Inherit});
   if (!started.child)
     return CommandResult::failure(started.error, kOpenHint);

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/records.h"
+#include "core/records.h"
 #include "support/settings.h"
 
 namespace corvane {

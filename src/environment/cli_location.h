@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/records.h"
+#include "core/records.h"
 #include "support/settings.h"
 
 namespace corvane {

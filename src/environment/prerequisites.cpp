@@ -2,16 +2,9 @@
 
 #include "environment/cli_version.h"
 #include "environment/python.h"
+#include "support/platform.h"
 
 namespace corvane {
-
-const char* build_platform() {
-#if defined(__APPLE__)
-  return "macos";
-#else
-  return "linux";
-#endif
-}
 
 OrderedJson check_prerequisites(const HostConfig& config) {
   const MachineLayout& layout = config.layout;
@@ -30,7 +23,7 @@ OrderedJson check_prerequisites(const HostConfig& config) {
   std::optional<std::string> latest = fetch_latest_cli_version(config);
 
   OrderedJson report = OrderedJson::object();
-  report["platform"] = build_platform();
+  report["platform"] = platform_name();
   report["pythonPath"] = optional_text(python.path);
   report["pythonVersion"] = optional_text(python.version);
   report["pythonOk"] = python.ok;

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/records.h"
+#include "core/records.h"
 #include "support/environ.h"
 #include "support/process.h"
 #include "support/settings.h"

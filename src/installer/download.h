@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/records.h"
+#include "core/records.h"
 #include "installer/install_context.h"
 
 namespace corvane {

@@ -1,8 +1,8 @@
 // The install_cli command: the staged install of the CLI with progress events.
 #pragma once
 
-#include "commands/event_sink.h"
-#include "commands/records.h"
+#include "core/event_sink.h"
+#include "core/records.h"
 #include "installer/install_cancel.h"
 #include "support/settings.h"
 

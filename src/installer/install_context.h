@@ -2,7 +2,7 @@
 // that takes its progress events.
 #pragma once
 
-#include "commands/event_sink.h"
+#include "core/event_sink.h"
 #include "installer/install_cancel.h"
 #include "support/settings.h"
 

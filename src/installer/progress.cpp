@@ -1,11 +1,5 @@
 #include "installer/progress.h"
 
-#include <locale.h>
-#include <stdlib.h>
-#if defined(__APPLE__)
-#include <xlocale.h>
-#endif
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -17,6 +11,7 @@
 #include <vector>
 
 #include "support/ascii_text.h"
+#include "support/platform.h"
 #include "support/text.h"
 
 namespace corvane {
@@ -31,12 +26,6 @@ size_t count_digits(std::string_view s, size_t from) {
   while (from + n < s.size() && is_digit(s[from + n]))
     ++n;
   return n;
-}
-
-// The conversion must not follow the host's locale (a GUI host sets one with a decimal comma).
-locale_t c_locale() {
-  static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  return locale;
 }
 
 // The last white-space separated word before the line's last percent sign, if any.
@@ -221,12 +210,12 @@ std::optional<float> parse_decimal_float(std::string_view word) {
     return std::nullopt;
 
   // The text is now known to be a plain decimal, which the C conversion reads exactly,
-  // rounding to nearest; out-of-range values become infinity or zero.
-  locale_t locale = c_locale();
-  if (locale == static_cast<locale_t>(0))
+  // rounding to nearest; out-of-range values become infinity or zero. It must not follow the
+  // host's locale (a GUI host sets one with a decimal comma).
+  float value = 0;
+  if (!c_locale_strtof(std::string(word), value))
     return std::nullopt;
-  std::string digits(word);
-  return strtof_l(digits.c_str(), nullptr, locale);
+  return value;
 }
 
 uint8_t next_percent(std::string_view line, uint8_t current) {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "commands/event_sink.h"
-#include "commands/records.h"
+#include "core/event_sink.h"
+#include "core/records.h"
 #include "installer/install_cancel.h"
 #include "support/process.h"
 #include "support/settings.h"

@@ -2,14 +2,14 @@
 
 #include <cstdio>
 #include <exception>
-#include <string_view>
 
 #include "commands/dispatcher.h"
 #include "lib/app_config.h"
+#include "lib/command_line.h"
 #include "lib/process_start.h"
 #include "lib/setup_hook.h"
+#include "lib/stack_thread.h"
 #include "shell/shell.h"
-#include "shell/stack_thread.h"
 
 namespace corvane {
 namespace {
@@ -17,27 +17,26 @@ namespace {
 // Exit status of a start-up failure inside the context thread, and of that thread's absence.
 constexpr int kContextFailureStatus = 101;
 
-bool parse_arguments(int argc, char** argv, ShellOptions& options) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--automation" && shell_supports_automation()) {
-      options.automation = true;
-      continue;
-    }
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 void run_app(int argc, char** argv) {
   prepare_process();
-  ShellOptions options;
-  if (!parse_arguments(argc, argv, options)) {
-    std::fprintf(stderr, shell_supports_automation() ? "usage: corvane [--automation]\n"
-                                                     : "usage: corvane (takes no arguments)\n");
-    exit_now(2);
+  const CommandLine line =
+      parse_command_line(argc, argv, shell_supports_automation(), app_config().version);
+  switch (line.action) {
+    case CommandLine::Action::Help:
+    case CommandLine::Action::Version:
+      // A lost write (a full disk, a closed pipe) is a failure, not a silent success.
+      std::fputs(line.text.c_str(), stdout);
+      exit_now(std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1);
+    case CommandLine::Action::Error:
+      std::fprintf(stderr, "%s\n", line.text.c_str());
+      exit_now(2);
+    case CommandLine::Action::Run:
+      break;
   }
+  ShellOptions options;
+  options.automation = line.automation;
   prepare_shell_process(options);
 
   std::optional<AppContext> context;
@@ -60,7 +59,7 @@ void run_app(int argc, char** argv) {
   }
 
   Dispatcher dispatcher;
-  ShellHooks hooks{run_setup_hook, handle_menu_event, &dispatcher};
+  ShellHooks hooks{run_setup_hook, handle_menu_event, &dispatcher, dispatcher.config().layout};
   std::unique_ptr<Shell> shell;
   std::optional<std::string> failed;
   try {

@@ -8,7 +8,7 @@ AppConfig app_config() {
   AppConfig config;
   config.product_name = "Corvane";
   config.version = CORVANE_VERSION;
-  config.identifier = "dev.corvane.setup";
+  config.identifier = CORVANE_APP_ID;
   config.description = "Corvane macOS/Windows setup wizard (CVN-008)";
   config.window = WindowConfig{
       .label = "main",

@@ -2,10 +2,11 @@
 
 #include <vector>
 
+#include "support/platform.h"
+
 namespace corvane {
 namespace {
 
-#if defined(__APPLE__)
 MenuEntry standard(const char* name) {
   MenuEntry entry;
   entry.kind = MenuEntry::Kind::Standard;
@@ -40,20 +41,17 @@ std::vector<MenuEntry> application_menu_bar(const std::string& product_name) {
       submenu("Window", {standard("minimize"), standard("close_window")}),
   };
 }
-#endif
 
 }  // namespace
 
 std::optional<std::string> run_setup_hook(AppHandle& app) {
-#if defined(__APPLE__)
+  // Without an application menu there is no update framework either.
+  if (!has_application_menu())
+    return std::nullopt;
   if (auto error = app.set_application_menu(application_menu_bar("Corvane")))
     return error;
   if (UpdateService* updater = app.updater())
     updater->check_in_background();
-#else
-  // No application menu and no update framework on this platform.
-  (void)app;
-#endif
   return std::nullopt;
 }
 

@@ -44,8 +44,8 @@ std::variant<BridgeCall, std::string> decode_bridge_message(std::string_view jso
   return call;
 }
 
-Bridge::Bridge(Dispatcher& commands, const PermissionTable& permissions, std::string window_label,
-               ShellOps& shell, std::shared_ptr<EventSink> events)
+Bridge::Bridge(CommandHandler& commands, const PermissionTable& permissions,
+               std::string window_label, ShellOps& shell, std::shared_ptr<EventSink> events)
     : commands_(commands),
       permissions_(permissions),
       window_label_(std::move(window_label)),

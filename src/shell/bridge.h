@@ -9,8 +9,8 @@
 #include <string_view>
 #include <variant>
 
-#include "commands/dispatcher.h"
-#include "commands/event_sink.h"
+#include "core/command_handler.h"
+#include "core/event_sink.h"
 #include "shell/permissions.h"
 #include "shell/shell.h"
 
@@ -49,7 +49,7 @@ using BridgeReply = std::function<void(Answer)>;
 
 class Bridge {
  public:
-  Bridge(Dispatcher& commands, const PermissionTable& permissions, std::string window_label,
+  Bridge(CommandHandler& commands, const PermissionTable& permissions, std::string window_label,
          ShellOps& shell, std::shared_ptr<EventSink> events);
 
   // `page_uri` is the view's address when the message arrived.
@@ -58,7 +58,7 @@ class Bridge {
  private:
   void run_shell_operation(const BridgeCall& call, BridgeReply reply);
 
-  Dispatcher& commands_;
+  CommandHandler& commands_;
   const PermissionTable& permissions_;
   std::string window_label_;
   ShellOps& shell_;

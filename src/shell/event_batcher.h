@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/records.h"
+#include "core/records.h"
 
 namespace corvane {
 

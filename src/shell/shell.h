@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/command_handler.h"
 #include "shell/app_context.h"
+#include "support/settings.h"
 
 namespace corvane {
-
-class Dispatcher;
 
 // The software-update service's state (present only in a packaged macOS run).
 class UpdateService {
@@ -52,7 +52,8 @@ struct ShellHooks {
   // Runs once on the UI thread after the window is created; an error text ends the application.
   std::function<std::optional<std::string>(AppHandle&)> setup;
   std::function<void(AppHandle&, std::string_view item_id)> menu_event;
-  Dispatcher* commands = nullptr;  // the command handler of every non-"shell." page call
+  CommandHandler* commands = nullptr;  // the command handler of every non-"shell." page call
+  MachineLayout layout;                // where the URL opener looks for its program
 };
 
 // --- implemented by the backend ---

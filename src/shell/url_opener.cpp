@@ -4,6 +4,7 @@
 
 #include "environment/tool_env.h"
 #include "shell/link_policy.h"
+#include "support/platform.h"
 
 namespace corvane {
 
@@ -15,23 +16,15 @@ UrlOpener::~UrlOpener() {
     reaper.thread.join();
 }
 
-const char* UrlOpener::program() {
-#if defined(__APPLE__)
-  return "open";
-#else
-  return "xdg-open";
-#endif
-}
-
 std::optional<std::string> UrlOpener::open_url(const std::string& url) {
   if (auto refused = opener_refusal(url))
     return refused;
   // The opener's own messages go to the host's standard error; a pipe nobody drains could stall it.
   SpawnResult started =
-      spawn(tool_command(program(), {url}, layout_),
+      spawn(tool_command(opener_program(), {url}, layout_),
             SpawnOptions{StdinMode::Null, OutputMode::Inherit, OutputMode::Inherit});
   if (!started.child)
-    return "Failed to start `" + std::string(program()) + "`: " + started.error;
+    return "Failed to start `" + std::string(opener_program()) + "`: " + started.error;
   reap_in_background(std::move(*started.child));
   return std::nullopt;
 }

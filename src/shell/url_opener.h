@@ -27,8 +27,6 @@ class UrlOpener {
   // error text (a refused scheme, or the reason the opener could not start).
   std::optional<std::string> open_url(const std::string& url);
 
-  static const char* program();
-
  private:
   struct Reaper {
     std::thread thread;

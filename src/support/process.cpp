@@ -11,26 +11,15 @@
 #include <cerrno>
 #include <cstring>
 
+#include "support/platform.h"
+
 namespace corvane {
 namespace {
 
-// The one place where platforms differ: macOS has no pipe2, but its posix_spawn can close every
-// descriptor the file actions do not name.
-#if defined(__APPLE__)
 bool make_pipe(int fds[2]) {
-  if (pipe(fds) != 0)
-    return false;
-  fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-  fcntl(fds[1], F_SETFD, FD_CLOEXEC);
-  return true;
+  return make_cloexec_pipe(fds);
 }
-constexpr short kExtraSpawnFlags = POSIX_SPAWN_CLOEXEC_DEFAULT;
-#else
-bool make_pipe(int fds[2]) {
-  return pipe2(fds, O_CLOEXEC) == 0;
-}
-constexpr short kExtraSpawnFlags = 0;
-#endif
+const short kExtraSpawnFlags = extra_spawn_flags();
 
 const char* signal_name(int sig) {
   switch (sig) {
@@ -262,15 +251,11 @@ SpawnResult spawn(const Command& command, const SpawnOptions& options) {
   } else if (options.in == StdinMode::Null) {
     posix_spawn_file_actions_addopen(&sa.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   } else {
-#if defined(__APPLE__)
-    posix_spawn_file_actions_addinherit_np(&sa.actions, STDIN_FILENO);
-#endif
+    keep_in_child(&sa.actions, STDIN_FILENO);
   }
   auto plan_output = [&](OutputMode mode, int target, UniqueFd& parent_end, UniqueFd& child_end) {
     if (mode == OutputMode::Inherit) {
-#if defined(__APPLE__)
-      posix_spawn_file_actions_addinherit_np(&sa.actions, target);
-#endif
+      keep_in_child(&sa.actions, target);
       return true;
     }
     if (!make_pipe(fds))

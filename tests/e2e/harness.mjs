@@ -8,13 +8,15 @@
 //   await app.screenshot('welcome');               // <build>/e2e-artifacts/welcome.png
 //   machine.log('xdg-open');                       // argument lines of each start of a tool
 //   await app.waitForExit();                       // the app's exit status once it has ended
+//   topLevelWindows(app.display);                  // the X server's windows, top first
 //
 // CORVANE_APP (the binary, built with CORVANE_AUTOMATION=ON) and CORVANE_BUILD_DIR come from
 // CTest. Each launch gets its own Xvfb (-fbdir, for screenshots), WebKitWebDriver on a free
 // loopback port, and the app started by the driver through a wrapper that records the app's pid
 // and exit status. The app's environment is HOME, PATH=/usr/bin:/bin, DISPLAY, the XDG folders
 // of the machine and `env`. Everything started here is stopped when the test ends.
-import { spawn } from 'node:child_process';
+// CORVANE_DESKTOP_ENTRY (the desktop entry the build generates) comes from CTest too.
+import { execFileSync, spawn } from 'node:child_process';
 import { once } from 'node:events';
 import fs from 'node:fs';
 import net from 'node:net';
@@ -36,6 +38,10 @@ export { By, Key, until };
 export const APP = process.env.CORVANE_APP ?? path.resolve('build/corvane');
 export const BUILD_DIR = process.env.CORVANE_BUILD_DIR ?? path.dirname(APP);
 export const ARTIFACTS = path.join(BUILD_DIR, 'e2e-artifacts');
+// The desktop entry the build generates; its StartupWMClass must name the app's window.
+export const DESKTOP_ENTRY =
+  process.env.CORVANE_DESKTOP_ENTRY ??
+  path.join(BUILD_DIR, 'packaging', 'dev.corvane.Setup.desktop');
 
 const SESSION_TIMEOUT_MS = 30_000;
 const STARTUP_TIMEOUT_MS = 15_000;
@@ -165,7 +171,7 @@ export class FakeMachine {
 
 export const SCREEN = { width: 1280, height: 1024 };
 
-async function startXvfb(fbdir) {
+export async function startXvfb(fbdir) {
   const server = spawn(
     'Xvfb',
     [
@@ -218,9 +224,10 @@ async function startDriver(display) {
 
 // The app as a test drives it.
 class App {
-  constructor({ driver, machine, statusFile, pidFile, processes, framebuffer }) {
+  constructor({ driver, machine, statusFile, pidFile, processes, framebuffer, display }) {
     this.driver = driver;
     this.framebuffer = framebuffer;
+    this.display = display;
     this.machine = machine;
     this.statusFile = statusFile;
     this.pidFile = pidFile;
@@ -348,6 +355,7 @@ export async function launchApp(t, { machine, env = {} } = {}) {
       pidFile,
       processes,
       framebuffer: xvfb.framebuffer,
+      display: xvfb.display,
     });
     t.after(() => app.stop());
     return app;
@@ -355,6 +363,46 @@ export async function launchApp(t, { machine, env = {} } = {}) {
     await cleanup();
     throw error;
   }
+}
+
+// The top-level windows of an X display, top of the stacking order first, as
+// { id, title, instance, cls, width, height } (WM_CLASS is instance and class).
+export function topLevelWindows(display) {
+  const out = execFileSync('xwininfo', ['-display', display, '-root', '-children'], {
+    encoding: 'utf8',
+  });
+  const windows = [];
+  const line = /^\s*(0x[0-9a-f]+) "(.*)": \("(.*)" "(.*)"\)\s+(\d+)x(\d+)/;
+  for (const text of out.split('\n')) {
+    const m = line.exec(text);
+    if (m) {
+      const [, id, title, instance, cls, width, height] = m;
+      windows.push({ id, title, instance, cls, width: Number(width), height: Number(height) });
+    }
+  }
+  return windows;
+}
+
+// One text property of an X window (xprop's value part), or null when it is not set.
+export function windowProperty(display, id, name) {
+  const out = execFileSync('xprop', ['-display', display, '-id', id, name], { encoding: 'utf8' });
+  const m = /^[^=]*= (.*)$/m.exec(out);
+  return m ? m[1] : null;
+}
+
+// The entries of a desktop entry file's [Desktop Entry] group.
+export function readDesktopEntry(file) {
+  const entry = {};
+  let group = '';
+  for (const raw of fs.readFileSync(file, 'utf8').split('\n')) {
+    const text = raw.trim();
+    if (text.startsWith('[')) group = text;
+    else if (group === '[Desktop Entry]' && text.includes('=') && !text.startsWith('#')) {
+      const at = text.indexOf('=');
+      entry[text.slice(0, at)] = text.slice(at + 1);
+    }
+  }
+  return entry;
 }
 
 // Waits until the page has drawn its first screen (the wizard's step bar exists).

@@ -2,7 +2,18 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { By, FakeMachine, Key, SCREEN, launchApp, waitFor, waitForWizard } from './harness.mjs';
+import {
+  By,
+  DESKTOP_ENTRY,
+  FakeMachine,
+  Key,
+  SCREEN,
+  launchApp,
+  readDesktopEntry,
+  topLevelWindows,
+  waitFor,
+  waitForWizard,
+} from './harness.mjs';
 
 test('the app window and its shell services', async (t) => {
   const machine = new FakeMachine().standardTools();
@@ -39,6 +50,17 @@ test('the app window and its shell services', async (t) => {
     await app.screenshot('welcome');
   });
 
+  await t.test('the window carries the class its desktop entry names', async () => {
+    const entry = readDesktopEntry(DESKTOP_ENTRY);
+    assert.ok(entry.StartupWMClass, `${DESKTOP_ENTRY} names no StartupWMClass`);
+    const windows = topLevelWindows(app.display).filter((w) => w.width === 820 && w.height === 720);
+    assert.equal(windows.length, 1, JSON.stringify(topLevelWindows(app.display)));
+    const [window] = windows;
+    assert.equal(window.title, 'Corvane');
+    // Desktops match either part of WM_CLASS against StartupWMClass.
+    assert.deepEqual([window.instance, window.cls], [entry.StartupWMClass, entry.StartupWMClass]);
+  });
+
   await t.test('does not claim to be a Mac, so the update button stays hidden', async () => {
     const ua = await driver.executeScript('return navigator.userAgent');
     assert.doesNotMatch(ua, /mac/i);
@@ -68,7 +90,7 @@ test('the app window and its shell services', async (t) => {
         document.fonts.check('16px Figtree'),
         document.querySelector('img.mark').naturalWidth,
       ]));`);
-    assert.deepEqual(loaded, [true, 512]);
+    assert.deepEqual(loaded, [true, 128]);
   });
 
   await t.test('refuses shell operations outside the grant', async () => {

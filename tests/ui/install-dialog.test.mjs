@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { beforeEach, describe, it } from 'node:test';
 
-import { createInstallDialog } from '../../ui/src/install-dialog.js';
+import { LIVE_LOG_LINES, createInstallDialog } from '../../ui/src/install-dialog.js';
 
 // Just enough of a document for the dialog: elements by id, text nodes, and animation frames
 // that run only when the test says so.
@@ -25,7 +25,7 @@ class FakeElement {
     this.attributes[name] = String(value);
   }
   get textContent() {
-    return this.ownText + this.children.map((node) => node.data).join('');
+    return this.ownText + this.children.map((node) => node.textContent).join('');
   }
   set textContent(value) {
     this.ownText = String(value);
@@ -33,6 +33,14 @@ class FakeElement {
   }
   appendChild(node) {
     this.children.push(node);
+    node.parentNode = this;
+    return node;
+  }
+  removeChild(node) {
+    const index = this.children.indexOf(node);
+    if (index < 0) throw new Error('not a child');
+    this.children.splice(index, 1);
+    node.parentNode = null;
     return node;
   }
   addEventListener(type, handler) {
@@ -51,6 +59,7 @@ let frames;
 let cancels;
 let elements;
 let dialog;
+let makeDialog;
 
 function runFrames() {
   const pending = frames;
@@ -79,10 +88,11 @@ beforeEach(() => {
   const doc = {
     getElementById: (id) => elements[id] || null,
     querySelector: (selector) => (selector === '.shell' ? shell : null),
-    createTextNode: (data) => ({ data }),
+    createElement: () => new FakeElement(),
   };
   cancels = 0;
-  dialog = createInstallDialog(doc, { onCancel: () => (cancels += 1) });
+  makeDialog = (options) => createInstallDialog(doc, { onCancel: () => (cancels += 1), ...options });
+  dialog = makeDialog();
 });
 
 describe('install dialog', () => {
@@ -118,7 +128,7 @@ describe('install dialog', () => {
     });
   }
 
-  it('adds nothing for an empty line and writes a frame of lines as one text node', () => {
+  it('adds nothing for an empty line and writes a frame of lines as one block', () => {
     dialog.open();
     dialog.showProgress({ stage: 'Downloading CLI', percent: 10, line: '', done: false });
     runFrames();
@@ -162,6 +172,57 @@ describe('install dialog', () => {
       assert.equal(elements.shell.inert, false);
     });
   }
+
+  const lines = (from, to) => Array.from({ length: to - from }, (_, i) => `line ${from + i}\n`).join('');
+
+  // [live view size, lines per animation frame]: the view always holds exactly the newest lines,
+  // whether old lines leave whole frames at a time, part of a frame, or never reach the page.
+  const caps = [
+    [5, [3]],
+    [5, [3, 3]],
+    [5, [12]],
+    [5, [5, 1]],
+    [5, [2, 2, 2, 2, 1]],
+    [1, [4, 1, 3]],
+  ];
+  for (const [liveLines, bursts] of caps) {
+    it(`keeps the newest ${liveLines} lines live and every line in the transcript, frames of ${bursts}`, () => {
+      dialog = makeDialog({ liveLines });
+      dialog.open();
+      let total = 0;
+      for (const burst of bursts) {
+        for (let i = 0; i < burst; i += 1) {
+          dialog.showProgress({ stage: 'Installing CLI', percent: 50, line: `line ${total}`, done: false });
+          total += 1;
+        }
+        runFrames();
+        const stream = elements['install-stream'];
+        assert.equal(stream.textContent, lines(Math.max(0, total - liveLines), total));
+        assert.equal(stream.scrollTop, stream.scrollHeight, 'scrolled to the end');
+      }
+      assert.equal(dialog.transcriptText(), lines(0, total));
+    });
+  }
+
+  it(`shows the last ${LIVE_LOG_LINES} of a flood by default, and a reopened dialog starts a new transcript`, () => {
+    dialog.open();
+    const total = LIVE_LOG_LINES * 2 + 345;
+    for (let i = 0; i < total; i += 1) {
+      dialog.showProgress({ stage: 'Installing CLI', percent: 50, line: `line ${i}`, done: false });
+      if (i % 100 === 99) runFrames();
+    }
+    runFrames();
+    assert.equal(elements['install-stream'].textContent, lines(total - LIVE_LOG_LINES, total));
+    assert.ok(elements['install-stream'].children.length <= LIVE_LOG_LINES / 100 + 1);
+    assert.equal(dialog.transcriptText(), lines(0, total));
+
+    dialog.open();
+    assert.equal(dialog.transcriptText(), '');
+    dialog.showProgress({ stage: 'Downloading CLI', percent: 5, line: 'line 0', done: false });
+    runFrames();
+    assert.equal(dialog.transcriptText(), lines(0, 1));
+    assert.equal(elements['install-stream'].textContent, lines(0, 1));
+  });
 
   it('offers Cancel while the install runs: one request, then it waits for the outcome', () => {
     const cancel = elements['install-cancel'];

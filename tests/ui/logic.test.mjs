@@ -2,17 +2,23 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
 import {
+  STEP,
+  STEP_LABELS,
   clampPercent,
   deriveProductName,
   escapeAttr,
   escapeHtml,
+  initialState,
   installNeeded,
   linksWithDefaults,
+  nextStep,
   outlineCard,
   outlineShown,
+  previousStep,
   projectFormValid,
   resultText,
   resultTextOr,
+  settle,
   showsUpdateButton,
   stepBar,
   updateFailureMessage,
@@ -234,5 +240,55 @@ describe('start-up settings', () => {
   ];
   for (const [agent, shown] of agents) {
     it(`update button ${shown ? 'shown' : 'hidden'} for ${agent}`, () => assert.equal(showsUpdateButton(agent), shown));
+  }
+});
+
+describe('nextStep / previousStep', () => {
+  // from, install needed, Continue leads to, Back leads to
+  const cases = [
+    [STEP.WELCOME, false, STEP.PREREQUISITES, STEP.WELCOME],
+    [STEP.WELCOME, true, STEP.PREREQUISITES, STEP.WELCOME],
+    [STEP.PREREQUISITES, false, STEP.NEW_PROJECT, STEP.WELCOME],
+    [STEP.PREREQUISITES, true, STEP.INSTALL_CLI, STEP.WELCOME],
+    [STEP.INSTALL_CLI, true, STEP.NEW_PROJECT, STEP.PREREQUISITES],
+    [STEP.INSTALL_CLI, false, STEP.NEW_PROJECT, STEP.PREREQUISITES],
+    [STEP.NEW_PROJECT, false, STEP.GATHER, STEP.PREREQUISITES],
+    [STEP.NEW_PROJECT, true, STEP.GATHER, STEP.INSTALL_CLI],
+    [STEP.GATHER, false, STEP.DONE, STEP.NEW_PROJECT],
+    [STEP.GATHER, true, STEP.DONE, STEP.NEW_PROJECT],
+    [STEP.DONE, false, STEP.DONE, STEP.GATHER],
+  ];
+  for (const [from, needInstall, forward, backward] of cases) {
+    it(`from ${STEP_LABELS[from]} with install ${needInstall ? '' : 'not '}needed`, () => {
+      assert.equal(nextStep(from, needInstall), forward);
+      assert.equal(previousStep(from, needInstall), backward);
+    });
+  }
+});
+
+describe('settle', () => {
+  const upToDate = { cvnPath: '/bin/cvn', cvnUpdateAvailable: false };
+  const missing = { cvnPath: null, cvnUpdateAvailable: false };
+  const cases = [
+    ['Install CLI gives way once installed', { step: STEP.INSTALL_CLI, report: upToDate }, { step: STEP.NEW_PROJECT }],
+    ['Install CLI stays while needed', { step: STEP.INSTALL_CLI, report: missing }, {}],
+    ['Install CLI gives way without a report', { step: STEP.INSTALL_CLI, report: null }, { step: STEP.NEW_PROJECT }],
+    [
+      'skipping to New project also proposes a name',
+      { step: STEP.INSTALL_CLI, report: upToDate, projectPath: '/w/acme-control-plane', productName: '' },
+      { step: STEP.NEW_PROJECT, productName: 'Acme' },
+    ],
+    ['New project proposes a name from the folder', { step: STEP.NEW_PROJECT, projectPath: '/w/survey_tool', productName: '' }, { productName: 'Survey Tool' }],
+    ['an entered name is kept', { step: STEP.NEW_PROJECT, projectPath: '/w/survey_tool', productName: 'Mine' }, {}],
+    ['no folder, no name', { step: STEP.NEW_PROJECT, projectPath: '', productName: '' }, {}],
+    ['other steps leave the name alone', { step: STEP.GATHER, projectPath: '/w/survey_tool', productName: '' }, {}],
+  ];
+  for (const [title, fields, changes] of cases) {
+    it(title, () => {
+      const state = { ...initialState(), ...fields };
+      const before = structuredClone(state);
+      assert.deepEqual(settle(state), changes);
+      assert.deepEqual(state, before, 'settle only reports; it does not change the state');
+    });
   }
 });

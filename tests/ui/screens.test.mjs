@@ -239,6 +239,12 @@ describe('done screen', () => {
     assert.equal(textOfButton(html, 'btn-folder'), 'Open project folder');
     assert.match(tagOf(html, 'folder-error'), /\shidden/);
   });
+
+  it('shows the folder error from the state, escaped', () => {
+    const { html } = doneScreen(baseState({ step: 5, projectPath: '/p/app', doneError: 'No <such> folder' }));
+    assert.doesNotMatch(tagOf(html, 'folder-error'), /\shidden/);
+    assert.ok(html.includes('>No &lt;such&gt; folder</div>'));
+  });
 });
 
 describe('step bar markup', () => {

@@ -82,7 +82,7 @@ CommandResult stalled_download(FakeMachine& machine) {
   return result;
 }
 
-TEST(FaultyTools, AnswerWhatHappenedInBoundedTime) {
+TEST(FaultyToolsSlow, AnswerWhatHappenedInBoundedTime) {
   const FaultyTool cases[] = {
       {"cvn killed by SIGKILL", [](FakeMachine& m) { return init_with(m, "kill -9 $$"); }, false,
        "cvn was ended by signal 9 (SIGKILL)", std::nullopt, std::chrono::seconds(10)},

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/records.h"
+#include "core/records.h"
 #include "recording_sink.h"
 #include "support/process.h"
 #include "test_support.h"

@@ -2,7 +2,7 @@
 // source checkout with the machine's real Python.
 #include <gtest/gtest.h>
 
-#include "commands/records.h"
+#include "core/records.h"
 #include "support/process.h"
 #include "test_support.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/event_sink.h"
+#include "core/event_sink.h"
 
 namespace corvane::testing {
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "commands/dispatcher.h"
 #include "commands/project_commands.h"
 #include "recording_sink.h"
 #include "test_support.h"

@@ -1,10 +1,14 @@
 // The install progress dialog. Installer output can run to thousands of lines a second, so
-// lines are queued and written as one Text node, with one scroll, per animation frame.
+// lines are queued and written as one block, with one scroll, per animation frame, and the
+// live view keeps only the newest lines; the whole transcript stays available for copying.
 
 import { clampPercent } from './logic.js';
 
+/** How many of the newest lines the live view shows; older ones leave the page, not the transcript. */
+export const LIVE_LOG_LINES = 5000;
+
 /** `onCancel` runs when the user presses Cancel while the install runs. */
-export function createInstallDialog(doc = document, { onCancel } = {}) {
+export function createInstallDialog(doc = document, { liveLines = LIVE_LOG_LINES, onCancel } = {}) {
   const modal = doc.getElementById('install-modal');
   const card = modal.querySelector('.modal-card');
   const stage = doc.getElementById('install-stage');
@@ -16,28 +20,69 @@ export function createInstallDialog(doc = document, { onCancel } = {}) {
   // Everything behind the dialog is taken out of focus and clicks while it shows.
   const background = doc.querySelector('.shell');
 
-  let queued = [];
+  // Every line of this install, each with its line break.
+  let transcript = [];
+  let queued = 0;
+  // The blocks of the live view, oldest first, each showing transcript[from, to). A block per
+  // frame keeps each append's layout to its own lines, and lets the browser skip the blocks
+  // scrolled out of sight.
+  let shown = [];
+  let shownLines = 0;
   let frame = 0;
+
+  function dropOldest(excess) {
+    while (excess > 0 && shown.length > 0) {
+      const oldest = shown[0];
+      const count = oldest.to - oldest.from;
+      if (count <= excess) {
+        if (oldest.block.parentNode === stream) stream.removeChild(oldest.block);
+        shown.shift();
+        shownLines -= count;
+        excess -= count;
+      } else {
+        oldest.from += excess;
+        oldest.block.textContent = transcript.slice(oldest.from, oldest.to).join('');
+        shownLines -= excess;
+        excess = 0;
+      }
+    }
+  }
 
   function flush() {
     frame = 0;
-    if (queued.length === 0) return;
-    const text = queued.join('');
-    queued = [];
-    stream.appendChild(doc.createTextNode(text));
+    if (queued === 0) return;
+    // A burst longer than the live view is never drawn in full.
+    const from = transcript.length - Math.min(queued, liveLines);
+    queued = 0;
+    const block = doc.createElement('div');
+    block.className = 'log-chunk';
+    block.textContent = transcript.slice(from).join('');
+    stream.appendChild(block);
+    shown.push({ block, from, to: transcript.length });
+    shownLines += transcript.length - from;
+    dropOldest(shownLines - liveLines);
     stream.scrollTop = stream.scrollHeight;
   }
 
   function appendLine(line) {
-    queued.push(`${line}\n`);
+    transcript.push(`${line}\n`);
+    queued += 1;
     if (!frame) frame = requestAnimationFrame(flush);
   }
 
   function clearStream() {
     if (frame) cancelAnimationFrame(frame);
     frame = 0;
-    queued = [];
+    transcript = [];
+    queued = 0;
+    shown = [];
+    shownLines = 0;
     stream.textContent = '';
+  }
+
+  /** The whole output of this install, also the lines the live view no longer shows. */
+  function transcriptText() {
+    return transcript.join('');
   }
 
   function setPercent(percent) {
@@ -105,5 +150,5 @@ export function createInstallDialog(doc = document, { onCancel } = {}) {
     if (event.key === 'Escape') event.preventDefault();
   });
 
-  return { open, close, isOpen, showProgress, ensureVisible: show };
+  return { open, close, isOpen, showProgress, ensureVisible: show, transcriptText };
 }

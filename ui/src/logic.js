@@ -50,6 +50,7 @@ export function initialState() {
     forceGather: true,
     outline: null,
     draftsWritten: false,
+    doneError: '',
   };
 }
 
@@ -90,6 +91,43 @@ export function stepBar(current, needInstall) {
       active: step.index === current,
       done: step.index < current,
     }));
+}
+
+/**
+ * Where Continue leads from `step` once that step's own work has succeeded: Prerequisites
+ * skips Install CLI when no install is needed; Done stays (its Continue closes the window).
+ */
+export function nextStep(step, needInstall) {
+  switch (step) {
+    case STEP.PREREQUISITES:
+      return needInstall ? STEP.INSTALL_CLI : STEP.NEW_PROJECT;
+    case STEP.DONE:
+      return STEP.DONE;
+    default:
+      return step + 1;
+  }
+}
+
+/** Where Back leads from `step`: New project returns past Install CLI when it is not needed. */
+export function previousStep(step, needInstall) {
+  if (step === STEP.WELCOME) return STEP.WELCOME;
+  if (step === STEP.NEW_PROJECT && !needInstall) return STEP.PREREQUISITES;
+  return step - 1;
+}
+
+/**
+ * The state as it must be drawn: Install CLI gives way to New project once no install is
+ * needed, and New project proposes a product name from the folder when none is entered.
+ * Returns the fields that change (none when the state is already settled).
+ */
+export function settle(state) {
+  const changes = {};
+  let step = state.step;
+  if (step === STEP.INSTALL_CLI && !installNeeded(state.report)) step = changes.step = STEP.NEW_PROJECT;
+  if (step === STEP.NEW_PROJECT && state.projectPath && !state.productName) {
+    changes.productName = deriveProductName(state.projectPath);
+  }
+  return changes;
 }
 
 /** stdout, stderr and hint of a command result, the empty ones dropped, one blank line apart. */

@@ -1,16 +1,8 @@
-// Start-up: links, navigation, the update button, then the first screen.
+// Start-up: the first screen draws at once; nothing on it waits for the host.
 
 import { invoke } from './bridge.js';
 import { linksWithDefaults, showsUpdateButton, updateFailureMessage } from './logic.js';
 import { createWizard } from './wizard.js';
-
-async function loadLinks() {
-  try {
-    return linksWithDefaults(await invoke('links', {}));
-  } catch {
-    return linksWithDefaults(null);
-  }
-}
 
 async function checkForUpdates() {
   try {
@@ -21,24 +13,35 @@ async function checkForUpdates() {
   }
 }
 
-async function start() {
-  const wizard = createWizard(document);
-  wizard.setLinks(await loadLinks());
+/**
+ * Builds the wizard in `doc` and renders Welcome with the built-in links. The host's links
+ * replace them when its `links` call answers; Welcome never shows them, so it does not wait.
+ * Answers the wizard and a promise that settles once the host's links are applied or refused.
+ */
+export function startWizard(doc, { host = invoke, userAgent = '' } = {}) {
+  const wizard = createWizard(doc);
+  wizard.setLinks(linksWithDefaults(null));
   wizard.attachNavigation();
 
-  const updates = document.getElementById('btn-updates');
-  if (showsUpdateButton(navigator.userAgent)) {
+  const updates = doc.getElementById('btn-updates');
+  if (showsUpdateButton(userAgent)) {
     updates.hidden = false;
     updates.addEventListener('click', checkForUpdates);
-  } else {
-    updates.hidden = true;
   }
 
   wizard.render();
+
+  const linksApplied = Promise.resolve()
+    .then(() => host('links', {}))
+    .then(
+      (answer) => wizard.setLinks(linksWithDefaults(answer)),
+      () => {},
+    );
+  return { wizard, linksApplied };
 }
 
-if (document.readyState === 'loading') {
-  document.addEventListener('DOMContentLoaded', start, { once: true });
-} else {
-  start();
+if (typeof document !== 'undefined') {
+  const start = () => startWizard(document, { userAgent: navigator.userAgent });
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start, { once: true });
+  else start();
 }

@@ -233,7 +233,7 @@ export function doneScreen(state) {
   <button id="btn-walk" class="btn secondary" type="button">Open walkthrough</button>
   ${folder}
 </div>
-<div id="folder-error" class="notes" role="alert" hidden></div>`;
+<div id="folder-error" class="notes" role="alert"${state.doneError ? '' : ' hidden'}>${esc(state.doneError)}</div>`;
   return { html, next: 'Close' };
 }
 

@@ -9,10 +9,13 @@ import {
   initialState,
   installNeeded,
   isWebUrl,
+  nextStep,
   outlineShown,
+  previousStep,
   projectFormValid,
   resultText,
   resultTextOr,
+  settle,
   stepBar,
 } from './logic.js';
 import { extractEnabled, screenFor, stepBarHtml } from './screens.js';
@@ -53,11 +56,10 @@ export function createWizard(doc = document) {
     state.logText = text;
   }
 
-  /** Shows a message in the current screen's log box without redrawing it. */
+  /** Shows a message in the current screen's log box. */
   function showInLog(text) {
     setLog(text);
-    const box = panel.querySelector('pre.log');
-    if (box) box.textContent = text;
+    show();
   }
 
   async function refreshReport() {
@@ -78,6 +80,8 @@ export function createWizard(doc = document) {
     }
   }
 
+  // Typing must not redraw the form (the field would lose its caret), so the controls that
+  // depend on what is typed are updated in place.
   function updateNextForNewProject() {
     next.disabled = state.busy || !projectFormValid(state.productName, state.projectPath);
   }
@@ -93,12 +97,8 @@ export function createWizard(doc = document) {
     if (locked) locked.hidden = shown;
   }
 
+  /** Draws the step bar and the current screen from the state; changes nothing in it. */
   function render() {
-    if (state.step === STEP.INSTALL_CLI && !installNeeded(state.report)) state.step = STEP.NEW_PROJECT;
-    if (state.step === STEP.NEW_PROJECT && state.projectPath && !state.productName) {
-      state.productName = deriveProductName(state.projectPath);
-    }
-
     steps.innerHTML = stepBarHtml(stepBar(state.step, installNeeded(state.report)));
     back.hidden = state.step === STEP.WELCOME;
     back.disabled = state.busy;
@@ -125,12 +125,18 @@ export function createWizard(doc = document) {
     revealLog();
   }
 
+  /** Settles the state (see `settle`) and draws it: every state change that must show ends here. */
+  function show() {
+    Object.assign(state, settle(state));
+    render();
+  }
+
   // ---- host actions of the screens ----
 
   async function recheck() {
     if (state.busy) return;
     await refreshReportBusy();
-    render();
+    show();
   }
 
   async function runInstall() {
@@ -138,7 +144,7 @@ export function createWizard(doc = document) {
     setLog('Installing cvn…');
     setBusy(true);
     dialog.open();
-    render();
+    show();
     const unlistenProgress = listen('install-progress', dialog.showProgress);
     try {
       const result = await invoke('install_cli', {});
@@ -159,7 +165,7 @@ export function createWizard(doc = document) {
     } finally {
       unlistenProgress();
       setBusy(false);
-      render();
+      show();
       dialog.ensureVisible();
     }
   }
@@ -178,7 +184,7 @@ export function createWizard(doc = document) {
     } finally {
       setBusy(false);
     }
-    render();
+    show();
   }
 
   /** Runs `cvn init`; true when the project was created. */
@@ -192,7 +198,7 @@ export function createWizard(doc = document) {
     state.forceInit = force;
     setBusy(true);
     setLog('Running cvn init…');
-    render();
+    show();
     try {
       const result = await invoke('init_project', { path, name, force });
       setLog(resultTextOr(result));
@@ -219,7 +225,7 @@ export function createWizard(doc = document) {
     setBusy(true);
     setLog('Extracting outline…');
     state.outline = null;
-    render();
+    show();
     try {
       const result = await invoke('gather_extract', {
         path: state.projectPath,
@@ -237,7 +243,7 @@ export function createWizard(doc = document) {
     } finally {
       setBusy(false);
     }
-    render();
+    show();
     reveal(byId('outline-card'));
   }
 
@@ -246,27 +252,30 @@ export function createWizard(doc = document) {
     state.forceGather = byId('force-gather').checked;
     setBusy(true);
     setLog('Writing Quorvex-shaped specs…');
-    render();
+    show();
     try {
       const result = await invoke('gather_apply', { path: state.projectPath, force: state.forceGather });
       setLog(resultTextOr(result));
       if (result && result.ok) {
         state.draftsWritten = true;
-        state.step = STEP.DONE;
+        state.doneError = '';
+        state.step = nextStep(STEP.GATHER, installNeeded(state.report));
       }
     } catch (error) {
       setLog(String(error));
     } finally {
       setBusy(false);
     }
-    render();
+    show();
   }
 
   function showDoneError(text) {
-    const box = byId('folder-error');
-    if (!box) return;
-    box.textContent = text;
-    box.hidden = text === '';
+    if (state.step !== STEP.DONE) return;
+    // The redraw replaces the button that was pressed; keyboard users keep their place.
+    const focused = panel.contains(doc.activeElement) ? doc.activeElement.id : '';
+    state.doneError = text;
+    show();
+    if (focused && byId(focused)) byId(focused).focus({ preventScroll: true });
   }
 
   async function openLink(url, onError) {
@@ -366,37 +375,37 @@ export function createWizard(doc = document) {
       case STEP.PREREQUISITES:
         if (state.report && state.report.pythonOk === false) {
           await refreshReportBusy();
-          render();
+          show();
           return;
         }
         if (await refreshReportBusy()) {
           setLog('');
-          state.step = installNeeded(state.report) ? STEP.INSTALL_CLI : STEP.NEW_PROJECT;
+          state.step = nextStep(STEP.PREREQUISITES, installNeeded(state.report));
         }
-        render();
+        show();
         return;
       case STEP.NEW_PROJECT:
         if (!projectFormValid(byId('product-name').value, byId('project-path').value)) return;
-        if (await initProject()) state.step = STEP.GATHER;
-        render();
+        if (await initProject()) state.step = nextStep(STEP.NEW_PROJECT, installNeeded(state.report));
+        show();
         return;
       case STEP.GATHER:
         await writeDrafts();
         return;
       default:
         if (state.step === STEP.INSTALL_CLI) setLog('');
-        state.step += 1;
+        state.step = nextStep(state.step, installNeeded(state.report));
         if (state.step === STEP.PREREQUISITES) await refreshReportBusy();
-        render();
+        show();
     }
   }
 
   function onBack() {
     if (state.busy || state.step === STEP.WELCOME) return;
     setLog('');
-    if (state.step === STEP.NEW_PROJECT && !installNeeded(state.report)) state.step = STEP.PREREQUISITES;
-    else state.step -= 1;
-    render();
+    state.doneError = '';
+    state.step = previousStep(state.step, installNeeded(state.report));
+    show();
   }
 
   function attachNavigation() {
@@ -406,6 +415,8 @@ export function createWizard(doc = document) {
 
   function setLinks(links) {
     state.links = links;
+    // Links that arrive late still reach the one screen that draws them.
+    if (state.step === STEP.INSTALL_CLI && !state.busy) render();
   }
 
   return { state, render, attachNavigation, setLinks };

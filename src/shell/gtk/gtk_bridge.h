@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "commands/event_sink.h"
+#include "core/event_sink.h"
 #include "shell/bridge.h"
 #include "shell/event_batcher.h"
 

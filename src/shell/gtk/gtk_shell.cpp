@@ -7,9 +7,9 @@
 #include <string>
 #include <thread>
 
-#include "commands/dispatcher.h"
 #include "shell/bridge.h"
 #include "shell/crash_recovery.h"
+#include "shell/gtk/gtk_application.h"
 #include "shell/gtk/gtk_automation.h"
 #include "shell/gtk/gtk_bridge.h"
 #include "shell/gtk/gtk_dialogs.h"
@@ -25,18 +25,40 @@ namespace {
 
 constexpr const char* kFolderPickerTitle = "Choose project folder";
 
-// The page's mark doubles as the window icon, so the task bar shows the product too.
-void set_window_icon(GtkWindow* window, const AssetTable& assets) {
-  AssetResponse mark = assets.serve("/assets/logo-mark.png");
-  if (mark.status != 200)
-    return;
+// The mark at the sizes window managers draw it: a large image here costs a decode and a
+// megabyte-sized icon property before the window can show.
+constexpr const char* kWindowIcons[] = {
+    "/assets/window-icon-16.png",
+    "/assets/window-icon-32.png",
+    "/assets/window-icon-48.png",
+    "/assets/window-icon-64.png",
+};
+
+GdkPixbuf* decode_png(const AssetTable& assets, const char* path) {
+  AssetResponse png = assets.serve(path);
+  if (png.status != 200)
+    return nullptr;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  bool loaded = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(mark.body.data()),
-                                        mark.body.size(), nullptr);
+  bool loaded = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.body.data()),
+                                        png.body.size(), nullptr);
   loaded = gdk_pixbuf_loader_close(loader, nullptr) && loaded;
-  if (GdkPixbuf* pixbuf = loaded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr)
-    gtk_window_set_icon(window, pixbuf);
+  GdkPixbuf* pixbuf = loaded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  if (pixbuf)
+    g_object_ref(pixbuf);
   g_object_unref(loader);
+  return pixbuf;
+}
+
+// The page's mark doubles as the window icon, so the task bar shows the product too.
+void set_window_icons(GtkWindow* window, const AssetTable& assets) {
+  GList* icons = nullptr;
+  for (const char* path : kWindowIcons) {
+    if (GdkPixbuf* pixbuf = decode_png(assets, path))
+      icons = g_list_append(icons, pixbuf);
+  }
+  if (icons)
+    gtk_window_set_icon_list(window, icons);
+  g_list_free_full(icons, g_object_unref);
 }
 
 class GtkShell final : public Shell, public ShellOps, public AppHandle {
@@ -45,7 +67,7 @@ class GtkShell final : public Shell, public ShellOps, public AppHandle {
       : context_(context),
         hooks_(hooks),
         options_(options),
-        opener_(hooks.commands ? hooks.commands->config().layout : MachineLayout{}),
+        opener_(hooks.layout),
         ui_thread_(std::this_thread::get_id()) {}
 
   std::optional<std::string> run() override;
@@ -79,6 +101,7 @@ class GtkShell final : public Shell, public ShellOps, public AppHandle {
   ShellOptions options_;
   UrlOpener opener_;
   std::thread::id ui_thread_;
+  std::optional<gtk::DesktopApp> desktop_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   gtk::GObjectPtr<WebKitWebContext> web_context_;
@@ -137,14 +160,20 @@ WebKitWebView* GtkShell::create_view(WebKitWebContext* web_context,
 std::optional<std::string> GtkShell::run() {
   if (!hooks_.commands)
     return std::string("Failed to setup app: no command handler registered");
-  // GTK is not given argv (the app takes no GTK options), so name the program for WM_CLASS.
-  g_set_prgname("corvane");
+  // GTK is not given argv (the app takes no GTK options); the application id names the program.
+  desktop_.emplace(context_.config.identifier);
   if (!gtk_init_check(nullptr, nullptr))
     return std::string("Failed to setup app: cannot open a display");
   g_set_application_name(context_.config.product_name.c_str());
+  // A second start shows the running window instead; a WebDriver session owns its own window.
+  if (desktop_->handed_to_running_instance(!options_.automation))
+    return std::nullopt;
 
   // Ephemeral: nothing (cache, storage, cookies) is written under HOME.
   web_context_ = gtk::adopt(webkit_web_context_new_ephemeral());
+  // The web process runs in a bubblewrap sandbox: measured free here, and a page bug cannot
+  // reach the user's files.
+  webkit_web_context_set_sandbox_enabled(web_context_.get(), TRUE);
   gtk::register_app_scheme(web_context_.get(), context_.assets);
   content_ = gtk::adopt(webkit_user_content_manager_new());
   view_ = create_view(web_context_.get(), content_.get());
@@ -154,20 +183,6 @@ std::optional<std::string> GtkShell::run() {
   }
 
   const WindowConfig& config = context_.config.window;
-  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_widget_set_name(window_, config.label.c_str());
-  gtk_window_set_title(GTK_WINDOW(window_), config.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window_), config.width, config.height);
-  gtk_window_set_resizable(GTK_WINDOW(window_), config.resizable ? TRUE : FALSE);
-  set_window_icon(GTK_WINDOW(window_), context_.assets);
-  if (config.centered)
-    gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-  g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }),
-                   nullptr);
-  // window.close() in the page, or a WebDriver "close window".
-  g_signal_connect_swapped(view_, "close", G_CALLBACK(gtk_widget_destroy), window_);
-
   auto events = std::make_shared<gtk::GtkEventSink>(view_);
   bridge_ =
       std::make_unique<Bridge>(*hooks_.commands, context_.permissions, config.label, *this, events);
@@ -176,9 +191,26 @@ std::optional<std::string> GtkShell::run() {
   gtk::connect_navigation_policy(view_, open_external_);
   gtk::connect_script_dialogs(view_, context_.config.product_name);
 
+  // The web process starts at the first load: ask for the page before building the window, so
+  // it starts while the window and its icon are made.
   entry_uri_ = std::string(kAppOrigin) + config.entry_page;
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_page_stopped), this);
   webkit_web_view_load_uri(view_, entry_uri_.c_str());
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  desktop_->attach(GTK_WINDOW(window_));
+  gtk_widget_set_name(window_, config.label.c_str());
+  gtk_window_set_title(GTK_WINDOW(window_), config.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window_), config.width, config.height);
+  gtk_window_set_resizable(GTK_WINDOW(window_), config.resizable ? TRUE : FALSE);
+  set_window_icons(GTK_WINDOW(window_), context_.assets);
+  if (config.centered)
+    gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }),
+                   nullptr);
+  // window.close() in the page, or a WebDriver "close window".
+  g_signal_connect_swapped(view_, "close", G_CALLBACK(gtk_widget_destroy), window_);
   gtk_widget_show_all(window_);
   gtk_widget_grab_focus(GTK_WIDGET(view_));
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "commands/records.h"
+#include "core/records.h"
 
 namespace corvane {
 

@@ -1,4 +1,4 @@
-#include "shell/stack_thread.h"
+#include "lib/stack_thread.h"
 
 #include <pthread.h>
 

@@ -1,4 +1,4 @@
-#include "commands/records.h"
+#include "core/records.h"
 
 namespace corvane {
 

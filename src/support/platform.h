@@ -1,0 +1,35 @@
+// What differs between the platforms the host builds for. Each platform has its own
+// implementation file, and the build picks the one for its target; shared code asks here
+// instead of testing the platform itself.
+#pragma once
+
+#include <spawn.h>
+
+#include <string>
+
+namespace corvane {
+
+// "linux" or "macos": the platform the prerequisite report names.
+const char* platform_name();
+
+// The system program that opens an address or a folder with the user's default application.
+const char* opener_program();
+
+// Whether the platform has an application menu bar (and the update framework behind it).
+bool has_application_menu();
+
+// A pipe whose ends close on exec, so no child inherits another child's pipe.
+bool make_cloexec_pipe(int fds[2]);
+
+// Flags this platform's spawn adds to the shared ones.
+short extra_spawn_flags();
+
+// Keeps the descriptor `fd` open in the child (needed where the spawn closes every descriptor
+// the file actions do not name).
+void keep_in_child(posix_spawn_file_actions_t* actions, int fd);
+
+// `text`, a plain decimal, read as the C locale reads it whatever the process's locale is;
+// false when the conversion is unavailable.
+bool c_locale_strtof(const std::string& text, float& out);
+
+}  // namespace corvane
