@@ -7,11 +7,10 @@
 
 static const char kPage[] = "<!doctype html><title>Corvane</title><p>Corvane setup wizard</p>\n";
 
-static void on_request(WebKitURISchemeRequest *request, gpointer data) {
+static void on_request(WebKitURISchemeRequest* request, gpointer data) {
   (void)data;
-  GInputStream *stream = g_memory_input_stream_new_from_data(kPage, (gssize)strlen(kPage), NULL);
-  WebKitURISchemeResponse *answer =
-      webkit_uri_scheme_response_new(stream, (gint64)strlen(kPage));
+  GInputStream* stream = g_memory_input_stream_new_from_data(kPage, (gssize)strlen(kPage), NULL);
+  WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, (gint64)strlen(kPage));
   webkit_uri_scheme_response_set_content_type(answer, "text/html; charset=utf-8");
   webkit_uri_scheme_response_set_status(answer, 200, NULL);
   webkit_uri_scheme_request_finish_with_response(request, answer);
@@ -23,21 +22,21 @@ int main(void) {
   g_set_prgname("corvane-bare");
   if (!gtk_init_check(NULL, NULL))
     return 1;
-  WebKitWebContext *context = webkit_web_context_new_ephemeral();
+  WebKitWebContext* context = webkit_web_context_new_ephemeral();
   if (g_getenv("BARE_SANDBOX"))
     webkit_web_context_set_sandbox_enabled(context, TRUE);
   webkit_web_context_register_uri_scheme(context, "corvane", on_request, NULL, NULL);
   webkit_security_manager_register_uri_scheme_as_secure(
       webkit_web_context_get_security_manager(context), "corvane");
-  WebKitSettings *settings = webkit_settings_new();
+  WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_hardware_acceleration_policy(settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  GtkWidget *view = GTK_WIDGET(
+  GtkWidget* view = GTK_WIDGET(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, NULL));
   g_object_unref(settings);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "corvane://app/index.html");
 
-  GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Corvane");
   gtk_window_set_default_size(GTK_WINDOW(window), 820, 720);
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);

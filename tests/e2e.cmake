@@ -12,8 +12,8 @@ if(CORVANE_BUILD_GUI AND CORVANE_AUTOMATION)
     set_tests_properties(e2e_${name} PROPERTIES
       LABELS e2e
       TIMEOUT 600
-      # One X server, driver and app per file; two at once would starve a small machine.
-      RESOURCE_LOCK corvane_e2e
+      # Each file starts its own X server (a free display), driver (a free port) and app, so files
+      # may run side by side; `ctest -j` bounds how many.
       ENVIRONMENT "CORVANE_APP=$<TARGET_FILE:corvane>;CORVANE_BUILD_DIR=${CMAKE_BINARY_DIR};CORVANE_DESKTOP_ENTRY=${CMAKE_BINARY_DIR}/packaging/${CORVANE_APP_ID}.desktop")
   endforeach()
 endif()

@@ -2,6 +2,7 @@
 
 #include <future>
 #include <map>
+#include <system_error>
 
 #include "commands/project_commands.h"
 #include "environment/prerequisites.h"
@@ -26,7 +27,9 @@ struct Args {
 struct CommandSpec {
   const char* name;
   std::vector<ArgSpec> args;
-  bool task;
+  // The install: one at a time in the host, and a body that fails to run still answers a
+  // CommandResult, as the install dialog expects one.
+  bool install;
   std::function<OrderedJson(const HostConfig&, const Args&, EventSink&)> body;
 };
 
@@ -132,19 +135,23 @@ class NullSink : public EventSink {
   void emit(const std::string&, const OrderedJson&) override {}
 };
 
+Answer install_failed(const std::string& what) {
+  return Answer::reply(CommandResult::failure(what, "Install task failed to run.").to_json());
+}
+
 }  // namespace
 
 Dispatcher::Dispatcher(HostConfig config) : config_(std::move(config)) {}
 
 Dispatcher::~Dispatcher() {
-  std::vector<std::thread> tasks;
+  std::vector<Task> tasks;
   {
     std::lock_guard lock(tasks_mutex_);
     tasks.swap(tasks_);
   }
   for (auto& t : tasks) {
-    if (t.joinable())
-      t.join();
+    if (t.thread.joinable())
+      t.thread.join();
   }
 }
 
@@ -163,43 +170,65 @@ void Dispatcher::dispatch(std::string_view name, const Json& args, std::shared_p
   decoded->install = &install_;
   if (!sink)
     sink = std::make_shared<NullSink>();
-  if (!spec->task) {
+  // The page disables its buttons during an install, but the host does not rely on that: two
+  // installs would share one work directory.
+  if (spec->install && install_running_.exchange(true)) {
+    done(Answer::reject("an install is already running"));
+    return;
+  }
+  const std::string command(name);
+  auto body = [this, spec, decoded, sink, command]() -> Answer {
     Answer answer;
     try {
       answer = Answer::reply(spec->body(config_, *decoded, *sink));
     } catch (const std::exception& e) {
-      // A body reports failures inside its record; this only guards the window against a bug.
-      answer = Answer::reject("command `" + std::string(name) + "` failed: " + e.what());
+      // A body reports failures inside its record; this only guards the host against a bug.
+      answer = spec->install ? install_failed(std::string("task failed: ") + e.what())
+                             : Answer::reject("command `" + command + "` failed: " + e.what());
+    } catch (...) {
+      answer = spec->install ? install_failed("task failed: unknown error")
+                             : Answer::reject("command `" + command + "` failed");
     }
-    done(std::move(answer));
-    return;
-  }
-  start_task(
-      [this, spec, decoded, sink] { return Answer::reply(spec->body(config_, *decoded, *sink)); },
-      std::move(done));
-}
-
-void Dispatcher::start_task(std::function<Answer()> body, std::function<void(Answer)> done) {
-  auto task_failed = [](const std::string& what) {
-    return Answer::reply(CommandResult::failure(what, "Install task failed to run.").to_json());
+    // Cleared before the answer goes out, so the page may start the next install at once.
+    if (spec->install)
+      install_running_ = false;
+    return answer;
   };
   auto shared_done = std::make_shared<std::function<void(Answer)>>(std::move(done));
-  try {
-    std::lock_guard lock(tasks_mutex_);
-    tasks_.emplace_back([body = std::move(body), shared_done, task_failed] {
-      Answer answer;
-      try {
-        answer = body();
-      } catch (const std::exception& e) {
-        answer = task_failed(std::string("task failed: ") + e.what());
-      } catch (...) {
-        answer = task_failed("task failed: unknown error");
-      }
-      (*shared_done)(std::move(answer));
-    });
-  } catch (const std::exception& e) {
-    (*shared_done)(task_failed(std::string("task could not start: ") + e.what()));
+  if (!start_task(std::move(body), [shared_done](Answer a) { (*shared_done)(std::move(a)); })) {
+    if (spec->install)
+      install_running_ = false;
+    const std::string why = "could not start a thread for command `" + command + "`";
+    (*shared_done)(spec->install ? install_failed("task could not start: " + why)
+                                 : Answer::reject(why));
   }
+}
+
+bool Dispatcher::start_task(std::function<Answer()> body, std::function<void(Answer)> done) {
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  std::vector<Task> ended;
+  std::lock_guard lock(tasks_mutex_);
+  // Threads of commands that have answered are joined here, so they do not pile up.
+  for (auto it = tasks_.begin(); it != tasks_.end();) {
+    if (*it->finished) {
+      ended.push_back(std::move(*it));
+      it = tasks_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto& t : ended)
+    t.thread.join();
+  try {
+    tasks_.push_back(Task{std::thread([body = std::move(body), done = std::move(done), finished] {
+                            done(body());
+                            *finished = true;
+                          }),
+                          finished});
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
 }
 
 Answer Dispatcher::dispatch_and_wait(std::string_view name, const Json& args,

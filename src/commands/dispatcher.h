@@ -1,6 +1,7 @@
 // The command table: decodes a page call's arguments and runs the command's body.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -20,28 +21,37 @@ namespace corvane {
 class Dispatcher final : public CommandHandler {
  public:
   explicit Dispatcher(HostConfig config = {});
-  ~Dispatcher();  // joins running tasks
+  ~Dispatcher();  // joins running commands
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;
 
-  // Decodes and runs one call. Commands answer before this returns, except install_cli, which
-  // runs as a task on a worker thread and answers from there. `sink` must outlive the call.
+  // Decodes one call and runs its body on a worker thread of its own, so the caller (the UI
+  // thread) never waits for a command's children. A call that cannot be decoded, or a second
+  // install while one runs, is rejected at once on the calling thread; every other answer comes
+  // from the worker.
   void dispatch(std::string_view name, const Json& args, std::shared_ptr<EventSink> sink,
                 std::function<void(Answer)> done) override;
 
-  // The same, waiting for a task's answer.
+  // The same, waiting for the answer.
   Answer dispatch_and_wait(std::string_view name, const Json& args,
                            std::shared_ptr<EventSink> sink);
 
   const HostConfig& config() const { return config_; }
 
  private:
-  void start_task(std::function<Answer()> body, std::function<void(Answer)> done);
+  struct Task {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> finished;
+  };
+  // Runs `body` on a new worker; `done` receives its answer there. False when no thread could
+  // be started (then neither runs).
+  bool start_task(std::function<Answer()> body, std::function<void(Answer)> done);
 
   HostConfig config_;
   InstallControl install_;
+  std::atomic<bool> install_running_{false};
   std::mutex tasks_mutex_;
-  std::vector<std::thread> tasks_;
+  std::vector<Task> tasks_;
 };
 
 }  // namespace corvane

@@ -147,8 +147,9 @@ void read_lines(UniqueFd fd, RunState& state) noexcept {
 CommandResult run_streamed(Command command, std::string_view stage, uint8_t start_percent,
                            EventSink& sink, const MachineLayout& layout, CancelToken* cancel) {
   apply_tool_env(command, layout);
+  // A group of its own, so the tool and whatever it starts end together when the app closes.
   SpawnOptions options;
-  options.new_process_group = cancel != nullptr;
+  options.new_process_group = true;
   SpawnResult started = spawn(command, options);
   if (!started.child) {
     return CommandResult{false, "", started.error, "Failed to start " + std::string(stage) + "."};

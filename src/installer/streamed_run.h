@@ -15,7 +15,7 @@ namespace corvane {
 // Applies the child environment to `command`, starts it and sends one event (with `stage`) per
 // non-empty output line, the percent moving from `start_percent` by the progress rule. Both
 // streams end up interleaved in `stdout`; `ok` is a normal exit with status 0.
-// With `cancel`, the tool leads a process group of its own, which a cancel ends.
+// With `cancel`, a cancel ends the tool together with its process group.
 CommandResult run_streamed(Command command, std::string_view stage, uint8_t start_percent,
                            EventSink& sink, const MachineLayout& layout,
                            CancelToken* cancel = nullptr);

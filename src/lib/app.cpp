@@ -1,5 +1,6 @@
 #include "lib/app.h"
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 
@@ -10,12 +11,16 @@
 #include "lib/setup_hook.h"
 #include "lib/stack_thread.h"
 #include "shell/shell.h"
+#include "support/child_groups.h"
 
 namespace corvane {
 namespace {
 
 // Exit status of a start-up failure inside the context thread, and of that thread's absence.
 constexpr int kContextFailureStatus = 101;
+
+// How long the tools of running commands get to end after SIGTERM before SIGKILL.
+constexpr std::chrono::milliseconds kChildGrace{300};
 
 }  // namespace
 
@@ -72,11 +77,13 @@ void run_app(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", failed->c_str());
     exit_now(1);
   }
-  // The window is closed, so the application is done. Work still in progress (an install task,
-  // a CLI child) is not waited for: leaving scope would run the dispatcher's destructor, which
-  // joins task threads and could keep a closed window's process alive for minutes, and would
-  // destroy the shell while those threads may still hand it answers. Nothing is saved at exit,
-  // so end here without unwinding.
+  // The window is closed, so the application is done. Work still in progress (an install, a CLI
+  // run) is not waited for: leaving scope would run the dispatcher's destructor, which joins
+  // command threads and could keep a closed window's process alive for minutes, and would
+  // destroy the shell while those threads may still hand it answers. The tools those commands
+  // started are ended instead of left running without a window. Nothing is saved at exit, so
+  // end here without unwinding.
+  end_child_process_groups(kChildGrace);
   exit_now(0);
 }
 

@@ -45,12 +45,12 @@ std::variant<BridgeCall, std::string> decode_bridge_message(std::string_view jso
 }
 
 Bridge::Bridge(CommandHandler& commands, const PermissionTable& permissions,
-               std::string window_label, ShellOps& shell, std::shared_ptr<EventSink> events)
+               std::string window_label, ShellOps& shell, std::shared_ptr<PageChannel> page)
     : commands_(commands),
       permissions_(permissions),
       window_label_(std::move(window_label)),
       shell_(shell),
-      events_(std::move(events)) {}
+      page_(std::move(page)) {}
 
 void Bridge::handle(std::string_view page_uri, std::string_view message_json, BridgeReply reply) {
   // Nothing else should ever be loaded, but a page from elsewhere must not reach the host.
@@ -68,19 +68,13 @@ void Bridge::handle(std::string_view page_uri, std::string_view message_json, Br
     run_shell_operation(call, std::move(reply));
     return;
   }
-  // A task answers from its worker thread; the reply belongs to the UI thread, and goes out only
-  // after the events the command sent, or the page would stop listening before its last lines.
-  ShellOps& shell = shell_;
-  std::shared_ptr<EventSink> events = events_;
+  // Commands answer from their worker threads; the reply belongs to the UI thread, and goes out
+  // only after the events the command sent, or the page would stop listening before its last
+  // lines.
   commands_.dispatch(
-      call.name, call.args, events_, [&shell, events, reply = std::move(reply)](Answer answer) {
-        shell.run_on_ui_thread([events, reply, answer = std::move(answer)]() mutable {
-          if (!events) {
-            reply(std::move(answer));
-            return;
-          }
-          events->after_delivery(
-              [reply, answer = std::move(answer)]() mutable { reply(std::move(answer)); });
+      call.name, call.args, page_, [page = page_, reply = std::move(reply)](Answer answer) mutable {
+        page->after_events([reply = std::move(reply), answer = std::move(answer)]() mutable {
+          reply(std::move(answer));
         });
       });
 }

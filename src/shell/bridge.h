@@ -10,7 +10,7 @@
 #include <variant>
 
 #include "core/command_handler.h"
-#include "core/event_sink.h"
+#include "shell/page_channel.h"
 #include "shell/permissions.h"
 #include "shell/shell.h"
 
@@ -40,8 +40,6 @@ class ShellOps {
   virtual std::string window_title() = 0;
   virtual WindowSize window_size() = 0;
   virtual UpdateService* updater() = 0;
-  // Runs `fn` on the UI thread: at once when called there, else from the event loop.
-  virtual void run_on_ui_thread(std::function<void()> fn) = 0;
 };
 
 // Answers one page call; always called on the UI thread.
@@ -50,7 +48,7 @@ using BridgeReply = std::function<void(Answer)>;
 class Bridge {
  public:
   Bridge(CommandHandler& commands, const PermissionTable& permissions, std::string window_label,
-         ShellOps& shell, std::shared_ptr<EventSink> events);
+         ShellOps& shell, std::shared_ptr<PageChannel> page);
 
   // `page_uri` is the view's address when the message arrived.
   void handle(std::string_view page_uri, std::string_view message_json, BridgeReply reply);
@@ -62,7 +60,7 @@ class Bridge {
   const PermissionTable& permissions_;
   std::string window_label_;
   ShellOps& shell_;
-  std::shared_ptr<EventSink> events_;
+  std::shared_ptr<PageChannel> page_;
 };
 
 }  // namespace corvane

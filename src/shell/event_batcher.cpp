@@ -8,6 +8,7 @@ bool EventBatcher::push(const std::string& event, const OrderedJson& payload) {
   item["payload"] = payload;
   std::lock_guard lock(mutex_);
   queue_.push_back(std::move(item));
+  ++pushed_;
   if (flushing_)
     return false;
   flushing_ = true;
@@ -18,8 +19,10 @@ std::optional<OrderedJson> EventBatcher::take() {
   std::lock_guard lock(mutex_);
   if (queue_.empty()) {
     flushing_ = false;
+    delivered_ = pushed_;
     return std::nullopt;
   }
+  in_flight_end_ = pushed_;
   OrderedJson batch = OrderedJson::array();
   for (auto& item : queue_)
     batch.push_back(std::move(item));
@@ -29,6 +32,7 @@ std::optional<OrderedJson> EventBatcher::take() {
 
 bool EventBatcher::delivered() {
   std::lock_guard lock(mutex_);
+  delivered_ = in_flight_end_;
   if (queue_.empty()) {
     flushing_ = false;
     return false;
@@ -40,11 +44,22 @@ void EventBatcher::drop_all() {
   std::lock_guard lock(mutex_);
   queue_.clear();
   flushing_ = false;
+  delivered_ = pushed_;
 }
 
 bool EventBatcher::idle() {
   std::lock_guard lock(mutex_);
   return !flushing_;
+}
+
+std::uint64_t EventBatcher::pushed_count() {
+  std::lock_guard lock(mutex_);
+  return pushed_;
+}
+
+std::uint64_t EventBatcher::delivered_count() {
+  std::lock_guard lock(mutex_);
+  return delivered_;
 }
 
 }  // namespace corvane

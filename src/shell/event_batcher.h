@@ -3,6 +3,7 @@
 // at most one batch in flight and asks for the next one when the page has taken the last.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -32,10 +33,17 @@ class EventBatcher {
   // Nothing queued and nothing in flight.
   bool idle();
 
+  // Events pushed so far, and how many of them the page has been handed (or were dropped).
+  std::uint64_t pushed_count();
+  std::uint64_t delivered_count();
+
  private:
   std::mutex mutex_;
   std::vector<OrderedJson> queue_;
   bool flushing_ = false;
+  std::uint64_t pushed_ = 0;
+  std::uint64_t in_flight_end_ = 0;  // pushed_ when the batch in flight was taken
+  std::uint64_t delivered_ = 0;
 };
 
 }  // namespace corvane

@@ -163,7 +163,6 @@ std::string ExitStatus::describe() const {
 
 Child::Child(Child&& other) noexcept
     : pid_(other.pid_),
-      group_leader_(other.group_leader_),
       stdin_(std::move(other.stdin_)),
       stdout_(std::move(other.stdout_)),
       stderr_(std::move(other.stderr_)) {
@@ -201,9 +200,8 @@ std::optional<ExitStatus> Child::wait(std::string* error) {
 }
 
 void Child::kill_process_group(int signal) {
-  if (pid_ <= 0)
-    return;
-  kill(group_leader_ ? -pid_ : pid_, signal);
+  if (pid_ > 0)
+    ::kill(-pid_, signal);
 }
 
 std::optional<std::string> resolve_program(const std::string& program,
@@ -279,12 +277,14 @@ SpawnResult spawn(const Command& command, const SpawnOptions& options) {
   sigemptyset(&empty);
   posix_spawnattr_setsigdefault(&sa.attr, &defaults);
   posix_spawnattr_setsigmask(&sa.attr, &empty);
-  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | kExtraSpawnFlags;
+  short group_flag = 0;
   if (options.new_process_group) {
     posix_spawnattr_setpgroup(&sa.attr, 0);
-    flags |= POSIX_SPAWN_SETPGROUP;
+    group_flag = POSIX_SPAWN_SETPGROUP;
   }
-  posix_spawnattr_setflags(&sa.attr, flags);
+  posix_spawnattr_setflags(&sa.attr,
+                           static_cast<short>(POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
+                                              kExtraSpawnFlags | group_flag));
 
   std::vector<std::string> arg_storage;
   arg_storage.reserve(command.args.size() + 1);
@@ -308,7 +308,6 @@ SpawnResult spawn(const Command& command, const SpawnOptions& options) {
     return result;
   }
   child.pid_ = pid;
-  child.group_leader_ = options.new_process_group;
   result.child.emplace(std::move(child));
   return result;
 }
@@ -317,6 +316,8 @@ RunOutcome run_to_completion(const Command& command, std::optional<std::string_v
   RunOutcome outcome;
   SpawnOptions options;
   options.in = input ? StdinMode::Pipe : StdinMode::Null;
+  // A tool and whatever it starts can then be ended together when the app closes.
+  options.new_process_group = true;
   SpawnResult started = spawn(command, options);
   if (!started.child) {
     outcome.state = RunOutcome::State::StartFailed;

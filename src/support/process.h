@@ -56,8 +56,7 @@ struct SpawnOptions {
   StdinMode in = StdinMode::Null;
   OutputMode out = OutputMode::Pipe;
   OutputMode err = OutputMode::Pipe;
-  // The child leads a process group of its own, so it can be ended with everything it started.
-  bool new_process_group = false;
+  bool new_process_group = false;  // the child leads a process group of its own
 };
 
 struct SpawnResult;
@@ -74,21 +73,19 @@ class Child {
   UniqueFd& stdout_pipe() { return stdout_; }
   UniqueFd& stderr_pipe() { return stderr_; }
 
-  // The child's process id; -1 once it has been waited for.
-  pid_t pid() const { return pid_; }
-
   // Waits for the child once; on failure returns nullopt and sets `error`.
   std::optional<ExitStatus> wait(std::string* error);
 
-  // Sends `signal` to the child's process group when it leads one (SpawnOptions), else to the
-  // child alone. Does nothing once the child has been waited for. Not concurrent with wait().
+  // The child's process id; -1 once it has been waited for.
+  pid_t pid() const { return pid_; }
+  // Sends `signal` to the process group the child leads (started with new_process_group), so
+  // the tools it started get it too. Nothing once the child has been waited for.
   void kill_process_group(int signal);
 
  private:
   friend SpawnResult spawn(const Command&, const SpawnOptions&);
   Child() = default;
   pid_t pid_ = -1;
-  bool group_leader_ = false;
   UniqueFd stdin_, stdout_, stderr_;
 };
 

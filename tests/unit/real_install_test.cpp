@@ -49,7 +49,7 @@ std::string pack_fixture(const fs::path& scratch) {
   return testing::read_file(archive);
 }
 
-TEST(RealInstall, InstallsTheServedCliWithPipxAndCvnAnswers) {
+TEST(RealInstallSlow, InstallsTheServedCliWithPipxAndCvnAnswers) {
   if (!fs::exists("/usr/bin/pipx") || !fs::exists("/usr/bin/python3.11") || !has_build_backend())
     GTEST_SKIP() << "needs Debian's pipx, python3.11 and the setuptools wheel";
 

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -26,8 +28,6 @@ class FakeUpdater : public UpdateService {
   int user_checks = 0;
 };
 
-// The UI thread is the test's thread; work handed over from other threads waits in a queue
-// until the test runs it.
 class FakeShell : public ShellOps {
  public:
   std::optional<std::string> open_url(const std::string& url) override {
@@ -41,39 +41,72 @@ class FakeShell : public ShellOps {
   std::string window_title() override { return "Corvane"; }
   WindowSize window_size() override { return {820, 720}; }
   UpdateService* updater() override { return update_service; }
-  void run_on_ui_thread(std::function<void()> fn) override {
-    if (std::this_thread::get_id() == ui_thread) {
-      fn();
-      return;
-    }
-    std::lock_guard lock(mutex);
-    handed_over.push_back(std::move(fn));
-    posted.notify_all();
-  }
 
-  // Runs what other threads handed over, waiting up to `limit` for the first item.
-  bool run_handed_over(std::chrono::seconds limit) {
-    std::deque<std::function<void()>> work;
-    {
-      std::unique_lock lock(mutex);
-      if (!posted.wait_for(lock, limit, [&] { return !handed_over.empty(); }))
-        return false;
-      work.swap(handed_over);
-    }
-    for (auto& fn : work)
-      fn();
-    return true;
-  }
-
-  std::thread::id ui_thread = std::this_thread::get_id();
   std::vector<std::string> opened;
   std::optional<std::string> open_error;
   std::function<void(std::optional<std::string>)> picker;
   int closes = 0;
   UpdateService* update_service = nullptr;
-  std::mutex mutex;
-  std::condition_variable posted;
-  std::deque<std::function<void()>> handed_over;
+};
+
+// The UI thread is the test's thread: work posted from other threads waits in a queue until the
+// test runs it. Batches reach a recording page, which takes each one at once unless told to
+// hold them.
+class FakeBackend : public UiBackend {
+ public:
+  void post(std::function<void()> fn) override {
+    std::lock_guard lock(mutex_);
+    posted_.push_back(std::move(fn));
+    posted_cv_.notify_all();
+  }
+  void deliver(const OrderedJson& batch, std::function<void()> delivered) override {
+    for (const auto& item : batch)
+      page->emit(item["event"].get<std::string>(), item["payload"]);
+    if (hold_batches)
+      held.push_back(std::move(delivered));
+    else
+      post(std::move(delivered));
+  }
+
+  // Runs posted work, waiting up to `limit` for the first item; false when none came.
+  bool run_posted(std::chrono::milliseconds limit) {
+    std::deque<std::function<void()>> work;
+    {
+      std::unique_lock lock(mutex_);
+      if (!posted_cv_.wait_for(lock, limit, [&] { return !posted_.empty(); }))
+        return false;
+      work.swap(posted_);
+    }
+    for (auto& fn : work)
+      fn();
+    return true;
+  }
+  // Runs posted work until `done` holds; false when `limit` passed first.
+  bool run_until(const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= deadline)
+        return false;
+      run_posted(std::chrono::milliseconds(50));
+    }
+    return true;
+  }
+  // The held batches are taken by the page now.
+  void take_held() {
+    auto ready = std::move(held);
+    held.clear();
+    for (auto& delivered : ready)
+      delivered();
+  }
+
+  std::shared_ptr<testing::RecordingSink> page = std::make_shared<testing::RecordingSink>();
+  bool hold_batches = false;
+  std::vector<std::function<void()>> held;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable posted_cv_;
+  std::deque<std::function<void()>> posted_;
 };
 
 struct Outcome {
@@ -84,6 +117,7 @@ struct Outcome {
 
 class BridgeTest : public ::testing::Test {
  protected:
+  // A shell operation: answered before handle() returns.
   Outcome call(std::string_view message, std::string_view page = kPage) {
     Outcome outcome;
     bridge.handle(page, message, [&outcome](Answer a) {
@@ -93,14 +127,27 @@ class BridgeTest : public ::testing::Test {
     });
     return outcome;
   }
+  // A command: answered later, from the UI thread's queue.
+  Outcome command(std::string_view message) {
+    auto outcome = std::make_shared<Outcome>();
+    bridge.handle(kPage, message, [outcome](Answer a) {
+      ++outcome->calls;
+      outcome->answer = std::move(a);
+      outcome->thread = std::this_thread::get_id();
+    });
+    EXPECT_TRUE(backend->run_until([&] { return outcome->calls > 0; }, std::chrono::seconds(60)))
+        << message;
+    return *outcome;
+  }
 
   testing::FakeMachine machine;
   FakeShell shell;
-  std::shared_ptr<testing::RecordingSink> events = std::make_shared<testing::RecordingSink>();
+  std::shared_ptr<FakeBackend> backend = std::make_shared<FakeBackend>();
+  std::shared_ptr<testing::RecordingSink> events = backend->page;
   PermissionTable permissions = PermissionTable::standard();
-  // After the shell: its destructor joins task threads, which may still be handing work over.
+  // After the shell: its destructor joins command threads, which may still be handing work over.
   Dispatcher commands{machine.config()};
-  Bridge bridge{commands, permissions, "main", shell, events};
+  Bridge bridge{commands, permissions, "main", shell, PageChannel::create(backend)};
 };
 
 TEST_F(BridgeTest, MessagesFromAnyOtherPageAreRejectedUntouched) {
@@ -136,18 +183,19 @@ TEST_F(BridgeTest, UndecodableMessagesAreRejected) {
 }
 
 TEST_F(BridgeTest, CommandsGoToTheCommandTable) {
-  Outcome links = call(R"({"cmd":"links","args":{}})");
+  Outcome links = command(R"({"cmd":"links","args":{}})");
   ASSERT_EQ(links.calls, 1);
   ASSERT_FALSE(links.answer.rejected) << links.answer.error;
   EXPECT_EQ(links.answer.value, app_links(commands.config().settings).to_json());
-  EXPECT_EQ(to_json_text(call(R"({"cmd":"links"})").answer.value),
+  EXPECT_EQ(links.thread, std::this_thread::get_id());
+  EXPECT_EQ(to_json_text(command(R"({"cmd":"links"})").answer.value),
             to_json_text(links.answer.value));
 
-  Outcome unknown = call(R"({"cmd":"Links","args":{}})");
+  Outcome unknown = command(R"({"cmd":"Links","args":{}})");
   EXPECT_TRUE(unknown.answer.rejected);
   EXPECT_EQ(unknown.answer.error, "unknown command `Links`");
 
-  Outcome bad_args = call(R"({"cmd":"open_folder","args":{"path":3}})");
+  Outcome bad_args = command(R"({"cmd":"open_folder","args":{"path":3}})");
   EXPECT_TRUE(bad_args.answer.rejected);
   EXPECT_EQ(bad_args.answer.error,
             "invalid args `path` for command `open_folder`: expected a string");
@@ -223,8 +271,7 @@ TEST_F(BridgeTest, UpdateCheckNeedsAnUpdater) {
 
 TEST_F(BridgeTest, ATaskAnswersOnTheUiThreadAndItsEventsReachTheSink) {
   // On this empty machine the install fails at once, from its worker thread.
-  Outcome install = call(R"({"cmd":"install_cli","args":{}})");
-  ASSERT_TRUE(shell.run_handed_over(std::chrono::seconds(60)));
+  Outcome install = command(R"({"cmd":"install_cli","args":{}})");
   ASSERT_EQ(install.calls, 1);
   EXPECT_EQ(install.thread, std::this_thread::get_id());
   ASSERT_FALSE(install.answer.rejected) << install.answer.error;
@@ -234,34 +281,71 @@ TEST_F(BridgeTest, ATaskAnswersOnTheUiThreadAndItsEventsReachTheSink) {
   EXPECT_TRUE(events->events().back().done);
 }
 
-// A sink whose page has not taken its events yet: what waits for delivery stays queued.
-class SlowPageSink : public testing::RecordingSink {
- public:
-  void after_delivery(std::function<void()> fn) override { waiting.push_back(std::move(fn)); }
-  void deliver() {
-    auto ready = std::move(waiting);
-    waiting.clear();
-    for (auto& fn : ready)
-      fn();
-  }
-  std::vector<std::function<void()>> waiting;  // test (UI) thread only
-};
-
-TEST(BridgeOrdering, ATaskAnswerWaitsUntilItsEventsReachedThePage) {
-  testing::FakeMachine machine;
-  FakeShell shell;
-  auto events = std::make_shared<SlowPageSink>();
-  PermissionTable permissions = PermissionTable::standard();
-  Dispatcher commands{machine.config()};
-  Bridge bridge{commands, permissions, "main", shell, events};
-
+TEST_F(BridgeTest, AnAnswerWaitsUntilItsCommandsEventsReachedThePage) {
+  backend->hold_batches = true;
   int answers = 0;
   bridge.handle(kPage, R"({"cmd":"install_cli","args":{}})", [&answers](Answer) { ++answers; });
-  ASSERT_TRUE(shell.run_handed_over(std::chrono::seconds(60)));
-  EXPECT_TRUE(events->events().back().done);  // the last event was sent...
-  EXPECT_EQ(answers, 0);                      // ...but the page has not taken it yet
-  events->deliver();
-  EXPECT_EQ(answers, 1);
+  // The install ends (with its last event) while the page holds the batches handed to it.
+  ASSERT_TRUE(
+      backend->run_until([&] { return !events->events().empty() && events->events().back().done; },
+                         std::chrono::seconds(60)));
+  backend->run_posted(std::chrono::milliseconds(200));
+  EXPECT_EQ(answers, 0);
+  ASSERT_TRUE(backend->run_until(
+      [&] {
+        backend->take_held();
+        return answers == 1;
+      },
+      std::chrono::seconds(60)));
+}
+
+// A fake cvn that waits for a gate file, standing in for `cvn gather` asking a language model.
+TEST_F(BridgeTest, TheUiThreadStaysFreeWhileACommandsChildRuns) {
+  const auto started = machine.root() / "started";
+  const auto gate = machine.root() / "gate";
+  machine.tool("cvn", "touch '" + started.string() + "'\nwhile [ ! -e '" + gate.string() +
+                          "' ]; do sleep 0.02; done\necho 'Initialised.'");
+  // Should the call block the UI thread, this opens the gate so the test fails instead of
+  // hanging.
+  std::atomic<bool> watchdog_opened{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 600 && !std::filesystem::exists(gate); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!std::filesystem::exists(gate)) {
+      watchdog_opened = true;
+      testing::write_file(gate, "");
+    }
+  });
+
+  int answers = 0;
+  Answer answer;
+  bridge.handle(kPage,
+                R"({"cmd":"init_project","args":{"path":")" + machine.root().string() +
+                    R"(","name":"Acme","force":false}})",
+                [&](Answer a) {
+                  ++answers;
+                  answer = std::move(a);
+                });
+  EXPECT_FALSE(watchdog_opened) << "the call waited for the command's child";
+  // The UI thread goes on with its own work (a timer tick standing in) while the child runs.
+  int ticks = 0;
+  const bool child_running = backend->run_until(
+      [&] {
+        ++ticks;
+        return std::filesystem::exists(started);
+      },
+      std::chrono::seconds(30));
+  EXPECT_TRUE(child_running);
+  backend->run_posted(std::chrono::milliseconds(100));
+  EXPECT_GT(ticks, 0);
+  EXPECT_EQ(answers, 0);  // the child still waits at its gate
+  EXPECT_FALSE(watchdog_opened);
+
+  testing::write_file(gate, "");
+  EXPECT_TRUE(backend->run_until([&] { return answers == 1; }, std::chrono::seconds(30)));
+  watchdog.join();
+  EXPECT_FALSE(answer.rejected) << answer.error;
+  EXPECT_EQ(answer.value.at("ok"), true) << to_json_text(answer.value);
 }
 
 }  // namespace

@@ -1,15 +1,15 @@
 #include "shell/gtk/gtk_bridge.h"
 
+#include <memory>
 #include <string>
 #include <thread>
 
 namespace corvane::gtk {
 namespace {
 
-// One page call's answer channel. Answered on the UI thread; when dropped unanswered (a task
-// that never ends, a dialog destroyed with its window) the page's promise is rejected rather
-// than left pending. The last reference may go away on a worker thread, so the release itself
-// is handed to the UI thread.
+// One page call's answer channel. Answered on the UI thread; when dropped unanswered (a dialog
+// destroyed with its window) the page's promise is rejected rather than left pending. Should
+// the last reference go away on another thread, the release is handed to the UI thread.
 class PendingReply {
  public:
   PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
@@ -22,7 +22,7 @@ class PendingReply {
     if (std::this_thread::get_id() == ui_thread_) {
       release(held);
     } else {
-      g_idle_add_full(G_PRIORITY_DEFAULT, release, held, nullptr);
+      post_to_main_thread([held] { release(held); });
     }
   }
 
@@ -106,81 +106,53 @@ void connect_bridge(WebKitUserContentManager* manager, WebKitWebView* view, Brid
                                                                          nullptr);
 }
 
-GtkEventSink::GtkEventSink(WebKitWebView* view) {
+void post_to_main_thread(std::function<void()> fn) {
+  using Closure = std::function<void()>;
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      +[](gpointer data) -> gboolean {
+        (*static_cast<Closure*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new Closure(std::move(fn)), +[](gpointer data) { delete static_cast<Closure*>(data); });
+}
+
+GtkPage::GtkPage(WebKitWebView* view) {
   g_weak_ref_init(&view_, view);
 }
 
-GtkEventSink::~GtkEventSink() {
+GtkPage::~GtkPage() {
   g_weak_ref_clear(&view_);
 }
 
-void GtkEventSink::emit(const std::string& event, const OrderedJson& payload) {
-  if (!batcher_.push(event, payload))
-    return;
-  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, on_idle,
-                  new std::shared_ptr<GtkEventSink>(shared_from_this()),
-                  [](gpointer data) { delete static_cast<std::shared_ptr<GtkEventSink>*>(data); });
-}
-
-void GtkEventSink::after_delivery(std::function<void()> fn) {
-  if (batcher_.idle()) {
-    fn();
-    return;
-  }
-  after_delivery_.push_back(std::move(fn));
-}
-
-void GtkEventSink::flush_ended() {
-  std::vector<std::function<void()>> waiting;
-  waiting.swap(after_delivery_);
-  for (auto& fn : waiting)
-    fn();
-}
-
-gboolean GtkEventSink::on_idle(gpointer data) {
-  (*static_cast<std::shared_ptr<GtkEventSink>*>(data))->send_next_batch();
-  return G_SOURCE_REMOVE;
-}
-
-void GtkEventSink::send_next_batch() {
+void GtkPage::deliver(const OrderedJson& batch, std::function<void()> delivered) {
   auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&view_));
   if (!view) {
-    batcher_.drop_all();
-    flush_ended();
+    delivered();
     return;
   }
-  auto batch = batcher_.take();
-  if (!batch) {
-    flush_ended();
-  } else {
-    const std::string text = to_json_text(*batch);
-    GVariantDict arguments;
-    g_variant_dict_init(&arguments, nullptr);
-    g_variant_dict_insert(&arguments, "batch", "s", text.c_str());
-    webkit_web_view_call_async_javascript_function(
-        view, kDispatchScript, -1, g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
-        on_delivered, new std::shared_ptr<GtkEventSink>(shared_from_this()));
-  }
+  const std::string text = to_json_text(batch);
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert(&arguments, "batch", "s", text.c_str());
+  using Closure = std::function<void()>;
+  webkit_web_view_call_async_javascript_function(
+      view, kDispatchScript, -1, g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Closure> delivered(static_cast<Closure*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error);
+        // A page that is not listening (still loading, reloaded) loses the batch, as a page
+        // without listeners loses any event.
+        if (value)
+          g_object_unref(value);
+        if (error)
+          g_error_free(error);
+        (*delivered)();
+      },
+      new Closure(std::move(delivered)));
   g_object_unref(view);
-}
-
-void GtkEventSink::on_delivered(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* self = static_cast<std::shared_ptr<GtkEventSink>*>(data);
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
-                                                                          result, &error);
-  // A page that is not listening (still loading, reloaded) loses the batch, as a page
-  // without listeners loses any event.
-  if (value)
-    g_object_unref(value);
-  if (error)
-    g_error_free(error);
-  if ((*self)->batcher_.delivered()) {
-    (*self)->send_next_batch();
-  } else {
-    (*self)->flush_ended();
-  }
-  delete self;
 }
 
 }  // namespace corvane::gtk

@@ -1,16 +1,13 @@
-// The bridge's WebKitGTK side: the reply-capable "corvane" message handler and the event sink
-// that delivers batched events to window.__corvane.dispatch.
+// The bridge's WebKitGTK side: the reply-capable "corvane" message handler, and the backend of
+// the page channel, which hands batched events to window.__corvane.dispatch.
 #pragma once
 
 #include <webkit2/webkit2.h>
 
 #include <functional>
-#include <memory>
-#include <vector>
 
-#include "core/event_sink.h"
 #include "shell/bridge.h"
-#include "shell/event_batcher.h"
+#include "shell/page_channel.h"
 
 namespace corvane::gtk {
 
@@ -20,27 +17,23 @@ inline constexpr const char* kMessageHandler = "corvane";
 // Both must outlive the manager's use.
 void connect_bridge(WebKitUserContentManager* manager, WebKitWebView* view, Bridge& bridge);
 
-class GtkEventSink final : public EventSink, public std::enable_shared_from_this<GtkEventSink> {
- public:
-  explicit GtkEventSink(WebKitWebView* view);
-  ~GtkEventSink() override;
-  GtkEventSink(const GtkEventSink&) = delete;
-  GtkEventSink& operator=(const GtkEventSink&) = delete;
+// Runs `fn` on the main (UI) thread from the GLib main loop; any thread may call it. Posted work
+// runs in order, below input and redraw, so a burst of events cannot starve the window.
+void post_to_main_thread(std::function<void()> fn);
 
-  // Any thread.
-  void emit(const std::string& event, const OrderedJson& payload) override;
-  // UI thread.
-  void after_delivery(std::function<void()> fn) override;
+// The page side of the shell's page channel: the main loop, and the view's dispatch function.
+class GtkPage final : public UiBackend {
+ public:
+  explicit GtkPage(WebKitWebView* view);
+  ~GtkPage() override;
+  GtkPage(const GtkPage&) = delete;
+  GtkPage& operator=(const GtkPage&) = delete;
+
+  void post(std::function<void()> fn) override { post_to_main_thread(std::move(fn)); }
+  void deliver(const OrderedJson& batch, std::function<void()> delivered) override;
 
  private:
-  void send_next_batch();  // UI thread
-  void flush_ended();      // UI thread: runs what waited for delivery
-  static gboolean on_idle(gpointer data);
-  static void on_delivered(GObject* source, GAsyncResult* result, gpointer data);
-
-  EventBatcher batcher_;
-  std::vector<std::function<void()>> after_delivery_;  // UI thread only
-  GWeakRef view_;  // thread-safe; the window may be gone before a task's last event
+  GWeakRef view_;  // the window may be gone before a task's last event
 };
 
 }  // namespace corvane::gtk

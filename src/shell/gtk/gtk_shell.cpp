@@ -64,11 +64,7 @@ void set_window_icons(GtkWindow* window, const AssetTable& assets) {
 class GtkShell final : public Shell, public ShellOps, public AppHandle {
  public:
   GtkShell(const AppContext& context, const ShellHooks& hooks, const ShellOptions& options)
-      : context_(context),
-        hooks_(hooks),
-        options_(options),
-        opener_(hooks.layout),
-        ui_thread_(std::this_thread::get_id()) {}
+      : context_(context), hooks_(hooks), options_(options), opener_(hooks.layout) {}
 
   std::optional<std::string> run() override;
 
@@ -83,7 +79,6 @@ class GtkShell final : public Shell, public ShellOps, public AppHandle {
   std::string window_title() override;
   WindowSize window_size() override;
   UpdateService* updater() override { return nullptr; }
-  void run_on_ui_thread(std::function<void()> fn) override;
 
   // AppHandle
   std::optional<std::string> set_application_menu(const std::vector<MenuEntry>&) override {
@@ -100,7 +95,6 @@ class GtkShell final : public Shell, public ShellOps, public AppHandle {
   const ShellHooks& hooks_;
   ShellOptions options_;
   UrlOpener opener_;
-  std::thread::id ui_thread_;
   std::optional<gtk::DesktopApp> desktop_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
@@ -183,9 +177,9 @@ std::optional<std::string> GtkShell::run() {
   }
 
   const WindowConfig& config = context_.config.window;
-  auto events = std::make_shared<gtk::GtkEventSink>(view_);
+  auto page = PageChannel::create(std::make_shared<gtk::GtkPage>(view_));
   bridge_ =
-      std::make_unique<Bridge>(*hooks_.commands, context_.permissions, config.label, *this, events);
+      std::make_unique<Bridge>(*hooks_.commands, context_.permissions, config.label, *this, page);
   gtk::connect_bridge(content_.get(), view_, *bridge_);
   open_external_ = [this](const std::string& url) { opener_.open_url(url); };
   gtk::connect_navigation_policy(view_, open_external_);
@@ -245,21 +239,6 @@ WindowSize GtkShell::window_size() {
   if (width <= 1 || height <= 1)
     gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
   return WindowSize{width, height};
-}
-
-void GtkShell::run_on_ui_thread(std::function<void()> fn) {
-  if (std::this_thread::get_id() == ui_thread_) {
-    fn();
-    return;
-  }
-  using Closure = std::function<void()>;
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      +[](gpointer data) -> gboolean {
-        (*static_cast<Closure*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      new Closure(std::move(fn)), +[](gpointer data) { delete static_cast<Closure*>(data); });
 }
 
 }  // namespace

@@ -1,0 +1,127 @@
+#include "support/child_groups.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "support/process.h"
+
+namespace corvane {
+namespace {
+
+// Gone, or a zombie nobody reaps yet (an orphan waits for the machine's init to reap it).
+bool ended(pid_t pid) {
+  if (::kill(pid, 0) != 0 && errno == ESRCH)
+    return true;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  const size_t name_end = text.rfind(')');
+  return name_end != std::string::npos && text.size() > name_end + 2 && text[name_end + 2] == 'Z';
+}
+
+bool ends_within(pid_t pid, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!ended(pid)) {
+    if (std::chrono::steady_clock::now() >= deadline)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+SpawnResult start(const std::string& script, bool own_group) {
+  SpawnOptions options;
+  options.new_process_group = own_group;
+  return spawn(Command{"/bin/sh", {"-c", script}}, options);
+}
+
+// The first line the child printed.
+std::string first_line(Child& child) {
+  std::string line;
+  char c;
+  while (read(child.stdout_pipe().get(), &c, 1) == 1 && c != '\n')
+    line += c;
+  return line;
+}
+
+TEST(ProcessGroup, AChildLeadsItsOwnGroupOnlyWhenAsked) {
+  for (bool own_group : {true, false}) {
+    SpawnResult started = start("exec sleep 30", own_group);
+    ASSERT_TRUE(started.child) << started.error;
+    Child& child = *started.child;
+    EXPECT_EQ(getpgid(child.pid()), own_group ? child.pid() : getpgrp()) << own_group;
+    ::kill(child.pid(), SIGKILL);
+    std::string error;
+    ASSERT_TRUE(child.wait(&error)) << error;
+    EXPECT_EQ(child.pid(), -1);
+  }
+}
+
+TEST(ProcessGroup, KillingTheGroupReachesWhatTheChildStarted) {
+  SpawnResult started = start("sleep 30 & echo $!; wait", true);
+  ASSERT_TRUE(started.child) << started.error;
+  Child& child = *started.child;
+  const pid_t grandchild = std::stoi(first_line(child));
+  child.kill_process_group(SIGTERM);
+  std::string error;
+  auto status = child.wait(&error);
+  ASSERT_TRUE(status) << error;
+  EXPECT_TRUE(status->signaled);
+  EXPECT_EQ(status->value, SIGTERM);
+  EXPECT_TRUE(ends_within(grandchild, std::chrono::seconds(10)));
+}
+
+TEST(ChildGroups, EndsTheGroupsCommandsStartedAndLeavesTheAppsOwnGroupAlone) {
+  // A tool in a group of its own that started one more process, as pip or cvn do.
+  SpawnResult tool = start("sleep 30 & echo $!; wait", true);
+  ASSERT_TRUE(tool.child) << tool.error;
+  const pid_t tool_pid = tool.child->pid();
+  const pid_t grandchild = std::stoi(first_line(*tool.child));
+  // An opener stays in the app's group: what it started belongs to the user.
+  SpawnResult opener = start("exec sleep 30", false);
+  ASSERT_TRUE(opener.child) << opener.error;
+
+  // The thread that runs the tool's command waits for it, as a command's worker does.
+  std::optional<ExitStatus> tool_status;
+  std::thread worker([&] {
+    std::string error;
+    tool_status = tool.child->wait(&error);
+  });
+  EXPECT_EQ(end_child_process_groups(std::chrono::seconds(5)), 1);
+  worker.join();
+
+  ASSERT_TRUE(tool_status);
+  EXPECT_TRUE(tool_status->signaled);
+  EXPECT_EQ(tool_status->value, SIGTERM);
+  EXPECT_TRUE(ends_within(grandchild, std::chrono::seconds(10)));
+  EXPECT_TRUE(ended(tool_pid));
+  EXPECT_FALSE(ended(opener.child->pid()));
+  ::kill(opener.child->pid(), SIGKILL);
+}
+
+TEST(ChildGroups, AToolThatIgnoresTermIsKilled) {
+  SpawnResult tool = start("trap '' TERM; echo ready; while :; do sleep 0.05; done", true);
+  ASSERT_TRUE(tool.child) << tool.error;
+  ASSERT_EQ(first_line(*tool.child), "ready");
+  std::optional<ExitStatus> status;
+  std::thread worker([&] {
+    std::string error;
+    status = tool.child->wait(&error);
+  });
+  EXPECT_EQ(end_child_process_groups(std::chrono::milliseconds(200)), 1);
+  worker.join();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->signaled);
+  EXPECT_EQ(status->value, SIGKILL);
+}
+
+}  // namespace
+}  // namespace corvane

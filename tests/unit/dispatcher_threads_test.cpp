@@ -1,0 +1,120 @@
+// Where commands run: every body on a worker thread of its own, and one install at a time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "commands/dispatcher.h"
+#include "recording_sink.h"
+#include "test_support.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeMachine;
+
+struct Outcome {
+  Answer answer;
+  std::thread::id thread;
+};
+
+// Dispatches and returns a future of the answer together with the thread it came from.
+std::future<Outcome> start(Dispatcher& dispatcher, const char* name, const Json& args) {
+  auto promise = std::make_shared<std::promise<Outcome>>();
+  auto future = promise->get_future();
+  dispatcher.dispatch(name, args, std::make_shared<testing::RecordingSink>(), [promise](Answer a) {
+    promise->set_value(Outcome{std::move(a), std::this_thread::get_id()});
+  });
+  return future;
+}
+
+Outcome wait(std::future<Outcome>& future) {
+  EXPECT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  return future.get();
+}
+
+int lines_of(const fs::path& file) {
+  if (!fs::exists(file))
+    return 0;
+  const std::string text = testing::read_file(file);
+  return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST(DispatcherThreads, EveryCommandAnswersFromAWorkerThread) {
+  FakeMachine machine;
+  Dispatcher dispatcher{machine.config()};
+  struct Case {
+    const char* name;
+    Json args;
+  } cases[] = {
+      {"links", Json::object()},
+      {"gather_saved_outline", {{"path", (machine.root() / "none").string()}}},
+      {"open_folder", {{"path", ""}}},
+      {"init_project", {{"path", ""}, {"name", "Acme"}, {"force", false}}},
+      {"check_prerequisites", Json::object()},
+  };
+  for (const auto& c : cases) {
+    auto future = start(dispatcher, c.name, c.args);
+    Outcome outcome = wait(future);
+    EXPECT_FALSE(outcome.answer.rejected) << c.name << ": " << outcome.answer.error;
+    EXPECT_NE(outcome.thread, std::this_thread::get_id()) << c.name;
+  }
+}
+
+TEST(DispatcherThreads, UndecodableCallsAreRejectedAtOnceOnTheCallingThread) {
+  FakeMachine machine;
+  Dispatcher dispatcher{machine.config()};
+  for (const char* name : {"Links", "init_project"}) {
+    auto future = start(dispatcher, name, Json::object());
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(0)), std::future_status::ready) << name;
+    Outcome outcome = future.get();
+    EXPECT_TRUE(outcome.answer.rejected) << name;
+    EXPECT_EQ(outcome.thread, std::this_thread::get_id()) << name;
+  }
+}
+
+TEST(DispatcherThreads, ASecondInstallIsRefusedWhileOneRuns) {
+  FakeMachine machine;
+  const fs::path calls = machine.root() / "python-calls";
+  const fs::path gate = machine.root() / "gate";
+  // Every interpreter probe is logged and waits at the gate, so the first install stays in its
+  // first step until the test opens it.
+  machine.tool("python3.12", "echo \"$*\" >> '" + calls.string() + "'\nwhile [ ! -e '" +
+                                 gate.string() + "' ]; do sleep 0.02; done\necho 'Python 3.12.1'");
+  Dispatcher dispatcher{machine.config()};
+
+  auto first = start(dispatcher, "install_cli", Json::object());
+  for (int i = 0; i < 1000 && lines_of(calls) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(lines_of(calls), 1);
+
+  auto second = start(dispatcher, "install_cli", Json::object());
+  ASSERT_EQ(second.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  Outcome refused = second.get();
+  EXPECT_TRUE(refused.answer.rejected);
+  EXPECT_EQ(refused.answer.error, "an install is already running");
+
+  // Other commands are not held up by the install.
+  auto links = start(dispatcher, "links", Json::object());
+  EXPECT_FALSE(wait(links).answer.rejected);
+  EXPECT_EQ(lines_of(calls), 1);  // the refused install started nothing
+  EXPECT_EQ(first.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+  testing::write_file(gate, "");
+  Outcome done = wait(first);
+  EXPECT_FALSE(done.answer.rejected) << done.answer.error;
+  EXPECT_TRUE(done.answer.value.contains("ok"));
+
+  // Once the first has answered, the next install runs.
+  auto third = start(dispatcher, "install_cli", Json::object());
+  Outcome again = wait(third);
+  EXPECT_FALSE(again.answer.rejected) << again.answer.error;
+  EXPECT_GT(lines_of(calls), 1);
+}
+
+}  // namespace
+}  // namespace corvane
