@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "commands/dispatcher.h"
+#include "support/bounded_json.h"
 
 namespace {
 
@@ -38,9 +39,11 @@ class StderrSink : public corvane::EventSink {
 };
 
 bool apply_setting_overrides(corvane::Settings& s, const char* text) {
-  auto j = corvane::Json::parse(text, nullptr, false);
-  if (!j.is_object())
+  auto parsed = corvane::parse_bounded_json(text);
+  auto* value = std::get_if<corvane::Json>(&parsed);
+  if (!value || !value->is_object())
     return false;
+  const corvane::Json& j = *value;
   auto take = [&](const char* key, std::string& field) {
     if (j.contains(key) && j[key].is_string())
       field = j[key].get<std::string>();
@@ -74,11 +77,12 @@ int main(int argc, char** argv) {
   }
   corvane::Json args = corvane::Json::object();
   if (argc == 3) {
-    args = corvane::Json::parse(argv[2], nullptr, false);
-    if (args.is_discarded()) {
-      std::fprintf(stderr, "ARGS_JSON is not valid JSON\n");
+    auto parsed = corvane::parse_bounded_json(argv[2]);
+    if (auto* refused = std::get_if<corvane::JsonRefusal>(&parsed)) {
+      std::fprintf(stderr, "ARGS_JSON is not accepted: %s\n", refused->reason.c_str());
       return 2;
     }
+    args = std::move(std::get<corvane::Json>(parsed));
   }
   corvane::Answer answer;
   {

@@ -1,5 +1,6 @@
 #include "commands/cli_runner.h"
 
+#include <cerrno>
 #include <filesystem>
 
 #include "environment/cli_location.h"
@@ -11,6 +12,9 @@ namespace corvane {
 namespace {
 
 constexpr std::string_view kMissingModule = "No module named cvn_cli";
+constexpr const char* kTooLong =
+    "A value is too long to pass to `cvn`. Use a shorter project folder path or product name, "
+    "then retry.";
 
 Command cli_command(const CliInvocation& cli, const std::vector<std::string>& args,
                     const ToolEnv& env) {
@@ -41,6 +45,9 @@ CommandResult run_cvn(const HostConfig& config, const ToolEnv& env,
   // failed wait reads like a failed start.
   if (run.state == RunOutcome::State::StartFailed ||
       (run.state == RunOutcome::State::WaitFailed && !input)) {
+    // The system refuses arguments beyond its size limit; the program itself is fine.
+    if (run.error == os_error_text(E2BIG))
+      return CommandResult::failure(run.error, kTooLong);
     return CommandResult::failure(run.error,
                                   "Failed to start `" + decode_utf8_lossy(cli->program) + "`.");
   }
@@ -48,6 +55,7 @@ CommandResult run_cvn(const HostConfig& config, const ToolEnv& env,
     return CommandResult::failure(run.error, "Failed to run `cvn`.");
 
   CommandResult result = captured_result(run);
+  note_signal(result, "cvn", run.status);
   if (!result.ok && (contains(result.stdout_text, kMissingModule) ||
                      contains(result.stderr_text, kMissingModule)))
     result.hint = "The selected Python does not have `cvn`. Install the CLI, then retry.";

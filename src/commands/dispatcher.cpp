@@ -24,6 +24,7 @@ struct ArgSpec {
 struct Args {
   std::map<std::string, std::string> text;
   std::map<std::string, bool> flag;
+  InstallControl* install = nullptr;  // the dispatcher's, for the commands that start or stop one
 };
 
 struct CommandSpec {
@@ -46,10 +47,21 @@ const std::vector<CommandSpec>& command_table() {
        true,
        [](const HostConfig& c, const Args& a, EventSink& sink) {
          auto source = a.text.find("source");
+         std::shared_ptr<CancelToken> cancel = a.install->begin();
          return install_cli(c, sink,
                             source == a.text.end() ? std::nullopt
-                                                   : std::optional<std::string>(source->second))
+                                                   : std::optional<std::string>(source->second),
+                            cancel.get())
              .to_json();
+       }},
+      {"cancel_install",
+       {},
+       false,
+       [](const HostConfig&, const Args& a, EventSink&) {
+         // The install itself answers with the outcome; this only says whether one was running.
+         if (!a.install->cancel())
+           return CommandResult::failure("No install is running.").to_json();
+         return CommandResult{true, "Cancelling the install…", "", std::nullopt}.to_json();
        }},
       {"fix_cli_path",
        {},
@@ -125,6 +137,9 @@ std::optional<std::string> decode_args(const CommandSpec& spec, const Json& args
     if (arg.type == ArgType::String) {
       if (!value.is_string())
         return prefix + "expected a string";
+      // No program argument or file name can hold a NUL: it would silently cut the text.
+      if (value.get_ref<const std::string&>().find('\0') != std::string::npos)
+        return prefix + "contains a NUL character";
       out.text[arg.key] = value.get<std::string>();
     } else {
       if (!value.is_boolean())
@@ -172,6 +187,7 @@ void Dispatcher::dispatch(std::string_view name, const Json& args, std::shared_p
     done(Answer::reject(*error));
     return;
   }
+  decoded->install = &install_;
   if (!sink)
     sink = std::make_shared<NullSink>();
   // The page disables its buttons during an install, but the host does not rely on that: two

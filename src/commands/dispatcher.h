@@ -13,6 +13,7 @@
 #include "core/command_handler.h"
 #include "core/event_sink.h"
 #include "core/records.h"
+#include "installer/install_cancel.h"
 #include "support/settings.h"
 
 namespace corvane {
@@ -47,6 +48,7 @@ class Dispatcher final : public CommandHandler {
   bool start_task(std::function<Answer()> body, std::function<void(Answer)> done);
 
   HostConfig config_;
+  InstallControl install_;
   std::atomic<bool> install_running_{false};
   std::mutex tasks_mutex_;
   std::vector<Task> tasks_;

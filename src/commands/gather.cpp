@@ -1,9 +1,11 @@
+#include <cstring>
 #include <filesystem>
 
 #include "commands/cli_runner.h"
 #include "commands/gather_files.h"
 #include "commands/outline_cleanup.h"
 #include "commands/project_commands.h"
+#include "commands/project_path.h"
 #include "support/paths.h"
 #include "support/process.h"
 #include "support/text.h"
@@ -54,24 +56,28 @@ std::vector<std::string> gather_run_args(const std::string& project, const std::
   return args;
 }
 
-void rewrite_outline(const std::string& project, const Json& outline) {
-  std::string text = outline.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
-  // The cleaned outline still reaches the page when the file cannot be rewritten.
-  (void)write_text_file(outline_file(project), text);
+// "Could not save WHAT in DIR: ERROR", naming the folder the user has to make room in.
+std::string save_failure_hint(const std::string& what, const std::string& project, int error) {
+  return "Could not save " + what + " in " + path_text(gather_dir(project)) + ": " +
+         std::strerror(error);
 }
 
 }  // namespace
 
 ExtractResult gather_extract(const HostConfig& config, const std::string& path,
                              const std::string& requirements, bool stub) {
-  const std::string project = trim(path);
+  const std::string typed = trim(path);
   const std::string text = trim(requirements);
-  if (project.empty()) {
+  if (typed.empty()) {
     return extract_failure(
         CommandResult::failure(kNoFolder,
                                "Run cvn init first, or pick an existing control-plane "
                                "folder."));
   }
+  const std::optional<std::string> absolute = absolute_project_path(typed);
+  if (!absolute)
+    return extract_failure(CommandResult::failure(kNotFullPath));
+  const std::string& project = *absolute;
   if (text.empty())
     return extract_failure(CommandResult::failure("Paste natural-language requirements first."));
 
@@ -82,8 +88,10 @@ ExtractResult gather_extract(const HostConfig& config, const std::string& path,
         os_error_text(ec.value()), "Could not create .cvn/gather in the project folder."));
   }
   const std::filesystem::path source = requirements_file(project);
-  if (auto error = write_text_file(source, text + "\n"))
-    return extract_failure(CommandResult::failure(*error));
+  if (auto error = replace_file_atomically(source, text + "\n")) {
+    return extract_failure(CommandResult::failure(
+        os_error_text(*error), save_failure_hint("the requirements", project, *error)));
+  }
   const std::string source_text = path_text(source);
 
   OutlineReader reader(project);
@@ -105,7 +113,13 @@ ExtractResult gather_extract(const HostConfig& config, const std::string& path,
   }
   if (stub) {
     clean_stub_outline(*outline, text);
-    rewrite_outline(project, *outline);
+    // The CLI's outline stays on disk unless the cleaned one is saved whole: a page that shows
+    // an outline the next step will not find would mislead.
+    std::string cleaned = outline->dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    if (auto error = replace_file_atomically(outline_file(project), cleaned)) {
+      return extract_failure(CommandResult{
+          false, "", run.stderr_text, save_failure_hint("the cleaned outline", project, *error)});
+    }
   }
   const std::string outline_text = path_text(outline_file(project));
   return ExtractResult{
@@ -116,9 +130,13 @@ ExtractResult gather_extract(const HostConfig& config, const std::string& path,
 }
 
 CommandResult gather_apply(const HostConfig& config, const std::string& path, bool force) {
-  const std::string project = trim(path);
-  if (project.empty())
+  const std::string typed = trim(path);
+  if (typed.empty())
     return CommandResult::failure(kNoFolder);
+  const std::optional<std::string> absolute = absolute_project_path(typed);
+  if (!absolute)
+    return CommandResult::failure(kNotFullPath);
+  const std::string& project = *absolute;
   if (!load_saved_outline(project)) {
     return CommandResult::failure("No saved outline. Extract first.",
                                   "Paste requirements and extract an outline, then confirm.");
@@ -133,7 +151,11 @@ CommandResult gather_apply(const HostConfig& config, const std::string& path, bo
 }
 
 std::optional<Json> gather_saved_outline(const std::string& path) {
-  return load_saved_outline(trim(path));
+  // Relative to nothing in particular: only a full path names a project.
+  const std::optional<std::string> project = absolute_project_path(trim(path));
+  if (!project)
+    return std::nullopt;
+  return load_saved_outline(*project);
 }
 
 }  // namespace corvane

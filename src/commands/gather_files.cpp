@@ -1,12 +1,15 @@
 #include "commands/gather_files.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <functional>
 #include <string_view>
 
+#include "support/bounded_json.h"
 #include "support/process.h"
 #include "support/text.h"
 
@@ -14,7 +17,10 @@ namespace corvane {
 namespace fs = std::filesystem;
 namespace {
 
-std::optional<std::string> read_whole_file(const fs::path& path) {
+// Nothing when the file cannot be read or holds more than `max_bytes`: a huge file is not an
+// outline, and reading it whole could exhaust memory.
+std::optional<std::string> read_whole_file(const fs::path& path,
+                                           size_t max_bytes = static_cast<size_t>(-1)) {
   UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0)
     return std::nullopt;
@@ -28,6 +34,8 @@ std::optional<std::string> read_whole_file(const fs::path& path) {
       return std::nullopt;
     if (n == 0)
       return content;
+    if (content.size() + static_cast<size_t>(n) > max_bytes)
+      return std::nullopt;
     content.append(buffer, static_cast<size_t>(n));
   }
 }
@@ -47,31 +55,47 @@ fs::path outline_file(const std::string& project) {
 }
 
 std::optional<Json> load_saved_outline(const std::string& project) {
-  std::optional<std::string> text = read_whole_file(outline_file(project));
+  const JsonLimits limits;
+  std::optional<std::string> text = read_whole_file(outline_file(project), limits.max_bytes);
   if (!text || !is_valid_utf8(*text))
     return std::nullopt;
-  Json value = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded())
-    return std::nullopt;
-  return value;
+  auto parsed = parse_bounded_json(*text, limits);
+  if (auto* value = std::get_if<Json>(&parsed))
+    return std::move(*value);
+  return std::nullopt;
 }
 
-std::optional<std::string> write_text_file(const fs::path& path, const std::string& content) {
-  UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+std::optional<int> replace_file_atomically(const fs::path& path, const std::string& content) {
+  std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+  UniqueFd fd(mkostemp(temp.data(), O_CLOEXEC));
   if (fd.get() < 0)
-    return os_error_text(errno);
+    return errno;
+  // Whatever goes wrong from here, the half-written temporary file must not stay behind.
+  auto fail = [&](int error) {
+    fd.reset();
+    unlink(temp.c_str());
+    return error;
+  };
+  struct stat old {};
+  const mode_t mode = stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+  if (fchmod(fd.get(), mode) != 0)
+    return fail(errno);
   std::string_view rest(content);
   while (!rest.empty()) {
     ssize_t n = write(fd.get(), rest.data(), rest.size());
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0)
-      return os_error_text(errno);
+      return fail(errno);
     rest.remove_prefix(static_cast<size_t>(n));
   }
-  // A failing close can be the first report of a full disk.
+  // A full disk may first show when the data is flushed, or even when the file is closed.
+  if (fsync(fd.get()) != 0)
+    return fail(errno);
   if (close(fd.release()) != 0)
-    return os_error_text(errno);
+    return fail(errno);
+  if (rename(temp.c_str(), path.c_str()) != 0)
+    return fail(errno);
   return std::nullopt;
 }
 
@@ -81,7 +105,7 @@ std::optional<FileSnapshot> snapshot_file(const fs::path& path) {
   snapshot.modified = fs::last_write_time(path, ec);
   if (ec)
     return std::nullopt;
-  std::optional<std::string> content = read_whole_file(path);
+  std::optional<std::string> content = read_whole_file(path, JsonLimits{}.max_bytes);
   if (!content)
     return std::nullopt;
   snapshot.size = content->size();

@@ -18,8 +18,10 @@ std::filesystem::path outline_file(const std::string& project);
 // The outline saved in the project, when the file reads as UTF-8 text holding one JSON value.
 std::optional<Json> load_saved_outline(const std::string& project);
 
-// Creates or truncates `path` with `content`; the operating system's error text on failure.
-std::optional<std::string> write_text_file(const std::filesystem::path& path,
+// Replaces `path` with `content` as a whole: written to a temporary file in the same folder,
+// flushed to the disk, then renamed over `path`. On failure `path` is left as it was and the
+// answer is the error number.
+std::optional<int> replace_file_atomically(const std::filesystem::path& path,
                                            const std::string& content);
 
 // What a file looked like at one moment; nothing when it could not be read.

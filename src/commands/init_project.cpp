@@ -1,5 +1,6 @@
 #include "commands/cli_runner.h"
 #include "commands/project_commands.h"
+#include "commands/project_path.h"
 #include "environment/tool_env.h"
 #include "support/text.h"
 
@@ -7,10 +8,14 @@ namespace corvane {
 
 CommandResult init_project(const HostConfig& config, const std::string& path,
                            const std::string& name, bool force) {
-  const std::string folder = trim(path);
+  const std::string typed = trim(path);
   const std::string product = trim(name);
-  if (folder.empty())
+  if (typed.empty())
     return CommandResult::failure("Choose a project folder.");
+  const std::optional<std::string> absolute = absolute_project_path(typed);
+  if (!absolute)
+    return CommandResult::failure(kNotFullPath);
+  const std::string& folder = *absolute;
   if (product.empty())
     return CommandResult::failure("Enter a product name.");
 

@@ -1,6 +1,7 @@
 #include <filesystem>
 
 #include "commands/project_commands.h"
+#include "commands/project_path.h"
 #include "environment/tool_env.h"
 #include "support/platform.h"
 #include "support/process.h"
@@ -14,11 +15,15 @@ constexpr const char* kOpenHint = "Could not open the folder in the file manager
 }  // namespace
 
 CommandResult open_folder(const HostConfig& config, const std::string& path) {
-  const std::string folder = trim(path);
-  if (folder.empty()) {
+  const std::string typed = trim(path);
+  if (typed.empty()) {
     return CommandResult::failure("No project folder selected.",
                                   "Pick a project folder on the New project step first.");
   }
+  const std::optional<std::string> absolute = absolute_project_path(typed);
+  if (!absolute)
+    return CommandResult::failure(kNotFullPath);
+  const std::string& folder = *absolute;
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec))
     return CommandResult::failure("Not a folder: " + folder, "Choose an existing project folder.");

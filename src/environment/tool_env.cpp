@@ -202,7 +202,26 @@ CommandResult run_captured(const std::string& program, const std::vector<std::st
   if (run.state != RunOutcome::State::Exited) {
     return CommandResult::failure(run.error, "Failed to start `" + program + "`.");
   }
-  return captured_result(run);
+  CommandResult result = captured_result(run);
+  // A probe ended at its limit is explained by the time-out note, not by the signal it got.
+  if (!run.timed_out && !run.cancelled)
+    note_signal(result, program, run.status);
+  return result;
+}
+
+void note_signal(CommandResult& result, std::string_view program, const ExitStatus& status) {
+  if (!status.signaled)
+    return;
+  std::string description = status.describe();  // "signal: N (NAME)"
+  constexpr std::string_view kPrefix = "signal: ";
+  if (description.starts_with(kPrefix))
+    description.erase(0, kPrefix.size());
+  const size_t slash = program.rfind('/');
+  const std::string name =
+      decode_utf8_lossy(slash == std::string_view::npos ? program : program.substr(slash + 1));
+  if (!result.stderr_text.empty())
+    result.stderr_text += "\n";
+  result.stderr_text += name + " was ended by signal " + description;
 }
 
 CommandResult run_captured(const std::string& program, const std::vector<std::string>& args,

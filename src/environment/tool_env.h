@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/records.h"
@@ -103,5 +104,10 @@ std::string probe_time_out_note(const Command& command, std::chrono::millisecond
 
 // A finished run as a result: its exit status and its outputs decoded lossily and trimmed.
 CommandResult captured_result(const RunOutcome& run);
+
+// When `status` is a signal's, adds a last line to `result`'s stderr saying that `program` (by
+// its file name) was ended by it, e.g. "cvn was ended by signal 9 (SIGKILL)": without it a
+// killed tool answers a failure with nothing to read.
+void note_signal(CommandResult& result, std::string_view program, const ExitStatus& status);
 
 }  // namespace corvane

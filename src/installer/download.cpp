@@ -133,9 +133,11 @@ std::string python_string_literal(std::string_view text) {
   return out;
 }
 
-std::string python_download_program(std::string_view url, std::string_view path) {
-  return "import urllib.request; urllib.request.urlretrieve(" + python_string_literal(url) + ", " +
-         python_string_literal(path) + ")";
+std::string python_download_program(std::string_view url, std::string_view path,
+                                    int timeout_seconds) {
+  return "import socket, urllib.request; socket.setdefaulttimeout(" +
+         std::to_string(timeout_seconds) + "); urllib.request.urlretrieve(" +
+         python_string_literal(url) + ", " + python_string_literal(path) + ")";
 }
 
 DownloadOutcome download_archive(const InstallContext& context, const WorkPaths& paths) {
@@ -146,23 +148,29 @@ DownloadOutcome download_archive(const InstallContext& context, const WorkPaths&
   emit_progress(context.sink, stage::kDownloading, 8, "GET " + url, false);
 
   if (find_on_path("curl", env)) {
-    Command curl{"curl",
-                 {"-L", "--fail", "--retry", "3", "--no-buffer", "--progress-bar", "-A", kUserAgent,
-                  "-o", archive, url}};
-    CommandResult run =
-        run_streamed(std::move(curl), stage::kDownloading, 10, context.sink, env, context.observer);
+    Command curl{
+        "curl",
+        {"-L", "--fail", "--retry", std::to_string(settings.download_retries), "--connect-timeout",
+         std::to_string(settings.download_connect_seconds), "--speed-limit", "1", "--speed-time",
+         std::to_string(settings.download_stall_seconds), "--no-buffer", "--progress-bar", "-A",
+         kUserAgent, "-o", archive, url}};
+    CommandResult run = run_streamed(std::move(curl), stage::kDownloading, 10, context.sink, env,
+                                     context.observer, context.cancel);
     if (run.ok && is_regular_file_at(paths.archive))
       return {std::move(run), true};
+    if (context.cancelled())
+      return {std::move(run), false};
     emit_progress(context.sink, stage::kDownloading, 15, "curl failed; trying Python…", false);
   }
 
   PythonInfo python = find_python(env);
   if (!python.ok)
     return {CommandResult{}, false};
-  Command download{python.path.value_or("python3"),
-                   {"-u", "-c", python_download_program(url, archive)}};
+  Command download{
+      python.path.value_or("python3"),
+      {"-u", "-c", python_download_program(url, archive, settings.download_stall_seconds)}};
   CommandResult run = run_streamed(std::move(download), stage::kDownloading, 20, context.sink, env,
-                                   context.observer);
+                                   context.observer, context.cancel);
   bool succeeded = run.ok && is_regular_file_at(paths.archive);
   return {std::move(run), succeeded};
 }
@@ -173,7 +181,7 @@ CommandResult unpack_archive(const InstallContext& context, const WorkPaths& pat
       "tar",
       {"-xzf", exact_utf8(paths.archive), "-C", exact_utf8(paths.source), "--strip-components=1"}};
   return run_streamed(std::move(tar), stage::kExtracting, 48, context.sink, context.env,
-                      context.observer);
+                      context.observer, context.cancel);
 }
 
 }  // namespace corvane

@@ -46,7 +46,9 @@ CommandResult unpack_archive(const InstallContext& context, const WorkPaths& pat
 // `text` as a Python string literal in double quotes, control characters escaped.
 std::string python_string_literal(std::string_view text);
 
-// The one-line program that downloads `url` to `path` with Python's standard library.
-std::string python_download_program(std::string_view url, std::string_view path);
+// The one-line program that downloads `url` to `path` with Python's standard library, giving
+// up when the connection or any read waits longer than `timeout_seconds`.
+std::string python_download_program(std::string_view url, std::string_view path,
+                                    int timeout_seconds);
 
 }  // namespace corvane

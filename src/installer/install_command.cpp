@@ -1,8 +1,13 @@
 #include "installer/install_command.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 
 #include "environment/python.h"
+#include "environment/tool_env.h"
 #include "installer/cli_path.h"
 #include "installer/download.h"
 #include "installer/install_context.h"
@@ -16,9 +21,43 @@
 namespace corvane {
 namespace {
 
+constexpr const char* kCancelled = "Install cancelled.";
+
 CommandResult fail(const InstallContext& context, std::string_view line, CommandResult result) {
   emit_progress(context.sink, stage::kFailed, 0, line, true);
   return result;
+}
+
+// The command an installer links into the user's bin folder, and whether it was there before
+// this install: only one that this install created may be taken away again.
+class CommandLink {
+ public:
+  CommandLink() {
+    if (auto home = home_directory(EnvBlock::current()))
+      path_ = std::filesystem::path(*home) / ".local/bin/cvn";
+    existed_ = path_.empty() || exists_now();
+  }
+
+  // A link (or script) that a cancelled install left half made would answer as an installed
+  // CLI that is not there.
+  void remove_if_new() const {
+    if (!existed_ && exists_now())
+      unlink(path_.c_str());
+  }
+
+ private:
+  bool exists_now() const {
+    struct stat st {};
+    return lstat(path_.c_str(), &st) == 0;
+  }
+  std::filesystem::path path_;
+  bool existed_ = true;
+};
+
+CommandResult cancelled(const InstallContext& context, const CommandLink& link,
+                        const std::string& log) {
+  link.remove_if_new();
+  return fail(context, kCancelled, CommandResult{false, trim(log), kCancelled, std::nullopt});
 }
 
 // The last step: `cvn --version`, then whether the user's own terminal will find it.
@@ -67,6 +106,7 @@ CommandResult run_pipeline(const InstallContext& context,
                            const std::optional<std::string>& source_file) {
   const HostConfig& config = context.config;
   EventSink& sink = context.sink;
+  const CommandLink link;
 
   std::optional<LocalSource> local;
   if (source_file) {
@@ -83,6 +123,8 @@ CommandResult run_pipeline(const InstallContext& context,
   if (context.observer)
     context.observer->python_chosen(python.path, python.version,
                                     how_python_was_chosen(python, config.layout));
+  if (context.cancelled())
+    return cancelled(context, link, "");
   if (!python.ok) {
     return fail(
         context, "Python 3.11+ not found.",
@@ -95,6 +137,8 @@ CommandResult run_pipeline(const InstallContext& context,
     if (auto failed = use_local_source(context, *local, log, source))
       return std::move(*failed);
     CommandResult installed = install_package(context, interpreter, source);
+    if (context.cancelled())
+      return cancelled(context, link, log + installed.stdout_text);
     installed.stdout_text = trim(log + installed.stdout_text);
     if (!installed.ok && !installed.hint && !is_pipx_venv_failure(installed.stdout_text))
       installed.hint = kLocalInstallFailedHint;
@@ -111,11 +155,15 @@ CommandResult run_pipeline(const InstallContext& context,
   std::string log;
   if (!download.result.stdout_text.empty())
     log += download.result.stdout_text + "\n";
+  if (context.cancelled())
+    return cancelled(context, link, log);
 
   std::string source;
   if (download.succeeded) {
     CommandResult unpack = unpack_archive(context, work.paths);
     log += unpack.stdout_text + "\n";
+    if (context.cancelled())
+      return cancelled(context, link, log);
     if (!unpack.ok) {
       return fail(context, "Could not unpack the CLI archive.",
                   CommandResult{false, std::move(log), std::move(unpack.stderr_text),
@@ -130,6 +178,8 @@ CommandResult run_pipeline(const InstallContext& context,
   }
 
   CommandResult installed = install_package(context, interpreter, source);
+  if (context.cancelled())
+    return cancelled(context, link, log + installed.stdout_text);
   installed.stdout_text = trim(log + installed.stdout_text);
   return finish(context, std::move(installed));
 }
@@ -137,7 +187,7 @@ CommandResult run_pipeline(const InstallContext& context,
 }  // namespace
 
 CommandResult install_cli(const HostConfig& config, EventSink& sink,
-                          const std::optional<std::string>& source_file) {
+                          const std::optional<std::string>& source_file, CancelToken* cancel) {
   const ToolEnv env(config);
   std::unique_ptr<InstallTranscript> transcript;
   if (auto folder = transcript_folder(EnvBlock::current())) {
@@ -148,13 +198,13 @@ CommandResult install_cli(const HostConfig& config, EventSink& sink,
   // Without a transcript (no home folder, a cache folder that cannot be written) the install
   // runs all the same.
   if (!transcript)
-    return run_pipeline(InstallContext{config, sink, env}, source_file);
+    return run_pipeline(InstallContext{config, sink, env, nullptr, cancel}, source_file);
   OrderedJson announced = OrderedJson::object();
   announced["path"] = path_text(transcript->path());
   sink.emit(kTranscriptEvent, announced);
   TranscriptSink recorded(*transcript, sink);
   CommandResult result =
-      run_pipeline(InstallContext{config, recorded, env, transcript.get()}, source_file);
+      run_pipeline(InstallContext{config, recorded, env, transcript.get(), cancel}, source_file);
   transcript->result(result);
   return result;
 }

@@ -4,6 +4,7 @@
 
 #include "core/event_sink.h"
 #include "environment/tool_env.h"
+#include "installer/install_cancel.h"
 #include "installer/run_observer.h"
 #include "support/settings.h"
 
@@ -14,6 +15,10 @@ struct InstallContext {
   EventSink& sink;
   const ToolEnv& env;                   // built once for the whole install
   InstallObserver* observer = nullptr;  // hears of the interpreter and every child started
+  CancelToken* cancel = nullptr;        // none when the install cannot be cancelled
+
+  // A cancelled install takes no further step, not even a fallback.
+  bool cancelled() const { return cancel && cancel->cancelled(); }
 };
 
 }  // namespace corvane

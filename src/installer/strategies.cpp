@@ -29,7 +29,7 @@ void installing(const InstallContext& context, uint8_t percent, std::string_view
 CommandResult installing_run(const InstallContext& context, std::string program,
                              std::vector<std::string> args, uint8_t start_percent) {
   return run_streamed(Command{std::move(program), std::move(args)}, stage::kInstalling,
-                      start_percent, context.sink, context.env, context.observer);
+                      start_percent, context.sink, context.env, context.observer, context.cancel);
 }
 
 // pip's result, with the failed pipx attempt's output kept in front of it.
@@ -74,7 +74,7 @@ CommandResult install_package(const InstallContext& context, const std::string& 
     installing(context, 55, "Trying pipx…");
     CommandResult pipx =
         installing_run(context, "pipx", {"install", "--force", "--python", python, source}, 55);
-    if (pipx.ok)
+    if (pipx.ok || context.cancelled())
       return pipx;
     installing(context, 57,
                is_pipx_venv_failure(pipx.stdout_text)
@@ -87,7 +87,7 @@ CommandResult install_package(const InstallContext& context, const std::string& 
     installing(context, 55, "Trying python -m pipx…");
     CommandResult pipx = installing_run(
         context, python, {"-m", "pipx", "install", "--force", "--python", python, source}, 55);
-    if (pipx.ok)
+    if (pipx.ok || context.cancelled())
       return pipx;
     installing(context, 57, "python -m pipx failed — falling back to pip --user");
     return fall_back_to_pip(context, python, source, pipx.stdout_text);

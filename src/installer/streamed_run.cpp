@@ -147,12 +147,15 @@ void read_lines(UniqueFd fd, RunState& state, PipeReaders& readers) noexcept {
 }  // namespace
 
 CommandResult run_streamed(Command command, std::string_view stage, uint8_t start_percent,
-                           EventSink& sink, const MachineLayout& layout, RunObserver* observer) {
-  return run_streamed(std::move(command), stage, start_percent, sink, ToolEnv(layout), observer);
+                           EventSink& sink, const MachineLayout& layout, RunObserver* observer,
+                           CancelToken* cancel) {
+  return run_streamed(std::move(command), stage, start_percent, sink, ToolEnv(layout), observer,
+                      cancel);
 }
 
 CommandResult run_streamed(Command command, std::string_view stage, uint8_t start_percent,
-                           EventSink& sink, const ToolEnv& env, RunObserver* observer) {
+                           EventSink& sink, const ToolEnv& env, RunObserver* observer,
+                           CancelToken* cancel) {
   env.apply(command);
   if (observer)
     observer->run_started(command, stage);
@@ -173,6 +176,9 @@ CommandResult run_streamed(Command command, std::string_view stage, uint8_t star
   std::optional<ExitStatus> status;
   {
     PipeReaders readers;
+    std::optional<CancelToken::Watch> watch;
+    if (cancel)
+      watch.emplace(*cancel, child);
     std::optional<JoiningThread> out_reader, err_reader;
     try {
       out_reader.emplace([&state, &readers, fd = std::move(child.stdout_pipe())]() mutable {
@@ -207,7 +213,9 @@ CommandResult run_streamed(Command command, std::string_view stage, uint8_t star
     return CommandResult{false, std::move(text), reader_error.empty() ? wait_error : reader_error,
                          std::string(stage) + " failed."};
   }
-  return CommandResult{status->success(), std::move(text), "", std::nullopt};
+  CommandResult result{status->success(), std::move(text), "", std::nullopt};
+  note_signal(result, command.program, *status);
+  return result;
 }
 
 }  // namespace corvane

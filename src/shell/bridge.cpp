@@ -1,6 +1,7 @@
 #include "shell/bridge.h"
 
 #include "shell/link_policy.h"
+#include "support/bounded_json.h"
 
 namespace corvane {
 namespace {
@@ -15,6 +16,8 @@ std::optional<std::string> string_arg(const BridgeCall& call, const char* key, s
   const Json& value = call.args.at(key);
   if (!value.is_string())
     return prefix + "expected a string";
+  if (value.get_ref<const std::string&>().find('\0') != std::string::npos)
+    return prefix + "contains a NUL character";
   out = value.get<std::string>();
   return std::nullopt;
 }
@@ -22,16 +25,21 @@ std::optional<std::string> string_arg(const BridgeCall& call, const char* key, s
 }  // namespace
 
 std::variant<BridgeCall, std::string> decode_bridge_message(std::string_view json_text) {
-  const Json message = Json::parse(json_text.begin(), json_text.end(), nullptr, false);
-  if (message.is_discarded() || !message.is_object() || !message.contains("cmd") ||
-      !message.at("cmd").is_string()) {
+  auto parsed = parse_bounded_json(json_text);
+  if (auto* refused = std::get_if<JsonRefusal>(&parsed)) {
+    if (refused->kind != JsonRefusal::Kind::Invalid || refused->reason != "not valid JSON")
+      return "invalid bridge message: " + refused->reason;
+  }
+  const Json* message = std::get_if<Json>(&parsed);
+  if (!message || !message->is_object() || !message->contains("cmd") ||
+      !message->at("cmd").is_string()) {
     return std::string("invalid bridge message: expected {cmd: string, args: object}");
   }
-  BridgeCall call{message.at("cmd").get<std::string>(), Json::object()};
-  if (message.contains("args")) {
-    if (!message.at("args").is_object())
+  BridgeCall call{message->at("cmd").get<std::string>(), Json::object()};
+  if (message->contains("args")) {
+    if (!message->at("args").is_object())
       return std::string("invalid bridge message: `args` must be an object");
-    call.args = message.at("args");
+    call.args = message->at("args");
   }
   return call;
 }

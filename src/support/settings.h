@@ -18,6 +18,11 @@ struct Settings {
   std::string python_downloads;
   std::string macos_installer;
   std::string dev_checkout;
+  // Archive download limits: a server that stops sending must fail the download so the install
+  // can go on with its fallback. Seconds; tests shorten them.
+  int download_connect_seconds = 20;
+  int download_stall_seconds = 60;
+  int download_retries = 3;
 
   static Settings from_build();
 

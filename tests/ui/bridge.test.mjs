@@ -63,6 +63,40 @@ describe('invoke', () => {
     });
   }
 
+  const cycle = {};
+  cycle.self = cycle;
+  let deep = 'bottom';
+  for (let i = 0; i < 70; i += 1) deep = [deep];
+  const unsendable = [
+    ['a function', { path: () => '/p' }, 'invalid args `path` for command `init_project`: a function cannot be sent to the host'],
+    ['a Symbol', { path: Symbol('p') }, 'invalid args `path` for command `init_project`: a Symbol cannot be sent to the host'],
+    ['a BigInt', { path: 1n }, 'invalid args `path` for command `init_project`: a BigInt cannot be sent to the host'],
+    ['a function inside an array', { path: ['/p', { f() {} }] }, 'invalid args `path` for command `init_project`: a function cannot be sent to the host'],
+    ['a lone high surrogate', { path: '/p\uD83D' }, 'invalid args `path` for command `init_project`: contains a lone surrogate (half of a UTF-16 pair), which is not text'],
+    ['a lone low surrogate', { name: '\uDE00x' }, 'invalid args `name` for command `init_project`: contains a lone surrogate (half of a UTF-16 pair), which is not text'],
+    ['a cycle', { path: cycle }, 'invalid args `path` for command `init_project`: refers to itself'],
+    ['NaN', { path: Number.NaN }, 'invalid args `path` for command `init_project`: NaN is not a JSON number'],
+    ['a deep value', { path: deep }, 'invalid args `path` for command `init_project`: is nested deeper than 64 levels'],
+    ['a Map', { path: new Map() }, 'invalid args `path` for command `init_project`: a Map object cannot be sent to the host'],
+  ];
+  for (const [name, args, text] of unsendable) {
+    it(`rejects ${name} before posting anything`, async () => {
+      const sent = fakeHost(() => Promise.resolve(null));
+      await assert.rejects(invoke('init_project', args), (reason) => {
+        assert.equal(reason, text);
+        return true;
+      });
+      assert.deepEqual(sent, []);
+    });
+  }
+
+  it('sends text with paired surrogates, nested plain values and null unchanged', async () => {
+    const sent = fakeHost(() => Promise.resolve('null'));
+    const args = { path: '/p/\uD83D\uDE00', list: [1, 2.5, true, null, { a: 'b' }], none: null };
+    await invoke('init_project', args);
+    assert.deepEqual(sent, [{ cmd: 'init_project', args }]);
+  });
+
   it('rejects with a string when there is no host', async () => {
     await assert.rejects(invoke('links'), (reason) => typeof reason === 'string' && reason.length > 0);
   });

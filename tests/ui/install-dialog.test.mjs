@@ -56,6 +56,7 @@ class FakeElement {
 }
 
 let frames;
+let cancels;
 let elements;
 let dialog;
 let makeDialog;
@@ -76,7 +77,7 @@ beforeEach(() => {
     frames = [];
   };
   elements = {};
-  for (const id of ['install-modal', 'install-stage', 'install-progressbar', 'install-bar', 'install-stream', 'install-close']) {
+  for (const id of ['install-modal', 'install-stage', 'install-progressbar', 'install-bar', 'install-stream', 'install-close', 'install-cancel']) {
     elements[id] = new FakeElement();
   }
   elements['install-modal'].hidden = true;
@@ -89,7 +90,8 @@ beforeEach(() => {
     querySelector: (selector) => (selector === '.shell' ? shell : null),
     createElement: () => new FakeElement(),
   };
-  makeDialog = (options) => createInstallDialog(doc, options);
+  cancels = 0;
+  makeDialog = (options) => createInstallDialog(doc, { onCancel: () => (cancels += 1), ...options });
   dialog = makeDialog();
 });
 
@@ -237,5 +239,32 @@ describe('install dialog', () => {
     runFrames();
     assert.equal(dialog.transcriptText(), lines(0, 1));
     assert.equal(elements['install-stream'].textContent, lines(0, 1));
+  });
+
+  it('offers Cancel while the install runs: one request, then it waits for the outcome', () => {
+    const cancel = elements['install-cancel'];
+    dialog.open();
+    assert.equal(cancel.hidden, false);
+    assert.equal(cancel.disabled, false);
+    assert.equal(cancel.textContent, 'Cancel');
+    cancel.click();
+    cancel.click();
+    assert.equal(cancels, 1, 'a second press while cancelling asks nothing more');
+    assert.equal(cancel.disabled, true);
+    assert.equal(cancel.textContent, 'Cancelling…');
+    assert.equal(elements['install-close'].disabled, true, 'the outcome has not arrived yet');
+
+    dialog.showProgress({ stage: 'Failed', percent: 0, line: 'Install cancelled.', done: true });
+    runFrames();
+    assert.equal(cancel.hidden, true);
+    assert.equal(elements['install-close'].textContent, 'Close');
+    assert.equal(elements['install-close'].disabled, false);
+    cancel.click();
+    assert.equal(cancels, 1, 'a hidden Cancel does nothing');
+
+    dialog.open();
+    assert.equal(cancel.hidden, false);
+    assert.equal(cancel.textContent, 'Cancel');
+    assert.equal(cancel.disabled, false);
   });
 });

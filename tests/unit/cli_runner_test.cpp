@@ -51,7 +51,8 @@ const OutputCase kOutputCases[] = {
     {"InvalidUtf8", "printf 'caf\\303 ok\\377'; printf '\\200x' >&2", true,
      "caf" + kReplacement + " ok" + kReplacement, kReplacement + "x", std::nullopt},
     {"IgnoresItsInput", "exec 0<&-; echo ran", true, "ran", "", std::nullopt},
-    {"KilledBySignal", "echo partial; kill -TERM $$", false, "partial", "", std::nullopt},
+    {"KilledBySignal", "echo partial; kill -TERM $$", false, "partial",
+     "cvn was ended by signal 15 (SIGTERM)", std::nullopt},
     {"FailsWithItsOwnText", "echo 'usage: cvn' >&2; exit 2", false, "", "usage: cvn", std::nullopt},
 };
 

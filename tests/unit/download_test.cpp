@@ -105,7 +105,7 @@ TEST(PythonDownload, WritesIntoAFolderWhosePathHoldsQuotesBackslashesAndSpaces) 
   fs::path archive = dir / "cli-main.tar.gz";
   std::string url = server.base_url() + "/corvane/corvane-cli/archive/refs/heads/main.tar.gz";
 
-  Command python{kPython, {"-u", "-c", python_download_program(url, path_text(archive))}};
+  Command python{kPython, {"-u", "-c", python_download_program(url, path_text(archive), 30)}};
   python.env.unset("http_proxy");
   python.env.unset("HTTP_PROXY");
   RunOutcome run = run_to_completion(python);

@@ -175,10 +175,11 @@ TEST_F(InstallPipeline, WithoutCurlPythonDownloadsAndPipxInstalls) {
     if (call.rfind("python3.12 [-u]", 0) == 0)
       downloads.push_back(call);
   }
-  EXPECT_EQ(downloads,
-            (std::vector<std::string>{
-                "python3.12 [-u] [-c] [import urllib.request; urllib.request.urlretrieve(\"" +
-                archive_url() + "\", \"" + archive + "\")]"}));
+  EXPECT_EQ(
+      downloads,
+      (std::vector<std::string>{"python3.12 [-u] [-c] [import socket, urllib.request; "
+                                "socket.setdefaulttimeout(60); urllib.request.urlretrieve(\"" +
+                                archive_url() + "\", \"" + archive + "\")]"}));
   EXPECT_EQ(calls("tar"), (std::vector<std::string>{"tar [-xzf] [" + archive + "] [-C] [" + source +
                                                     "] [--strip-components=1]"}));
   EXPECT_EQ(calls("pipx"), (std::vector<std::string>{"pipx [install] [--force] [--python] [" +
@@ -206,7 +207,8 @@ TEST_F(InstallPipeline, CurlThatWritesNoFileFallsBackToPython) {
   EXPECT_EQ(result.stdout_text, "cvn 1.0.0");
   EXPECT_EQ(calls("curl"),
             (std::vector<std::string>{
-                "curl [-L] [--fail] [--retry] [3] [--no-buffer] [--progress-bar] "
+                "curl [-L] [--fail] [--retry] [3] [--connect-timeout] [20] [--speed-limit] [1] "
+                "[--speed-time] [60] [--no-buffer] [--progress-bar] "
                 "[-A] [corvane-desktop] [-o] [" +
                 (work() / "cli-main.tar.gz").string() + "] [" + archive_url() + "]"}));
 }

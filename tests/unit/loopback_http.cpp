@@ -156,6 +156,23 @@ void LoopbackHttpServer::serve() {
   }
 }
 
+void LoopbackHttpServer::wait_for_hang_up(int client) {
+  char buffer[512];
+  for (;;) {
+    pollfd fds[2] = {{client, POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR)
+        continue;
+      return;
+    }
+    if (fds[1].revents != 0)
+      return;
+    ssize_t n = recv(client, buffer, sizeof buffer, 0);
+    if (n == 0 || (n < 0 && errno != EINTR))
+      return;
+  }
+}
+
 void LoopbackHttpServer::answer(int client) {
   std::string head = read_head(client);
   if (head.empty())
@@ -170,12 +187,14 @@ void LoopbackHttpServer::answer(int client) {
     response = it->second;
   std::string reply = "HTTP/1.1 " + std::to_string(response.status) + " " +
                       reason_phrase(response.status) +
-                      "\r\nContent-Type: " + response.content_type +
-                      "\r\nContent-Length: " + std::to_string(response.body.size()) +
+                      "\r\nContent-Type: " + response.content_type + "\r\nContent-Length: " +
+                      std::to_string(response.body.size() + (response.stall ? 1024 * 1024 : 0)) +
                       "\r\nConnection: close\r\n\r\n";
   send_all(client, reply);
   if (request.method != "HEAD")
     send_all(client, response.body);
+  if (response.stall)
+    wait_for_hang_up(client);
   shutdown(client, SHUT_WR);
 }
 

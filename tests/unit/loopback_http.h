@@ -16,6 +16,9 @@ struct HttpResponse {
   int status = 200;
   std::string body;
   std::string content_type = "application/octet-stream";
+  // Announces more bytes than `body`, sends `body`, then sends nothing more until the client
+  // gives up: a server that has stalled mid-download.
+  bool stall = false;
 };
 
 struct HttpRequest {
@@ -40,6 +43,7 @@ class LoopbackHttpServer {
  private:
   void serve();
   void answer(int client);
+  void wait_for_hang_up(int client);
 
   const std::map<std::string, HttpResponse> routes_;
   UniqueFd listener_;

@@ -253,7 +253,7 @@ TEST(RunCaptured, DecodesTrimsAndJudgesTheExitStatus) {
       {"printf 'a\\377b\\n'; printf '\\300' >&2", true, "a\uFFFDb", "\uFFFD"},
       {"printf '\\302\\240wide\\342\\200\\203'", true, "wide", ""},
       {"echo out; echo err >&2; exit 3", false, "out", "err"},
-      {"echo partial; kill -TERM $$", false, "partial", ""},
+      {"echo partial; kill -TERM $$", false, "partial", "sh was ended by signal 15 (SIGTERM)"},
   };
   for (const auto& c : cases) {
     CommandResult run = run_captured("/bin/sh", {"-c", c.script}, machine.layout());

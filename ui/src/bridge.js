@@ -10,6 +10,67 @@ function errorText(error) {
   return String(error);
 }
 
+const maxDepth = 64;
+// A lone surrogate is a UTF-16 half that no UTF-8 text can hold.
+const loneSurrogate = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
+
+/**
+ * Why `value` cannot travel to the host as JSON, or null when it can. A value the message
+ * channel cannot copy would leave the call without an answer, so it is refused here.
+ */
+function unsendable(value, seen, depth = 1) {
+  switch (typeof value) {
+    case 'string':
+      return loneSurrogate.test(value) ? 'contains a lone surrogate (half of a UTF-16 pair), which is not text' : null;
+    case 'number':
+      return Number.isFinite(value) ? null : `${value} is not a JSON number`;
+    case 'boolean':
+      return null;
+    case 'function':
+      return 'a function cannot be sent to the host';
+    case 'symbol':
+      return 'a Symbol cannot be sent to the host';
+    case 'bigint':
+      return 'a BigInt cannot be sent to the host';
+    case 'undefined':
+      return 'undefined cannot be sent to the host';
+    default:
+      break;
+  }
+  if (value === null) return null;
+  if (seen.has(value)) return 'refers to itself';
+  // The host reads no deeper than this either.
+  if (depth > maxDepth) return `is nested deeper than ${maxDepth} levels`;
+  const proto = Object.getPrototypeOf(value);
+  if (!Array.isArray(value) && proto !== Object.prototype && proto !== null) {
+    return `a ${proto?.constructor?.name || 'non-plain'} object cannot be sent to the host`;
+  }
+  seen.add(value);
+  for (const [key, item] of Object.entries(value)) {
+    const keyProblem = unsendable(key, seen);
+    if (keyProblem) return `key ${JSON.stringify(key)} ${keyProblem}`;
+    const problem = unsendable(item, seen, depth + 1);
+    if (problem) return problem;
+  }
+  seen.delete(value);
+  return null;
+}
+
+/** The bridge's error text for arguments that cannot be sent, or null. */
+export function argsProblem(cmd, args) {
+  if (typeof cmd !== 'string' || unsendable(cmd, new Set())) {
+    return 'invalid bridge message: the command name must be text';
+  }
+  if (args === null || typeof args !== 'object' || Array.isArray(args)) {
+    return `invalid args for command \`${cmd}\`: expected an object of named arguments`;
+  }
+  for (const [key, value] of Object.entries(args)) {
+    const problem = unsendable(key, new Set()) || unsendable(value, new Set([args]), 2);
+    if (problem) return `invalid args \`${key}\` for command \`${cmd}\`: ${problem}`;
+  }
+  return null;
+}
+
 /**
  * Runs a host command (or a "shell.*" operation) with one object of named arguments.
  * Resolves with the host's JSON answer; rejects with the host's error text as a string.
@@ -19,6 +80,8 @@ export function invoke(cmd, args = {}) {
   if (!handler || typeof handler.postMessage !== 'function') {
     return Promise.reject('The native host is not available.');
   }
+  const problem = argsProblem(cmd, args);
+  if (problem) return Promise.reject(problem);
   let pending;
   try {
     pending = handler.postMessage({ cmd, args });

@@ -7,7 +7,8 @@ import { clampPercent } from './logic.js';
 /** How many of the newest lines the live view shows; older ones leave the page, not the transcript. */
 export const LIVE_LOG_LINES = 5000;
 
-export function createInstallDialog(doc = document, { liveLines = LIVE_LOG_LINES } = {}) {
+/** `onCancel` runs when the user presses Cancel while the install runs. */
+export function createInstallDialog(doc = document, { liveLines = LIVE_LOG_LINES, onCancel } = {}) {
   const modal = doc.getElementById('install-modal');
   const card = modal.querySelector('.modal-card');
   const stage = doc.getElementById('install-stage');
@@ -15,6 +16,7 @@ export function createInstallDialog(doc = document, { liveLines = LIVE_LOG_LINES
   const bar = doc.getElementById('install-bar');
   const stream = doc.getElementById('install-stream');
   const closeButton = doc.getElementById('install-close');
+  const cancelButton = doc.getElementById('install-cancel');
   // Everything behind the dialog is taken out of focus and clicks while it shows.
   const background = doc.querySelector('.shell');
 
@@ -103,6 +105,11 @@ export function createInstallDialog(doc = document, { liveLines = LIVE_LOG_LINES
     delete stage.dataset.outcome;
     closeButton.disabled = true;
     closeButton.textContent = 'Done';
+    if (cancelButton) {
+      cancelButton.hidden = false;
+      cancelButton.disabled = false;
+      cancelButton.textContent = 'Cancel';
+    }
     show();
     card.focus({ preventScroll: true });
   }
@@ -124,6 +131,7 @@ export function createInstallDialog(doc = document, { liveLines = LIVE_LOG_LINES
     setPercent(progress.percent);
     if (typeof progress.line === 'string' && progress.line !== '') appendLine(progress.line);
     if (progress.done === true) {
+      if (cancelButton) cancelButton.hidden = true;
       stage.dataset.outcome = progress.stage === 'Failed' ? 'failed' : 'done';
       closeButton.disabled = false;
       closeButton.textContent = progress.stage === 'Failed' ? 'Close' : 'Done';
@@ -138,6 +146,15 @@ export function createInstallDialog(doc = document, { liveLines = LIVE_LOG_LINES
   }
 
   closeButton.addEventListener('click', close);
+  if (cancelButton) {
+    cancelButton.addEventListener('click', () => {
+      if (cancelButton.disabled || cancelButton.hidden) return;
+      // The install answers for itself once its tool has ended; until then the button waits.
+      cancelButton.disabled = true;
+      cancelButton.textContent = 'Cancelling…';
+      if (onCancel) onCancel();
+    });
+  }
   // The dialog ends only through its button; keep Escape from doing anything surprising.
   modal.addEventListener('keydown', (event) => {
     if (event.key === 'Escape') event.preventDefault();

@@ -27,7 +27,10 @@ export function createWizard(doc = document) {
   const steps = doc.getElementById('steps');
   const back = doc.getElementById('btn-back');
   const next = doc.getElementById('btn-next');
-  const dialog = createInstallDialog(doc);
+  const dialog = createInstallDialog(doc, {
+    // The install's own answer reports the outcome; a failed cancel call has nothing to add.
+    onCancel: () => invoke('cancel_install', {}).catch(() => {}),
+  });
   const tools = createInstallTools(doc, {
     invoke,
     writeClipboard,

@@ -4,9 +4,11 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "shell/bridge.h"
+#include "shell/crash_recovery.h"
 #include "shell/gtk/gtk_application.h"
 #include "shell/gtk/gtk_automation.h"
 #include "shell/gtk/gtk_bridge.h"
@@ -97,6 +99,9 @@ class GtkShell final : public Shell, public ShellOps, public AppHandle {
 
  private:
   WebKitWebView* create_view(WebKitWebContext* web_context, WebKitUserContentManager* content);
+  static void on_page_stopped(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                              gpointer self);
+  void give_up_on_page();
 
   const AppContext& context_;
   const ShellHooks& hooks_;
@@ -109,7 +114,37 @@ class GtkShell final : public Shell, public ShellOps, public AppHandle {
   gtk::GObjectPtr<WebKitUserContentManager> content_;
   std::function<void(const std::string&)> open_external_;
   std::unique_ptr<Bridge> bridge_;
+  std::string entry_uri_;
+  ReloadLimiter reloads_;
 };
+
+void GtkShell::on_page_stopped(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+  auto* self = static_cast<GtkShell*>(data);
+  // Ended on purpose (the window is going away): nothing to recover.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
+    return;
+  // A crash or the memory limit leaves a stale picture with nothing behind it: a fresh page is
+  // the only way back, as long as it does not die again straight away.
+  if (self->reloads_.allow(ReloadLimiter::Clock::now())) {
+    webkit_web_view_load_uri(view, self->entry_uri_.c_str());
+    return;
+  }
+  self->give_up_on_page();
+}
+
+void GtkShell::give_up_on_page() {
+  GtkWidget* box = gtk_message_dialog_new(
+      GTK_WINDOW(window_), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", kPageStoppedMessage);
+  gtk_window_set_title(GTK_WINDOW(box), context_.config.product_name.c_str());
+  g_signal_connect(box, "response", G_CALLBACK(+[](GtkDialog* dialog, int, gpointer window) {
+                     gtk_widget_destroy(GTK_WIDGET(dialog));
+                     gtk_widget_destroy(GTK_WIDGET(window));
+                   }),
+                   window_);
+  gtk_widget_show(box);
+}
 
 WebKitWebView* GtkShell::create_view(WebKitWebContext* web_context,
                                      WebKitUserContentManager* content) {
@@ -164,8 +199,9 @@ std::optional<std::string> GtkShell::run() {
 
   // The web process starts at the first load: ask for the page before building the window, so
   // it starts while the window and its icon are made.
-  std::string entry = std::string(kAppOrigin) + config.entry_page;
-  webkit_web_view_load_uri(view_, entry.c_str());
+  entry_uri_ = std::string(kAppOrigin) + config.entry_page;
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_page_stopped), this);
+  webkit_web_view_load_uri(view_, entry_uri_.c_str());
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   desktop_->attach(GTK_WINDOW(window_));

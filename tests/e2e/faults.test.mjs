@@ -1,0 +1,136 @@
+// The window under faults: its web process dies, and the user cancels an install that hangs.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { test } from 'node:test';
+
+import { captureRect } from './framebuffer.mjs';
+import { launchApp, waitFor, waitForWizard } from './harness.mjs';
+import {
+  STEP,
+  clickById,
+  dialogState,
+  pressContinue,
+  waitForOutcome,
+  waitForStep,
+  waitForStreamText,
+  wizardMachine,
+} from './journey-support.mjs';
+
+// Parent of each process, and its command name, from /proc.
+function processTable() {
+  const table = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const close = stat.lastIndexOf(')');
+      const name = stat.slice(stat.indexOf('(') + 1, close);
+      const [state, ppid] = stat.slice(close + 2).split(' ');
+      table.set(Number(entry), { name, state, ppid: Number(ppid) });
+    } catch {
+      // Ended while we looked.
+    }
+  }
+  return table;
+}
+
+// The live web processes started (directly or not) by the app `appPid`.
+function webProcessesOf(appPid) {
+  const table = processTable();
+  const descends = (pid) => {
+    for (let at = pid, hops = 0; at > 1 && hops < 64; hops += 1) {
+      const entry = table.get(at);
+      if (!entry) return false;
+      if (entry.ppid === appPid) return true;
+      at = entry.ppid;
+    }
+    return false;
+  };
+  return [...table]
+    .filter(([pid, p]) => p.name.startsWith('WebKitWebProc') && p.state !== 'Z' && descends(pid))
+    .map(([pid]) => pid);
+}
+
+function hasEnded(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2).startsWith('Z');
+  } catch {
+    return true;
+  }
+}
+
+test('a killed web process gives the window a fresh page again', async (t) => {
+  const machine = wizardMachine({ cli: 'installed' });
+  t.after(() => machine.remove());
+  const app = await launchApp(t, { machine, env: machine.appEnv() });
+  await waitForWizard(app);
+  // The WebDriver session ends with the web process it drove, so the fresh page is recognised
+  // on the screen: the first step's picture, not the stale one of the step left behind.
+  const rect = await app.driver.manage().window().getRect();
+  const firstStep = fs.readFileSync(await app.screenshot('page-before-crash'));
+  await pressContinue(app);
+  await waitForStep(app, STEP.PREREQUISITES);
+  const laterStep = fs.readFileSync(await app.screenshot('page-at-crash'));
+  assert.notDeepEqual(laterStep, firstStep);
+
+  const [webProcess] = await waitFor('the web process', () => {
+    const found = webProcessesOf(app.appPid());
+    return found.length > 0 ? found : null;
+  });
+  process.kill(webProcess, 'SIGKILL');
+
+  await waitFor(
+    'the first step on the screen again',
+    () => captureRect(app.framebuffer, rect).equals(firstStep),
+    30_000,
+    200,
+  );
+  const replacement = webProcessesOf(app.appPid());
+  assert.equal(replacement.length, 1, 'one web process serves the new page');
+  assert.notEqual(replacement[0], webProcess);
+  assert.equal(app.exitStatus(), null, 'the window stays open');
+});
+
+test('Cancel ends a hanging install and leaves no half-made cvn link', async (t) => {
+  const machine = wizardMachine({ cli: 'absent' });
+  // pipx links the command first, starts a helper in its group, and then hangs.
+  machine.loggingTool(
+    'pipx',
+    `case "$1" in
+  --version) echo "1.4.3";;
+  install)
+    ln -s "$HOME/.local/pipx/venvs/corvane-cli/bin/cvn" "$HOME/.local/bin/cvn"
+    sleep 300 & echo $! > "$LOGS/helper.pid"
+    echo "Collecting corvane-cli"
+    exec sleep 300;;
+esac`,
+  );
+  t.after(() => machine.remove());
+  const app = await launchApp(t, { machine, env: machine.appEnv() });
+  await waitForWizard(app);
+  await pressContinue(app);
+  await waitForStep(app, STEP.PREREQUISITES);
+  await clickById(app, 'btn-install-prereq');
+  await waitForStreamText(app, 'Collecting corvane-cli', 60_000);
+  const link = path.join(machine.bin, 'cvn');
+  assert.ok(fs.lstatSync(link).isSymbolicLink(), 'pipx made its link');
+
+  const cancel = await dialogState(app);
+  assert.equal(cancel.close.disabled, true);
+  await clickById(app, 'install-cancel');
+  const state = await waitForOutcome(app, 20_000);
+  assert.equal(state.stage, 'Failed');
+  assert.equal(state.close.text, 'Close');
+  assert.equal(state.close.disabled, false);
+  assert.ok(state.stream.includes('Install cancelled.'), state.stream);
+  assert.equal(
+    await app.driver.executeScript("return document.getElementById('install-cancel').hidden"),
+    true,
+  );
+  assert.equal(fs.existsSync(link) || fs.lstatSync(link, { throwIfNoEntry: false }) !== undefined, false);
+  const helper = Number(fs.readFileSync(path.join(machine.logs, 'helper.pid'), 'utf8'));
+  await waitFor('the helper to end with its group', () => hasEnded(helper), 10_000);
+  await app.screenshot('install-cancelled');
+});

@@ -1,0 +1,204 @@
+// Tools that misbehave: killed by a signal, given an argument the system refuses, a download
+// server that stops sending, and an install the user cancels. Each must answer, in bounded time.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "commands/dispatcher.h"
+#include "commands/project_commands.h"
+#include "installer/download.h"
+#include "installer/streamed_run.h"
+#include "loopback_http.h"
+#include "recording_sink.h"
+#include "test_support.h"
+
+namespace corvane {
+namespace {
+
+using testing::FakeMachine;
+using testing::ProgressEvent;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kArchivePath = "/corvane/corvane-cli/archive/refs/heads/main.tar.gz";
+
+struct FaultyTool {
+  const char* name;
+  std::function<CommandResult(FakeMachine&)> run;
+  bool ok;
+  std::string stderr_text;
+  std::optional<std::string> hint;
+  std::chrono::seconds bound;
+};
+
+CommandResult init_with(FakeMachine& machine, const std::string& cvn_body,
+                        const std::string& name = "Demo") {
+  machine.tool("cvn", cvn_body);
+  return init_project(machine.config(), (machine.root() / "p").string(), name, false);
+}
+
+CommandResult streamed_with(FakeMachine& machine, const std::string& body) {
+  machine.tool("pipx", body);
+  testing::RecordingSink sink;
+  return run_streamed(Command{"pipx", {"install"}}, "Installing CLI", 55, sink,
+                      machine.config().layout);
+}
+
+// A server that sends part of the archive and then nothing: with one-second limits the curl and
+// the Python download each give up, and the download reports failure for the git fallback.
+CommandResult stalled_download(FakeMachine& machine) {
+  testing::LoopbackHttpServer server({{kArchivePath, {200, "partial", "application/gzip", true}}});
+  machine.expose("curl");
+  machine.expose("python3");
+  for (const char* proxy : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
+    machine.env().unset(proxy);
+  HostConfig config = machine.config();
+  config.settings.cli_repo = server.base_url() + "/corvane/corvane-cli";
+  config.settings.download_connect_seconds = 1;
+  config.settings.download_stall_seconds = 1;
+  config.settings.download_retries = 0;
+  testing::RecordingSink sink;
+  WorkPaths paths = WorkPaths::under(machine.root());
+  fs::create_directories(paths.source);
+
+  const ToolEnv env(config);
+  DownloadOutcome outcome = download_archive(InstallContext{config, sink, env}, paths);
+  auto requests = server.requests();
+  EXPECT_EQ(requests.size(), 2u) << "curl, then Python";
+  for (const auto& request : requests)
+    EXPECT_EQ(request.target, kArchivePath);
+  EXPECT_NE(std::find(sink.events().begin(), sink.events().end(),
+                      ProgressEvent{"Downloading CLI", 15, "curl failed; trying Python…", false}),
+            sink.events().end());
+  CommandResult result = outcome.result;
+  result.ok = outcome.succeeded;
+  result.stdout_text.clear();
+  return result;
+}
+
+TEST(FaultyToolsSlow, AnswerWhatHappenedInBoundedTime) {
+  const FaultyTool cases[] = {
+      {"cvn killed by SIGKILL", [](FakeMachine& m) { return init_with(m, "kill -9 $$"); }, false,
+       "cvn was ended by signal 9 (SIGKILL)", std::nullopt, std::chrono::seconds(10)},
+      {"cvn ended by SIGTERM after an error",
+       [](FakeMachine& m) { return init_with(m, "echo 'half done' >&2; kill -TERM $$"); }, false,
+       "half done\ncvn was ended by signal 15 (SIGTERM)", std::nullopt, std::chrono::seconds(10)},
+      {"an argument too long for the system",
+       [](FakeMachine& m) { return init_with(m, "exit 0", std::string(300 * 1024, 'n')); }, false,
+       "Argument list too long (os error 7)",
+       "A value is too long to pass to `cvn`. Use a shorter project folder path or product name, "
+       "then retry.",
+       std::chrono::seconds(10)},
+      {"installer tool killed by SIGKILL",
+       [](FakeMachine& m) { return streamed_with(m, "echo working; kill -9 $$"); }, false,
+       "pipx was ended by signal 9 (SIGKILL)", std::nullopt, std::chrono::seconds(10)},
+      {"download server stalls", stalled_download, false, "", std::nullopt,
+       std::chrono::seconds(20)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMachine machine;
+    const auto start = Clock::now();
+    CommandResult result = c.run(machine);
+    EXPECT_LT(Clock::now() - start, c.bound);
+    EXPECT_EQ(result.ok, c.ok);
+    EXPECT_EQ(result.stderr_text, c.stderr_text);
+    EXPECT_EQ(result.hint, c.hint);
+  }
+}
+
+// A process id that has ended (gone, or a zombie nobody reaped yet).
+bool has_ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line))
+    return true;
+  size_t paren = line.rfind(')');
+  return paren != std::string::npos && line.size() > paren + 2 && line[paren + 2] == 'Z';
+}
+
+template <class Predicate>
+bool eventually(Predicate done, std::chrono::seconds limit = std::chrono::seconds(10)) {
+  const auto deadline = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > deadline)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+TEST(InstallCancel, EndsTheToolsProcessGroupAndLeavesNoNewLink) {
+  struct Case {
+    const char* name;
+    bool link_before;
+  } cases[] = {{"no earlier link", false}, {"an earlier link", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMachine machine;
+    const fs::path tmp = machine.root() / "tmp";
+    fs::create_directories(tmp);
+    machine.env().set("TMPDIR", tmp.string());
+    const fs::path link = machine.user_bin() / "cvn";
+    const fs::path earlier = machine.root() / "earlier-cvn";
+    if (c.link_before)
+      fs::create_symlink(earlier, link);
+    machine.tool("python3.12", R"(case "$1" in
+  --version) echo 'Python 3.12.1' ;;
+  -c) exit 0 ;;
+  -m) echo ran >> "$HOME/pip.log" ;;
+  *) exit 1 ;;
+esac)");
+    machine.tool("curl", "exit 7");
+    // pipx links the command, leaves a helper running in its group, and then hangs.
+    machine.tool("pipx", R"(ln -sfn "$HOME/venvs/cvn" "$HOME/.local/bin/cvn"
+sleep 300 & echo $! > "$HOME/helper.pid"
+echo 'installing…'
+exec sleep 300)");
+
+    Dispatcher dispatcher(machine.config());
+    auto sink = std::make_shared<testing::RecordingSink>();
+    std::promise<Answer> answered;
+    const auto start = Clock::now();
+    dispatcher.dispatch("install_cli", Json::object(), sink,
+                        [&](Answer a) { answered.set_value(std::move(a)); });
+    ASSERT_TRUE(eventually([&] { return fs::exists(machine.home() / "helper.pid"); }));
+
+    Answer cancel = dispatcher.dispatch_and_wait("cancel_install", Json::object(), sink);
+    EXPECT_EQ(cancel.value, (OrderedJson{{"ok", true},
+                                         {"stdout", "Cancelling the install…"},
+                                         {"stderr", ""},
+                                         {"hint", nullptr}}));
+    auto future = answered.get_future();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+    OrderedJson result = future.get().value;
+    EXPECT_EQ(result["ok"], false);
+    EXPECT_EQ(result["stderr"], "Install cancelled.");
+    EXPECT_EQ(result["hint"], nullptr);
+    EXPECT_EQ(sink->events().back(), (ProgressEvent{"Failed", 0, "Install cancelled.", true}));
+
+    const pid_t helper = std::stoi(testing::read_file(machine.home() / "helper.pid"));
+    EXPECT_TRUE(eventually([&] { return has_ended(helper); })) << "the whole group is ended";
+    EXPECT_FALSE(fs::exists(machine.home() / "pip.log")) << "no fallback after a cancel";
+    if (c.link_before) {
+      EXPECT_TRUE(fs::is_symlink(link)) << "a link from before the install stays";
+    } else {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << "the half-made link is removed";
+    }
+
+    Answer late = dispatcher.dispatch_and_wait("cancel_install", Json::object(), sink);
+    EXPECT_EQ(late.value["ok"], false);
+    EXPECT_EQ(late.value["stderr"], "No install is running.");
+  }
+}
+
+}  // namespace
+}  // namespace corvane
