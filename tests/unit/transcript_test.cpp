@@ -132,7 +132,6 @@ TEST_F(TranscriptRun, RecordsEveryChildItsOutputTheEventsAndTheResult) {
           python + "\"\n  argument: \"" + folder_source.string() + "\"\n  folder: \"",
       "\n  environment: PATH=\"" + machine_.user_bin().string() + ":",
       "  | resolving corvane-cli\n",
-      "  | boom: no wheel\n",
       "  ended: exit status: 3, after ",
       "] Failed 0% " + std::string(kLocalInstallFailedHint) + " (last event)\n",
       "] Result: failed\n  stderr: (empty)\n  hint: " + std::string(kLocalInstallFailedHint) + "\n",
@@ -143,6 +142,12 @@ TEST_F(TranscriptRun, RecordsEveryChildItsOutputTheEventsAndTheResult) {
     ASSERT_NE(found, std::string::npos) << "missing in order: " << part << "\n---\n" << text;
     at = found + part.size();
   }
+  // The two streams are read side by side, so a stderr line keeps no order with stdout lines;
+  // it still belongs to its run's record.
+  const size_t stderr_line = text.find("  | boom: no wheel\n");
+  ASSERT_NE(stderr_line, std::string::npos) << text;
+  EXPECT_GT(stderr_line, text.find("(Installing CLI): \"pipx\""));
+  EXPECT_LT(stderr_line, text.find("  ended: exit status: 3, after "));
   EXPECT_NE(text.find("  environment: PIP_DISABLE_PIP_VERSION_CHECK=\"1\"\n"), std::string::npos);
   // Inherited variables are not the host's changes; this one even holds a password.
   EXPECT_EQ(text.find("PIP_INDEX_URL"), std::string::npos) << text;
