@@ -36,6 +36,14 @@ class FakeElement {
     node.parentNode = this;
     return node;
   }
+  replaceChild(node, old) {
+    const index = this.children.indexOf(old);
+    if (index < 0) throw new Error('not a child');
+    this.children[index] = node;
+    node.parentNode = this;
+    old.parentNode = null;
+    return old;
+  }
   removeChild(node) {
     const index = this.children.indexOf(node);
     if (index < 0) throw new Error('not a child');
@@ -96,6 +104,8 @@ beforeEach(() => {
 });
 
 describe('install dialog', () => {
+  const lines = (from, to) => Array.from({ length: to - from }, (_, i) => `line ${from + i}\n`).join('');
+
   it('stays up after the page redraws, unless the user closed it after the last event', () => {
     // [closed by the user before the page's last redraw, shown afterwards]
     for (const [closedFirst, shown] of [[false, true], [true, false]]) {
@@ -145,7 +155,7 @@ describe('install dialog', () => {
     });
   }
 
-  it('adds nothing for an empty line and writes a frame of lines as one block', () => {
+  it('adds nothing for an empty line; a long frame draws its newest lines and leaves the rest for later', () => {
     dialog.open();
     dialog.showProgress({ stage: 'Downloading CLI', percent: 10, line: '', done: false });
     runFrames();
@@ -157,10 +167,25 @@ describe('install dialog', () => {
     assert.equal(frames.length, 1, 'one frame requested for the whole burst');
     runFrames();
     const stream = elements['install-stream'];
-    assert.equal(stream.children.length, 1);
-    assert.ok(stream.textContent.startsWith('line 0\nline 1\n'));
-    assert.ok(stream.textContent.endsWith('line 499\n'));
+    // One block the browser draws now, one it lays out only when scrolled to, sized meanwhile.
+    assert.equal(stream.children.length, 2);
+    const [older, newest] = stream.children;
+    assert.ok(older.textContent.startsWith('line 0\nline 1\n'));
+    assert.ok(newest.textContent.endsWith('line 499\n'));
+    assert.ok(newest.textContent.split('\n').length < 100, 'the drawn block is a short tail');
+    assert.equal(stream.textContent, lines(0, 500));
+    const lineCount = older.textContent.split('\n').length - 1;
+    const reserved = Number(/^auto (\d+)px$/.exec(older.style.containIntrinsicSize)?.[1]);
+    assert.ok(reserved >= lineCount * 10 && reserved <= lineCount * 40, `${lineCount} lines reserve ${reserved}px`);
     assert.equal(stream.scrollTop, stream.scrollHeight, 'scrolled to the end');
+
+    // A short frame is drawn whole.
+    for (let i = 500; i < 510; i += 1) {
+      dialog.showProgress({ stage: 'Installing CLI', percent: 50, line: `line ${i}`, done: false });
+    }
+    runFrames();
+    assert.equal(stream.children.length, 3);
+    assert.equal(stream.children[2].textContent, lines(500, 510));
   });
 
   it('drops lines still queued from a previous install when reopened', () => {
@@ -189,8 +214,6 @@ describe('install dialog', () => {
       assert.equal(elements.shell.inert, false);
     });
   }
-
-  const lines = (from, to) => Array.from({ length: to - from }, (_, i) => `line ${from + i}\n`).join('');
 
   // [live view size, lines per animation frame]: the view always holds exactly the newest lines,
   // whether old lines leave whole frames at a time, part of a frame, or never reach the page.
@@ -230,7 +253,8 @@ describe('install dialog', () => {
     }
     runFrames();
     assert.equal(elements['install-stream'].textContent, lines(total - LIVE_LOG_LINES, total));
-    assert.ok(elements['install-stream'].children.length <= LIVE_LOG_LINES / 100 + 1);
+    // At most two blocks per frame, not a node per line.
+    assert.ok(elements['install-stream'].children.length <= 2 * (LIVE_LOG_LINES / 100) + 2);
     assert.equal(dialog.transcriptText(), lines(0, total));
 
     dialog.open();

@@ -1,11 +1,18 @@
 // The install progress dialog. Installer output can run to thousands of lines a second, so
-// lines are queued and written as one block, with one scroll, per animation frame, and the
-// live view keeps only the newest lines; the whole transcript stays available for copying.
+// lines are queued and written once per animation frame, with one scroll, and the live view
+// keeps only the newest lines; the whole transcript stays available for copying.
 
 import { clampPercent } from './logic.js';
 
 /** How many of the newest lines the live view shows; older ones leave the page, not the transcript. */
 export const LIVE_LOG_LINES = 5000;
+
+// A frame's newest lines, enough to fill the view well past its edges. Older lines of the same
+// frame go into a block of their own that the browser lays out only once it is scrolled to:
+// laying out text is what a frame of a long burst spends its time on.
+const DRAWN_TAIL_LINES = 40;
+// Height of a line before any has been drawn; afterwards, the average of the drawn tails.
+const GUESSED_LINE_PX = 18;
 
 /** `onCancel` runs when the user presses Cancel while the install runs. */
 export function createInstallDialog(doc = document, { liveLines = LIVE_LOG_LINES, onCancel } = {}) {
@@ -29,6 +36,28 @@ export function createInstallDialog(doc = document, { liveLines = LIVE_LOG_LINES
   let shown = [];
   let shownLines = 0;
   let frame = 0;
+  let linePx = GUESSED_LINE_PX;
+  // The last values drawn: progress repeats them on every line, and each needless write makes
+  // the browser lay out the dialog again.
+  let shownStage = null;
+  let shownPercent = null;
+
+  function newBlock(from, to) {
+    const block = doc.createElement('div');
+    block.className = 'log-chunk';
+    block.textContent = transcript.slice(from, to).join('');
+    // Until it is drawn, a block scrolled out of sight takes this height in the scroll range.
+    block.style.containIntrinsicSize = `auto ${Math.round((to - from) * linePx)}px`;
+    return block;
+  }
+
+  function appendBlock(from, to) {
+    const block = newBlock(from, to);
+    stream.appendChild(block);
+    shown.push({ block, from, to });
+    shownLines += to - from;
+    return block;
+  }
 
   function dropOldest(excess) {
     while (excess > 0 && shown.length > 0) {
@@ -40,8 +69,11 @@ export function createInstallDialog(doc = document, { liveLines = LIVE_LOG_LINES
         shownLines -= count;
         excess -= count;
       } else {
+        // A new element, so the browser forgets the old one's height.
         oldest.from += excess;
-        oldest.block.textContent = transcript.slice(oldest.from, oldest.to).join('');
+        const trimmed = newBlock(oldest.from, oldest.to);
+        if (oldest.block.parentNode === stream) stream.replaceChild(trimmed, oldest.block);
+        oldest.block = trimmed;
         shownLines -= excess;
         excess = 0;
       }
@@ -54,14 +86,15 @@ export function createInstallDialog(doc = document, { liveLines = LIVE_LOG_LINES
     // A burst longer than the live view is never drawn in full.
     const from = transcript.length - Math.min(queued, liveLines);
     queued = 0;
-    const block = doc.createElement('div');
-    block.className = 'log-chunk';
-    block.textContent = transcript.slice(from).join('');
-    stream.appendChild(block);
-    shown.push({ block, from, to: transcript.length });
-    shownLines += transcript.length - from;
+    const end = transcript.length;
+    const tailFrom = end - from > 2 * DRAWN_TAIL_LINES ? end - DRAWN_TAIL_LINES : from;
+    if (tailFrom > from) appendBlock(from, tailFrom);
+    const tail = appendBlock(tailFrom, end);
     dropOldest(shownLines - liveLines);
     stream.scrollTop = stream.scrollHeight;
+    // Layout is current after the scroll, so the tail's height costs nothing to read.
+    const drawnPx = tail.offsetHeight / (end - tailFrom);
+    if (drawnPx > 0) linePx = (linePx + drawnPx) / 2;
   }
 
   function appendLine(line) {
@@ -80,12 +113,20 @@ export function createInstallDialog(doc = document, { liveLines = LIVE_LOG_LINES
     stream.textContent = '';
   }
 
+  function setStage(text) {
+    if (text === shownStage) return;
+    shownStage = text;
+    stage.textContent = text;
+  }
+
   /** The whole output of this install, also the lines the live view no longer shows. */
   function transcriptText() {
     return transcript.join('');
   }
 
   function setPercent(percent) {
+    if (percent === shownPercent) return;
+    shownPercent = percent;
     bar.style.width = `${clampPercent(percent)}%`;
     track.setAttribute('aria-valuenow', String(percent));
   }
@@ -99,9 +140,10 @@ export function createInstallDialog(doc = document, { liveLines = LIVE_LOG_LINES
   function open() {
     closedSinceOpen = false;
     clearStream();
+    shownPercent = null;
     bar.style.width = '4%';
     track.setAttribute('aria-valuenow', '0');
-    stage.textContent = 'Starting…';
+    setStage('Starting…');
     delete stage.dataset.outcome;
     closeButton.disabled = true;
     closeButton.textContent = 'Done';
@@ -127,7 +169,7 @@ export function createInstallDialog(doc = document, { liveLines = LIVE_LOG_LINES
 
   function showProgress(payload) {
     const progress = payload || {};
-    stage.textContent = typeof progress.stage === 'string' ? progress.stage : '';
+    setStage(typeof progress.stage === 'string' ? progress.stage : '');
     setPercent(progress.percent);
     if (typeof progress.line === 'string' && progress.line !== '') appendLine(progress.line);
     if (progress.done === true) {
