@@ -8,11 +8,20 @@ target_link_libraries(embed_assets PRIVATE corvane_brotli)
 file(GLOB_RECURSE UI_FILES CONFIGURE_DEPENDS LIST_DIRECTORIES false ${CMAKE_SOURCE_DIR}/ui/*)
 # Editor and package-manager leftovers are not part of the page.
 list(FILTER UI_FILES EXCLUDE REGEX "/node_modules/|/\\.[^/]*$|/\\.[^/]*/")
+# The page as shipped: the same files, with the modules bundled into index.html.
+set(PAGE_DIR ${CMAKE_BINARY_DIR}/generated/page)
+list(TRANSFORM UI_FILES REPLACE "^${CMAKE_SOURCE_DIR}/ui/" "${PAGE_DIR}/" OUTPUT_VARIABLE PAGE_FILES)
+add_custom_command(
+  OUTPUT ${PAGE_FILES}
+  COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tools/bundle_page.py ${CMAKE_SOURCE_DIR}/ui ${PAGE_DIR}
+  DEPENDS ${CMAKE_SOURCE_DIR}/tools/bundle_page.py ${UI_FILES}
+  COMMENT "Bundling the page"
+  VERBATIM)
 set(EMBEDDED_ASSETS_CPP ${CMAKE_BINARY_DIR}/generated/embedded_assets.cpp)
 add_custom_command(
   OUTPUT ${EMBEDDED_ASSETS_CPP}
-  COMMAND embed_assets ${EMBEDDED_ASSETS_CPP} ${CMAKE_SOURCE_DIR}/ui ${UI_FILES}
-  DEPENDS embed_assets ${UI_FILES}
+  COMMAND embed_assets ${EMBEDDED_ASSETS_CPP} ${PAGE_DIR} ${PAGE_FILES}
+  DEPENDS embed_assets ${PAGE_FILES}
   COMMENT "Embedding page assets"
   VERBATIM)
 
