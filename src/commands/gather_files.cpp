@@ -10,37 +10,12 @@
 #include <string_view>
 
 #include "support/bounded_json.h"
+#include "support/file_read.h"
 #include "support/process.h"
 #include "support/text.h"
 
 namespace corvane {
 namespace fs = std::filesystem;
-namespace {
-
-// Nothing when the file cannot be read or holds more than `max_bytes`: a huge file is not an
-// outline, and reading it whole could exhaust memory.
-std::optional<std::string> read_whole_file(const fs::path& path,
-                                           size_t max_bytes = static_cast<size_t>(-1)) {
-  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0)
-    return std::nullopt;
-  std::string content;
-  char buffer[16384];
-  for (;;) {
-    ssize_t n = read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0)
-      return std::nullopt;
-    if (n == 0)
-      return content;
-    if (content.size() + static_cast<size_t>(n) > max_bytes)
-      return std::nullopt;
-    content.append(buffer, static_cast<size_t>(n));
-  }
-}
-
-}  // namespace
 
 fs::path gather_dir(const std::string& project) {
   return fs::path(project) / ".cvn" / "gather";
@@ -56,10 +31,11 @@ fs::path outline_file(const std::string& project) {
 
 std::optional<Json> load_saved_outline(const std::string& project) {
   const JsonLimits limits;
-  std::optional<std::string> text = read_whole_file(outline_file(project), limits.max_bytes);
-  if (!text || !is_valid_utf8(*text))
+  // A file too large to be an outline is not read whole.
+  FileRead read = read_file(outline_file(project), limits.max_bytes);
+  if (!read.ok() || !is_valid_utf8(read.content))
     return std::nullopt;
-  auto parsed = parse_bounded_json(*text, limits);
+  auto parsed = parse_bounded_json(read.content, limits);
   if (auto* value = std::get_if<Json>(&parsed))
     return std::move(*value);
   return std::nullopt;
@@ -105,11 +81,11 @@ std::optional<FileSnapshot> snapshot_file(const fs::path& path) {
   snapshot.modified = fs::last_write_time(path, ec);
   if (ec)
     return std::nullopt;
-  std::optional<std::string> content = read_whole_file(path, JsonLimits{}.max_bytes);
-  if (!content)
+  FileRead read = read_file(path, JsonLimits{}.max_bytes);
+  if (!read.ok())
     return std::nullopt;
-  snapshot.size = content->size();
-  snapshot.content_hash = std::hash<std::string>{}(*content);
+  snapshot.size = read.content.size();
+  snapshot.content_hash = std::hash<std::string>{}(read.content);
   return snapshot;
 }
 

@@ -9,6 +9,7 @@
 
 #include "environment/tool_env.h"
 #include "installer/login_shell.h"
+#include "support/file_read.h"
 #include "support/paths.h"
 #include "support/process.h"
 #include "support/text.h"
@@ -89,24 +90,6 @@ std::string files_text(const std::vector<fs::path>& files) {
   return text;
 }
 
-std::optional<std::string> read_whole(const fs::path& path, std::string& content) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return errno == ENOENT ? std::nullopt : std::optional(os_error_text(errno));
-  UniqueFd owned(fd);
-  char buffer[8192];
-  for (;;) {
-    ssize_t n = read(owned.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0)
-      return os_error_text(errno);
-    if (n == 0)
-      return std::nullopt;
-    content.append(buffer, static_cast<size_t>(n));
-  }
-}
-
 // One start-up file to change: where it really is (a link is followed), what it holds now and
 // what it will hold.
 struct PlannedEdit {
@@ -138,8 +121,11 @@ std::optional<std::string> plan_edit(const fs::path& file, const std::string& bl
       return "it is read-only";
     edit.mode = st.st_mode & 07777;
     edit.exists = true;
-    if (auto error = read_whole(edit.target, edit.before))
-      return "it could not be read (" + *error + ")";
+    FileRead read = read_file(edit.target);
+    // Gone since it was examined: then there is nothing to keep.
+    if (read.error != 0 && read.error != ENOENT)
+      return "it could not be read (" + os_error_text(read.error) + ")";
+    edit.before = std::move(read.content);
   } else if (errno != ENOENT) {
     return "it could not be examined (" + os_error_text(errno) + ")";
   }

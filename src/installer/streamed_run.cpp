@@ -15,29 +15,13 @@
 #include "environment/tool_env.h"
 #include "installer/progress.h"
 #include "support/ascii_text.h"
+#include "support/joining_thread.h"
 #include "support/text.h"
 
 namespace corvane {
 namespace {
 
 constexpr size_t kChunkSize = 8 * 1024;
-
-// A thread that is always joined before it goes away.
-class JoiningThread {
- public:
-  template <class F>
-  explicit JoiningThread(F&& body) : thread_(std::forward<F>(body)) {}
-  JoiningThread(const JoiningThread&) = delete;
-  JoiningThread& operator=(const JoiningThread&) = delete;
-  ~JoiningThread() { join(); }
-  void join() {
-    if (thread_.joinable())
-      thread_.join();
-  }
-
- private:
-  std::thread thread_;
-};
 
 // The collected output of a run, in blocks: a long output grows without copying what is
 // already collected, and one join at the end gives the text.
@@ -179,7 +163,7 @@ CommandResult run_streamed(Command command, std::string_view stage, uint8_t star
     std::optional<CancelToken::Watch> watch;
     if (cancel)
       watch.emplace(*cancel, child);
-    std::optional<JoiningThread> out_reader, err_reader;
+    std::optional<ScopedThread> out_reader, err_reader;
     try {
       out_reader.emplace([&state, &readers, fd = std::move(child.stdout_pipe())]() mutable {
         read_lines(std::move(fd), state, readers);
