@@ -17,6 +17,7 @@
 #include "environment/tool_env.h"
 #include "installer/progress.h"
 #include "support/paths.h"
+#include "support/platform.h"
 #include "support/text.h"
 
 namespace corvane {
@@ -101,18 +102,7 @@ std::optional<std::string> make_folder(const fs::path& folder) {
 }  // namespace
 
 std::optional<fs::path> transcript_folder(const EnvBlock& env) {
-  std::optional<std::string> home = home_directory(env);
-#if defined(__APPLE__)
-  if (!home)
-    return std::nullopt;
-  return fs::path(*home) / "Library/Logs/Corvane";
-#else
-  if (auto cache = env.get("XDG_CACHE_HOME"); cache && cache->starts_with("/"))
-    return fs::path(*cache) / "corvane";
-  if (!home)
-    return std::nullopt;
-  return fs::path(*home) / ".cache/corvane";
-#endif
+  return app_log_folder(home_directory(env), env.get("XDG_CACHE_HOME"));
 }
 
 std::string transcript_name(std::chrono::system_clock::time_point when) {

@@ -6,6 +6,8 @@
 #include <spawn.h>
 #include <sys/types.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,11 @@ namespace corvane {
 
 // "linux" or "macos": the platform the prerequisite report names.
 const char* platform_name();
+
+// The folder for the app's logs, from the user's home and XDG_CACHE_HOME (either may be
+// unknown): ~/Library/Logs on macOS, the cache folder elsewhere. Nothing without a base.
+std::optional<std::filesystem::path> app_log_folder(const std::optional<std::string>& home,
+                                                    const std::optional<std::string>& cache_home);
 
 // The system program that opens an address or a folder with the user's default application.
 const char* opener_program();

@@ -18,6 +18,16 @@ const char* platform_name() {
   return "linux";
 }
 
+std::optional<std::filesystem::path> app_log_folder(const std::optional<std::string>& home,
+                                                    const std::optional<std::string>& cache_home) {
+  // A relative XDG path is to be ignored.
+  if (cache_home && cache_home->starts_with("/"))
+    return std::filesystem::path(*cache_home) / "corvane";
+  if (!home)
+    return std::nullopt;
+  return std::filesystem::path(*home) / ".cache/corvane";
+}
+
 const char* opener_program() {
   return "xdg-open";
 }

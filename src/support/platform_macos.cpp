@@ -13,6 +13,13 @@ const char* platform_name() {
   return "macos";
 }
 
+std::optional<std::filesystem::path> app_log_folder(const std::optional<std::string>& home,
+                                                    const std::optional<std::string>&) {
+  if (!home)
+    return std::nullopt;
+  return std::filesystem::path(*home) / "Library/Logs/Corvane";
+}
+
 const char* opener_program() {
   return "open";
 }
