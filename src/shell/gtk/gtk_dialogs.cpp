@@ -47,6 +47,22 @@ void on_message_destroyed(GtkWidget*, gpointer data) {
   webkit_script_dialog_unref(dialog);
 }
 
+// What both pickers share: one local item, starting among the user's folders rather than on
+// the list of recent files, modal to the window; `done` gets the answer.
+void show_picker(GtkWidget* dialog, FolderDone done) {
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_select_multiple(chooser, FALSE);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(on_folder_response), new FolderDone(std::move(done)),
+      [](gpointer data, GClosure*) { delete static_cast<FolderDone*>(data); }, GConnectFlags{});
+  gtk_widget_show(dialog);
+}
+
 gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer data) {
   if (webkit_web_view_is_controlled_by_automation(view))
     return FALSE;
@@ -76,39 +92,20 @@ void pick_folder(GtkWindow* parent, const std::string& title, FolderDone done) {
   GtkWidget* dialog = gtk_file_chooser_dialog_new(
       title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel", GTK_RESPONSE_CANCEL,
       "_Select", GTK_RESPONSE_ACCEPT, nullptr);
-  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), FALSE);
-  gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
-  // Start among the user's folders rather than on the list of recent files.
-  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), g_get_home_dir());
-  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-  gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-  g_signal_connect_data(
-      dialog, "response", G_CALLBACK(on_folder_response), new FolderDone(std::move(done)),
-      [](gpointer data, GClosure*) { delete static_cast<FolderDone*>(data); }, GConnectFlags{});
-  gtk_widget_show(dialog);
+  show_picker(dialog, std::move(done));
 }
 
 void pick_install_file(GtkWindow* parent, const std::string& title, FolderDone done) {
   GtkWidget* dialog = gtk_file_chooser_dialog_new(
       title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel", GTK_RESPONSE_CANCEL,
       "Use _Folder", kUseFolderResponse, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
-  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-  gtk_file_chooser_set_select_multiple(chooser, FALSE);
-  gtk_file_chooser_set_local_only(chooser, TRUE);
-  gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
   GtkFileFilter* packages = gtk_file_filter_new();
   gtk_file_filter_set_name(packages, "CLI source archive or wheel (.tar.gz, .whl)");
   gtk_file_filter_add_pattern(packages, "*.tar.gz");
   gtk_file_filter_add_pattern(packages, "*.whl");
-  gtk_file_chooser_add_filter(chooser, packages);  // the chooser takes the filter's reference
-  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-  gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-  g_signal_connect_data(
-      dialog, "response", G_CALLBACK(on_folder_response), new FolderDone(std::move(done)),
-      [](gpointer data, GClosure*) { delete static_cast<FolderDone*>(data); }, GConnectFlags{});
-  gtk_widget_show(dialog);
+  // The chooser takes the filter's reference.
+  gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), packages);
+  show_picker(dialog, std::move(done));
 }
 
 void connect_script_dialogs(WebKitWebView* view, const std::string& title) {
