@@ -38,8 +38,8 @@ def module_variable(path):
     return "__module_" + re.sub(r"[^\w$]", "_", path.with_suffix("").as_posix())
 
 
-def resolve(importer, spec):
-    return posixpath.normpath(posixpath.join(importer.parent.as_posix(), spec))
+def resolve(importer, specifier):
+    return posixpath.normpath(posixpath.join(importer.parent.as_posix(), specifier))
 
 
 def import_bindings(names, importer):
