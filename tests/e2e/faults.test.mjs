@@ -4,7 +4,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { captureRect } from './framebuffer.mjs';
+import { capturePixels, differingPixels } from './framebuffer.mjs';
 import { launchApp, waitFor, waitForWizard } from './harness.mjs';
 import {
   STEP,
@@ -69,11 +69,15 @@ test('a killed web process gives the window a fresh page again', async (t) => {
   // The WebDriver session ends with the web process it drove, so the fresh page is recognised
   // on the screen: the first step's picture, not the stale one of the step left behind.
   const rect = await app.driver.manage().window().getRect();
-  const firstStep = fs.readFileSync(await app.screenshot('page-before-crash'));
+  await app.screenshot('page-before-crash');
+  const firstStep = capturePixels(app.framebuffer, rect);
   await pressContinue(app);
   await waitForStep(app, STEP.PREREQUISITES);
-  const laterStep = fs.readFileSync(await app.screenshot('page-at-crash'));
-  assert.notDeepEqual(laterStep, firstStep);
+  await app.screenshot('page-at-crash');
+  // A few antialiased pixels may differ between two draws of one page; another page differs in
+  // far more.
+  const samePicture = (a, b) => differingPixels(a, b) <= (a.width * a.height) / 1000;
+  assert.ok(!samePicture(capturePixels(app.framebuffer, rect), firstStep), 'the step changed on screen');
 
   const [webProcess] = await waitFor('the web process', () => {
     const found = webProcessesOf(app.appPid());
@@ -83,7 +87,7 @@ test('a killed web process gives the window a fresh page again', async (t) => {
 
   await waitFor(
     'the first step on the screen again',
-    () => captureRect(app.framebuffer, rect).equals(firstStep),
+    () => samePicture(capturePixels(app.framebuffer, rect), firstStep),
     30_000,
     200,
   );

@@ -53,6 +53,24 @@ export function encodePng(width, height, rgb) {
 
 // The rectangle {x, y, width, height} of the screen in `xwdFile` as PNG bytes.
 export function captureRect(xwdFile, rect) {
+  const { width, height, rgb } = capturePixels(xwdFile, rect);
+  return encodePng(width, height, rgb);
+}
+
+// How many pixels differ between two captures of one size (all of them when the sizes differ).
+// Two draws of the same page may differ in a few antialiased pixels, depending on how the
+// painting was split into regions; a different page differs in thousands.
+export function differingPixels(a, b) {
+  if (a.width !== b.width || a.height !== b.height) return Math.max(a.width * a.height, b.width * b.height);
+  let count = 0;
+  for (let i = 0; i < a.rgb.length; i += 3) {
+    if (a.rgb[i] !== b.rgb[i] || a.rgb[i + 1] !== b.rgb[i + 1] || a.rgb[i + 2] !== b.rgb[i + 2]) count += 1;
+  }
+  return count;
+}
+
+// The rectangle {x, y, width, height} of the screen in `xwdFile` as {width, height, rgb}.
+export function capturePixels(xwdFile, rect) {
   const file = fs.readFileSync(xwdFile);
   const field = (i) => file.readUInt32BE(i * 4);
   const headerSize = field(0);
@@ -77,5 +95,5 @@ export function captureRect(xwdFile, rect) {
       for (let c = 0; c < 3; c++) rgb[out + c] = ((value & masks[c]) >>> shifts[c]) & 0xff;
     }
   }
-  return encodePng(width, height, rgb);
+  return { width, height, rgb };
 }

@@ -134,7 +134,10 @@ export async function laterAsync() {}
     ['import.meta', { 'src/main.js': 'result.u = import.meta.url;\n' }, /import\.meta/],
     [
       'an import cycle',
-      { 'src/main.js': "import { a } from './a.js';\n", 'src/a.js': "import { m } from './main.js';\nexport const a = 1;\n" },
+      {
+        'src/main.js': "import { a } from './a.js';\n",
+        'src/a.js': "import { m } from './main.js';\nexport const a = 1;\n",
+      },
       /import cycle: src\/main\.js -> src\/a\.js -> src\/main\.js/,
     ],
     ['a missing module', { 'src/main.js': "import { a } from './gone.js';\n" }, /cannot read src\/gone\.js/],
