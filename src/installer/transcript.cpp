@@ -16,6 +16,7 @@
 #include "build_settings.h"
 #include "environment/tool_env.h"
 #include "installer/progress.h"
+#include "support/file_read.h"
 #include "support/paths.h"
 #include "support/platform.h"
 #include "support/text.h"
@@ -152,29 +153,13 @@ CommandResult read_install_log(const std::string& path) {
     return CommandResult::failure("Not an install log of Corvane Setup: " + path_text(given),
                                   "Only the install logs in the cache folder can be read.");
   }
-  int fd = open(given.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) {
+  FileRead read = read_file(given, static_cast<size_t>(-1), Links::kRefuse);
+  if (read.error != 0) {
     return CommandResult::failure(
-        "Cannot read the install log " + path_text(given) + ": " + os_error_text(errno) + ".",
+        "Cannot read the install log " + path_text(given) + ": " + os_error_text(read.error) + ".",
         "Open the log file from its folder instead.");
   }
-  UniqueFd owned(fd);
-  std::string text;
-  char buffer[16384];
-  for (;;) {
-    ssize_t n = read(owned.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0) {
-      return CommandResult::failure(
-          "Cannot read the install log " + path_text(given) + ": " + os_error_text(errno) + ".",
-          "Open the log file from its folder instead.");
-    }
-    if (n == 0)
-      break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  return CommandResult{true, decode_utf8_lossy(text), "", std::nullopt};
+  return CommandResult{true, decode_utf8_lossy(read.content), "", std::nullopt};
 }
 
 std::variant<std::unique_ptr<InstallTranscript>, std::string> InstallTranscript::create(

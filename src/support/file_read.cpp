@@ -9,9 +9,10 @@
 
 namespace corvane {
 
-FileRead read_file(const std::filesystem::path& path, size_t max_bytes) {
+FileRead read_file(const std::filesystem::path& path, size_t max_bytes, Links links) {
   FileRead result;
-  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const int no_follow = links == Links::kRefuse ? O_NOFOLLOW : 0;
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | no_follow));
   if (fd.get() < 0) {
     result.error = errno;
     return result;

@@ -14,8 +14,11 @@ struct FileRead {
   bool ok() const { return error == 0 && !too_large; }
 };
 
+enum class Links { kFollow, kRefuse };
+
 // The whole of `path`, up to `max_bytes`: a larger file is reported, not read on, so an
-// unexpected huge file cannot exhaust memory.
-FileRead read_file(const std::filesystem::path& path, size_t max_bytes = static_cast<size_t>(-1));
+// unexpected huge file cannot exhaust memory. With Links::kRefuse a symbolic link fails (ELOOP).
+FileRead read_file(const std::filesystem::path& path, size_t max_bytes = static_cast<size_t>(-1),
+                   Links links = Links::kFollow);
 
 }  // namespace corvane

@@ -5,7 +5,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import { capturePixels, differingPixels } from './framebuffer.mjs';
-import { launchApp, waitFor, waitForWizard } from './harness.mjs';
+import { launchApp, processEnded, waitFor, waitForWizard } from './harness.mjs';
 import {
   STEP,
   clickById,
@@ -50,15 +50,6 @@ function webProcessesOf(appPid) {
   return [...table]
     .filter(([pid, p]) => p.name.startsWith('WebKitWebProc') && p.state !== 'Z' && descends(pid))
     .map(([pid]) => pid);
-}
-
-function hasEnded(pid) {
-  try {
-    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-    return stat.slice(stat.lastIndexOf(')') + 2).startsWith('Z');
-  } catch {
-    return true;
-  }
 }
 
 test('a killed web process gives the window a fresh page again', async (t) => {
@@ -135,6 +126,6 @@ esac`,
   );
   assert.equal(fs.existsSync(link) || fs.lstatSync(link, { throwIfNoEntry: false }) !== undefined, false);
   const helper = Number(fs.readFileSync(path.join(machine.logs, 'helper.pid'), 'utf8'));
-  await waitFor('the helper to end with its group', () => hasEnded(helper), 10_000);
+  await waitFor('the helper to end with its group', () => processEnded(helper), 10_000);
   await app.screenshot('install-cancelled');
 });

@@ -50,6 +50,21 @@ export function sleep(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
+// Whether the process `pid` is gone or left only as a zombie.
+export function processEnded(pid) {
+  try {
+    process.kill(pid, 0);
+  } catch {
+    return true;
+  }
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2).startsWith('Z');
+  } catch {
+    return true;
+  }
+}
+
 // Polls `probe` until it returns a truthy value; the value, or an error naming `what`.
 export async function waitFor(what, probe, timeoutMs = 15_000, intervalMs = 50) {
   const end = Date.now() + timeoutMs;

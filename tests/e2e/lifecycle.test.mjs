@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { test } from 'node:test';
 
-import { By, FakeMachine, launchApp, sleep, until, waitFor, waitForWizard } from './harness.mjs';
+import { By, FakeMachine, launchApp, processEnded, sleep, until, waitFor, waitForWizard } from './harness.mjs';
 
 // What the Done step's Close button does. The window and the session may go away before the
 // driver has its answer, so only the exit status counts.
@@ -37,20 +37,6 @@ test('a WebDriver "close window" ends the app with status 0', async (t) => {
 });
 
 // Gone, or a zombie that only waits for the machine's init to reap it.
-function processEnded(pid) {
-  try {
-    process.kill(pid, 0);
-  } catch {
-    return true;
-  }
-  try {
-    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-    return stat.slice(stat.lastIndexOf(')') + 2).startsWith('Z');
-  } catch {
-    return true;
-  }
-}
-
 test('closing the window during an install ends the app at once with status 0, and its download', async (t) => {
   const machine = new FakeMachine().standardTools({
     cvn: null,

@@ -47,5 +47,13 @@ TEST(FileRead, NamesWhyItCouldNotRead) {
   EXPECT_TRUE(read_file(dir.path() / "missing").content.empty());
 }
 
+TEST(FileRead, RefusesALinkOnlyWhenAsked) {
+  TempDir dir;
+  write_file(dir.path() / "target", "text");
+  fs::create_symlink(dir.path() / "target", dir.path() / "link");
+  EXPECT_EQ(read_file(dir.path() / "link").content, "text");
+  EXPECT_EQ(read_file(dir.path() / "link", static_cast<size_t>(-1), Links::kRefuse).error, ELOOP);
+}
+
 }  // namespace
 }  // namespace corvane
