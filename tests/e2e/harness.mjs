@@ -25,6 +25,11 @@ import path from 'node:path';
 
 import { captureRect } from './framebuffer.mjs';
 
+// A page call on the wire, as a script expression: a function of (cmd, args) that answers the
+// host's Response.
+export const BRIDGE_CALL = `((cmd, args) => fetch('corvane://app/bridge/call', {
+  method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ cmd, args }) }))`;
+
 let selenium;
 try {
   selenium = await import('selenium-webdriver');
@@ -259,8 +264,11 @@ class App {
   async invoke(cmd, args = {}) {
     return this.driver.executeAsyncScript(
       `const [cmd, args, done] = arguments;
-       window.webkit.messageHandlers.corvane.postMessage({ cmd, args }).then(
-         (value) => done({ ok: true, value: typeof value === 'string' ? JSON.parse(value) : (value ?? null) }),
+       ${BRIDGE_CALL}(cmd, args).then(
+         async (response) => {
+           const text = await response.text();
+           done(response.ok ? { ok: true, value: JSON.parse(text) } : { ok: false, error: text });
+         },
          (error) => done({ ok: false, error: String(error && error.message !== undefined ? error.message : error) }));`,
       cmd,
       args,

@@ -3,15 +3,13 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { test } from 'node:test';
 
-import { By, FakeMachine, launchApp, processEnded, sleep, until, waitFor, waitForWizard } from './harness.mjs';
+import { BRIDGE_CALL, By, FakeMachine, launchApp, processEnded, sleep, until, waitFor, waitForWizard } from './harness.mjs';
 
 // What the Done step's Close button does. The window and the session may go away before the
 // driver has its answer, so only the exit status counts.
 async function closeFromThePage(app) {
   const call = app.driver
-    .executeScript(
-      "window.webkit.messageHandlers.corvane.postMessage({ cmd: 'shell.close_window', args: {} })",
-    )
+    .executeScript(`${BRIDGE_CALL}('shell.close_window', {})`)
     .catch(() => {});
   await Promise.race([call, sleep(5000)]);
 }

@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import {
+  BRIDGE_CALL,
   By,
   DESKTOP_ENTRY,
   FakeMachine,
@@ -29,7 +30,7 @@ test('the app window and its shell services', async (t) => {
     // own transport does not keep the order of object keys).
     const keys = await app.driver.executeAsyncScript(
       `const done = arguments[0];
-       window.webkit.messageHandlers.corvane.postMessage({ cmd: 'links', args: {} })
+       ${BRIDGE_CALL}('links', {}).then((response) => response.text())
          .then((text) => done(Object.keys(JSON.parse(text))), (e) => done(String(e)));`,
     );
     assert.deepEqual(keys, ['docs', 'walkthrough', 'cliRepo']);

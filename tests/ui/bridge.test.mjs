@@ -3,61 +3,73 @@ import { afterEach, describe, it } from 'node:test';
 
 import { dispatch, invoke, listen, openUrl, unlisten } from '../../ui/src/bridge.js';
 
+const realFetch = globalThis.fetch;
+
+// The host's scheme as the page sees it. `answer` gets the decoded call and returns
+// { status, text } (or a promise of it), or throws as fetch itself would.
 function fakeHost(answer) {
   const sent = [];
-  globalThis.webkit = {
-    messageHandlers: {
-      corvane: {
-        postMessage(message) {
-          sent.push(message);
-          return answer(message);
-        },
-      },
-    },
+  globalThis.fetch = (url, init) => {
+    assert.equal(url, 'corvane://app/bridge/call');
+    assert.equal(init.method, 'POST');
+    assert.equal(init.headers['Content-Type'], 'application/json');
+    const message = JSON.parse(init.body);
+    sent.push(message);
+    return Promise.resolve(answer(message)).then(({ status, text }) => ({
+      ok: status >= 200 && status < 300,
+      status,
+      text: () => Promise.resolve(text),
+    }));
   };
   return sent;
 }
 
+const answered = (value) => ({ status: 200, text: JSON.stringify(value) });
+
 afterEach(() => {
-  delete globalThis.webkit;
+  globalThis.fetch = realFetch;
 });
 
 describe('invoke', () => {
   it('sends the command with its arguments and resolves with the answer', async () => {
-    const sent = fakeHost(() => Promise.resolve({ ok: true, stdout: 'done', stderr: '', hint: null }));
+    const sent = fakeHost(() => answered({ ok: true, stdout: 'done', stderr: '', hint: null }));
     const answer = await invoke('init_project', { path: '/p', name: 'N', force: false });
     assert.deepEqual(sent, [{ cmd: 'init_project', args: { path: '/p', name: 'N', force: false } }]);
     assert.equal(answer.stdout, 'done');
   });
 
   it('parses the JSON text the host answers, keeping the record\'s key order', async () => {
-    fakeHost(() => Promise.resolve('{"docs":"d","walkthrough":"w","cliRepo":"r"}'));
+    fakeHost(() => ({ status: 200, text: '{"docs":"d","walkthrough":"w","cliRepo":"r"}' }));
     const answer = await invoke('links');
     assert.deepEqual(Object.keys(answer), ['docs', 'walkthrough', 'cliRepo']);
-    fakeHost(() => Promise.resolve('"/home/me/project"'));
+    fakeHost(() => ({ status: 200, text: '"/home/me/project"' }));
     assert.equal(await invoke('shell.pick_folder'), '/home/me/project');
-    fakeHost(() => Promise.resolve('null'));
+    fakeHost(() => ({ status: 200, text: 'null' }));
     assert.equal(await invoke('shell.pick_folder'), null);
   });
 
   it('routes shell helpers to their shell operation', async () => {
-    const sent = fakeHost(() => Promise.resolve(null));
+    const sent = fakeHost(() => answered(null));
     await openUrl('https://example.org/');
     assert.deepEqual(sent, [{ cmd: 'shell.open_url', args: { url: 'https://example.org/' } }]);
   });
 
   const failures = [
-    ['an Error from the host', () => Promise.reject(new Error('missing argument `force` for init_project'))],
-    ['a plain string rejection', () => Promise.reject('missing argument `force` for init_project')],
-    ['a synchronous throw', () => {
-      throw new Error('missing argument `force` for init_project');
-    }],
+    ['a call the host refuses', () => ({ status: 400, text: 'missing argument `force` for init_project' }), 'missing argument `force` for init_project'],
+    ['a call that never ran', () => ({ status: 500, text: 'the host ended this call without an answer' }), 'the host ended this call without an answer'],
+    ['a failed request', () => Promise.reject(new TypeError('Load failed')), 'Load failed'],
+    ['a fetch that throws', () => {
+      throw new TypeError('Load failed');
+    }, 'Load failed'],
+    ['an answer that is not JSON', () => ({ status: 200, text: '{"ok":' }), /JSON/],
   ];
-  for (const [name, answer] of failures) {
+  for (const [name, answer, text] of failures) {
     it(`rejects with the error text as a string for ${name}`, async () => {
       fakeHost(answer);
       await assert.rejects(invoke('init_project', { path: '/p', name: 'N' }), (reason) => {
-        assert.equal(reason, 'missing argument `force` for init_project');
+        assert.equal(typeof reason, 'string');
+        if (text instanceof RegExp) assert.match(reason, text);
+        else assert.equal(reason, text);
         return true;
       });
     });
@@ -81,7 +93,7 @@ describe('invoke', () => {
   ];
   for (const [name, args, text] of unsendable) {
     it(`rejects ${name} before posting anything`, async () => {
-      const sent = fakeHost(() => Promise.resolve(null));
+      const sent = fakeHost(() => answered(null));
       await assert.rejects(invoke('init_project', args), (reason) => {
         assert.equal(reason, text);
         return true;
@@ -91,14 +103,15 @@ describe('invoke', () => {
   }
 
   it('sends text with paired surrogates, nested plain values and null unchanged', async () => {
-    const sent = fakeHost(() => Promise.resolve('null'));
+    const sent = fakeHost(() => answered(null));
     const args = { path: '/p/\uD83D\uDE00', list: [1, 2.5, true, null, { a: 'b' }], none: null };
     await invoke('init_project', args);
     assert.deepEqual(sent, [{ cmd: 'init_project', args }]);
   });
 
   it('rejects with a string when there is no host', async () => {
-    await assert.rejects(invoke('links'), (reason) => typeof reason === 'string' && reason.length > 0);
+    globalThis.fetch = undefined;
+    await assert.rejects(invoke('links'), (reason) => reason === 'The native host is not available.');
   });
 });
 

@@ -1,8 +1,9 @@
-// The page's only road to the native host: commands out through the WebKit message handler,
+// The page's only road to the native host: commands out as requests on the app's own scheme,
 // events in through window.__corvane.dispatch(batch).
 
 const root = globalThis;
 const listeners = new Map();
+const callUrl = 'corvane://app/bridge/call';
 
 function errorText(error) {
   if (typeof error === 'string') return error;
@@ -15,8 +16,8 @@ const maxDepth = 64;
 const loneSurrogate = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
 
 /**
- * Why `value` cannot travel to the host as JSON, or null when it can. A value the message
- * channel cannot copy would leave the call without an answer, so it is refused here.
+ * Why `value` cannot travel to the host as JSON, or null when it can. JSON.stringify would drop
+ * or change such a value without a word, so it is refused here with the reason.
  */
 function unsendable(value, seen, depth = 1) {
   switch (typeof value) {
@@ -76,23 +77,28 @@ export function argsProblem(cmd, args) {
  * Resolves with the host's JSON answer; rejects with the host's error text as a string.
  */
 export function invoke(cmd, args = {}) {
-  const handler = root.webkit?.messageHandlers?.corvane;
-  if (!handler || typeof handler.postMessage !== 'function') {
-    return Promise.reject('The native host is not available.');
-  }
+  if (typeof root.fetch !== 'function') return Promise.reject('The native host is not available.');
   const problem = argsProblem(cmd, args);
   if (problem) return Promise.reject(problem);
   let pending;
   try {
-    pending = handler.postMessage({ cmd, args });
+    pending = root.fetch(callUrl, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ cmd, args }),
+    });
   } catch (error) {
     return Promise.reject(errorText(error));
   }
-  // The host answers JSON text, so records keep their key order.
-  return Promise.resolve(pending).then(
-    (answer) => (typeof answer === 'string' ? JSON.parse(answer) : (answer ?? null)),
-    (error) => Promise.reject(errorText(error)),
-  );
+  // The host answers JSON text, so records keep their key order; a refused call answers its
+  // error text with a failure status.
+  return Promise.resolve(pending)
+    .then(async (response) => {
+      const text = await response.text();
+      if (!response.ok) throw text;
+      return JSON.parse(text);
+    })
+    .catch((error) => Promise.reject(errorText(error)));
 }
 
 /** Calls handler(payload, event) for each host event of that name; returns the unlisten function. */

@@ -8,7 +8,28 @@
 namespace corvane::gtk {
 namespace {
 
-void finish(WebKitURISchemeRequest* request, AssetResponse response) {
+struct Scheme {
+  const AssetTable& assets;
+  SchemeRoute route;
+};
+
+void on_request(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* scheme = static_cast<const Scheme*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  // Any host but the app's own, e.g. corvane://other/, has nothing.
+  if (!uri || !(is_app_uri(uri) || std::string_view(uri) == kAppOrigin)) {
+    answer_request(request, AssetResponse{404, "text/plain; charset=utf-8", "Not found"});
+    return;
+  }
+  if (scheme->route && scheme->route(request))
+    return;
+  answer_request(request, scheme->assets.serve(path ? path : "/"));
+}
+
+}  // namespace
+
+void answer_request(WebKitURISchemeRequest* request, AssetResponse response) {
   auto* body = new std::string(std::move(response.body));
   GBytes* bytes = g_bytes_new_with_free_func(
       body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
@@ -26,23 +47,10 @@ void finish(WebKitURISchemeRequest* request, AssetResponse response) {
   webkit_uri_scheme_request_finish_with_response(request, answer.get());
 }
 
-void on_request(WebKitURISchemeRequest* request, gpointer data) {
-  const auto* assets = static_cast<const AssetTable*>(data);
-  const char* uri = webkit_uri_scheme_request_get_uri(request);
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  // Any host but the app's own, e.g. corvane://other/, has nothing.
-  if (!uri || !(is_app_uri(uri) || std::string_view(uri) == kAppOrigin)) {
-    finish(request, AssetResponse{404, "text/plain; charset=utf-8", "Not found"});
-    return;
-  }
-  finish(request, assets->serve(path ? path : "/"));
-}
-
-}  // namespace
-
-void register_app_scheme(WebKitWebContext* context, const AssetTable& assets) {
+void register_app_scheme(WebKitWebContext* context, const AssetTable& assets, SchemeRoute route) {
   webkit_web_context_register_uri_scheme(context, kAppScheme, on_request,
-                                         const_cast<AssetTable*>(&assets), nullptr);
+                                         new Scheme{assets, std::move(route)},
+                                         [](gpointer data) { delete static_cast<Scheme*>(data); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
 }

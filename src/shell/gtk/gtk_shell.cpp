@@ -98,7 +98,7 @@ class GtkShell final : public Shell, public ShellOps, public AppHandle {
   }
 
  private:
-  WebKitWebView* create_view(WebKitWebContext* web_context, WebKitUserContentManager* content);
+  WebKitWebView* create_view(WebKitWebContext* web_context);
   static void on_page_stopped(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                               gpointer self);
   void give_up_on_page();
@@ -111,9 +111,9 @@ class GtkShell final : public Shell, public ShellOps, public AppHandle {
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   gtk::GObjectPtr<WebKitWebContext> web_context_;
-  gtk::GObjectPtr<WebKitUserContentManager> content_;
   std::function<void(const std::string&)> open_external_;
   std::unique_ptr<Bridge> bridge_;
+  std::optional<gtk::BridgeRequests> bridge_requests_;
   std::string entry_uri_;
   ReloadLimiter reloads_;
 };
@@ -146,8 +146,7 @@ void GtkShell::give_up_on_page() {
   gtk_widget_show(box);
 }
 
-WebKitWebView* GtkShell::create_view(WebKitWebContext* web_context,
-                                     WebKitUserContentManager* content) {
+WebKitWebView* GtkShell::create_view(WebKitWebContext* web_context) {
   WebKitSettings* settings = webkit_settings_new();
   const WindowConfig& window = context_.config.window;
   webkit_settings_set_enable_developer_extras(settings, window.devtools ? TRUE : FALSE);
@@ -156,9 +155,9 @@ WebKitWebView* GtkShell::create_view(WebKitWebContext* web_context,
   webkit_settings_set_hardware_acceleration_policy(settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content, "settings",
-      settings, "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                            "settings", settings, "is-controlled-by-automation",
+                                            options_.automation ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
   return view;
 }
@@ -180,19 +179,22 @@ std::optional<std::string> GtkShell::run() {
   // The web process runs in a bubblewrap sandbox: measured free here, and a page bug cannot
   // reach the user's files.
   webkit_web_context_set_sandbox_enabled(web_context_.get(), TRUE);
-  gtk::register_app_scheme(web_context_.get(), context_.assets);
-  content_ = gtk::adopt(webkit_user_content_manager_new());
-  view_ = create_view(web_context_.get(), content_.get());
+  // Requests reach the bridge only once it exists, and the page is asked for after that.
+  gtk::register_app_scheme(web_context_.get(), context_.assets,
+                           [this](WebKitURISchemeRequest* request) {
+                             return bridge_requests_ && bridge_requests_->handle(request);
+                           });
+  view_ = create_view(web_context_.get());
   if (options_.automation) {
     gtk::enable_automation(web_context_.get(), view_, context_.config.product_name,
                            context_.config.version);
   }
 
   const WindowConfig& config = context_.config.window;
-  auto page = PageChannel::create(std::make_shared<gtk::GtkPage>(view_));
-  bridge_ =
-      std::make_unique<Bridge>(*hooks_.commands, context_.permissions, config.label, *this, page);
-  gtk::connect_bridge(content_.get(), view_, *bridge_);
+  auto page = std::make_shared<gtk::GtkPage>(view_);
+  bridge_ = std::make_unique<Bridge>(*hooks_.commands, context_.permissions, config.label, *this,
+                                     PageChannel::create(page));
+  bridge_requests_.emplace(view_, *bridge_, std::move(page));
   open_external_ = [this](const std::string& url) { opener_.open_url(url); };
   gtk::connect_navigation_policy(view_, open_external_);
   gtk::connect_script_dialogs(view_, context_.config.product_name);

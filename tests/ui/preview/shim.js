@@ -109,19 +109,22 @@
     'shell.check_updates': async () => { throw new Error('Updater not ready'); },
   };
 
-  window.webkit = {
-    messageHandlers: {
-      corvane: {
-        postMessage({ cmd, args }) {
-          // The call log ends up in the DOM so that --dump-dom shows what the page asked for.
-          const log = document.documentElement;
-          log.dataset.calls = `${log.dataset.calls || ''}${cmd} `;
-          const body = commands[cmd];
-          if (!body) return Promise.reject(new Error(`unknown command ${cmd}`));
-          return Promise.resolve().then(() => body(args || {}));
-        },
-      },
-    },
+  // The host's scheme: calls arrive as POSTs to corvane://app/bridge/call.
+  const pageFetch = window.fetch.bind(window);
+  window.fetch = (url, init) => {
+    if (url !== 'corvane://app/bridge/call') return pageFetch(url, init);
+    const { cmd, args } = JSON.parse(init.body);
+    // The call log ends up in the DOM so that --dump-dom shows what the page asked for.
+    const log = document.documentElement;
+    log.dataset.calls = `${log.dataset.calls || ''}${cmd} `;
+    const body = commands[cmd];
+    const answer = body
+      ? Promise.resolve().then(() => body(args || {})).then(
+          (value) => new Response(JSON.stringify(value ?? null), { status: 200 }),
+          (error) => new Response(String(error && error.message !== undefined ? error.message : error), { status: 400 }),
+        )
+      : Promise.resolve(new Response(`unknown command ${cmd}`, { status: 400 }));
+    return answer;
   };
   window.alert = (text) => {
     const box = document.createElement('pre');

@@ -1,0 +1,77 @@
+#include "shell/bridge_wire.h"
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+TEST(BridgeRoute, TakesOnlyJsonPostsOnItsTwoPathsAndLeavesTheRestToThePage) {
+  struct Case {
+    const char* method;
+    const char* path;
+    const char* content_type;
+    BridgeEndpoint endpoint;
+    int refused_with;  // 0: goes through
+  };
+  const Case cases[] = {
+      {"POST", "/bridge/call", "application/json", BridgeEndpoint::kCall, 0},
+      {"POST", "/bridge/call", "application/json; charset=utf-8", BridgeEndpoint::kCall, 0},
+      {"POST", "/bridge/call", "Application/JSON", BridgeEndpoint::kCall, 0},
+      {"POST", "/bridge/delivered", "application/json", BridgeEndpoint::kDelivered, 0},
+      {"GET", "/bridge/call", "application/json", BridgeEndpoint::kCall, 405},
+      {"GET", "/bridge/delivered", "", BridgeEndpoint::kDelivered, 405},
+      // What a cross-origin form or no-cors fetch can send without a preflight.
+      {"POST", "/bridge/call", "text/plain", BridgeEndpoint::kCall, 415},
+      {"POST", "/bridge/call", "application/x-www-form-urlencoded", BridgeEndpoint::kCall, 415},
+      {"POST", "/bridge/call", "", BridgeEndpoint::kCall, 415},
+      {"POST", "/bridge/call", "application/jsonp", BridgeEndpoint::kCall, 415},
+      {"GET", "/index.html", "", BridgeEndpoint::kNone, 0},
+      {"POST", "/bridge/calls", "application/json", BridgeEndpoint::kNone, 0},
+      {"POST", "/bridge/", "application/json", BridgeEndpoint::kNone, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.path + " " + c.content_type);
+    BridgeRoute route = route_bridge_request({c.method, c.path, c.content_type});
+    EXPECT_EQ(route.endpoint, c.endpoint);
+    if (c.refused_with == 0) {
+      EXPECT_FALSE(route.refusal.has_value());
+    } else {
+      ASSERT_TRUE(route.refusal.has_value());
+      EXPECT_EQ(route.refusal->status, c.refused_with);
+      EXPECT_FALSE(route.refusal->body.empty());
+    }
+  }
+}
+
+TEST(BridgeAnswer, ARecordTravelsAsJsonInItsKeyOrderAndARefusalAsItsText) {
+  OrderedJson record = OrderedJson::object();
+  record["ok"] = true;
+  record["stdout"] = "done";
+  record["hint"] = nullptr;
+  AssetResponse answered = answer_response(Answer::reply(record));
+  EXPECT_EQ(answered.status, 200);
+  EXPECT_EQ(answered.content_type, "application/json");
+  EXPECT_EQ(answered.body, R"({"ok":true,"stdout":"done","hint":null})");
+
+  AssetResponse nothing = answer_response(Answer::reply(nullptr));
+  EXPECT_EQ(nothing.status, 200);
+  EXPECT_EQ(nothing.body, "null");
+
+  AssetResponse refused =
+      answer_response(Answer::reject("missing argument `force` for init_project"));
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.content_type, "text/plain; charset=utf-8");
+  EXPECT_EQ(refused.body, "missing argument `force` for init_project");
+}
+
+TEST(DeliveredReceipt, IsOneWholeUnsignedNumber) {
+  EXPECT_EQ(parse_delivered_receipt("1"), 1u);
+  EXPECT_EQ(parse_delivered_receipt("18446744073709551615"), 18446744073709551615u);
+  for (const char* body : {"", "-1", "1 ", " 1", "1x", "0x10", "18446744073709551616", "\"1\""}) {
+    SCOPED_TRACE(body);
+    EXPECT_FALSE(parse_delivered_receipt(body).has_value());
+  }
+}
+
+}  // namespace
+}  // namespace corvane
