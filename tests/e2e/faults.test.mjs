@@ -74,6 +74,9 @@ test('a killed web process gives the window a fresh page again', async (t) => {
     const found = webProcessesOf(app.appPid());
     return found.length > 0 ? found : null;
   });
+  // The page runs without JIT, the replacement below as well.
+  const withoutJit = (pid) => fs.readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0').includes('JSC_useJIT=false');
+  assert.ok(withoutJit(webProcess), 'the web process runs without JIT');
   process.kill(webProcess, 'SIGKILL');
 
   await waitFor(
@@ -85,6 +88,7 @@ test('a killed web process gives the window a fresh page again', async (t) => {
   const replacement = webProcessesOf(app.appPid());
   assert.equal(replacement.length, 1, 'one web process serves the new page');
   assert.notEqual(replacement[0], webProcess);
+  assert.ok(withoutJit(replacement[0]), 'the new web process runs without JIT');
   assert.equal(app.exitStatus(), null, 'the window stays open');
 });
 

@@ -268,6 +268,10 @@ void prepare_shell_process(const ShellOptions& options) {
     unsetenv("WEBKIT_INSPECTOR_SERVER");
     unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
   }
+  // The web process inherits this. One small page needs no JIT: the interpreter draws it as
+  // fast, holds the install log well above its pace, and leaves megabytes of compiler code
+  // untouched, and a page without JIT offers less to an exploit. Whoever sets it keeps theirs.
+  setenv("JSC_useJIT", "false", 0);
 }
 
 std::unique_ptr<Shell> create_shell(const AppContext& context, const ShellHooks& hooks,
