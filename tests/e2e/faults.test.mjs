@@ -133,3 +133,33 @@ esac`,
   await waitFor('the helper to end with its group', () => processEnded(helper), 10_000);
   await app.screenshot('install-cancelled');
 });
+
+test('a page reloaded while install output streams still gets answers', async (t) => {
+  const machine = wizardMachine({ cli: 'absent' });
+  // pipx keeps printing, so a batch of events is on its way to the page when it goes.
+  machine.loggingTool(
+    'pipx',
+    `case "$1" in
+  --version) echo "1.4.3";;
+  install)
+    i=0
+    while :; do echo "Collecting line $i"; i=$((i + 1)); sleep 0.002; done;;
+esac`,
+  );
+  t.after(() => machine.remove());
+  const app = await launchApp(t, { machine, env: machine.appEnv() });
+  await waitForWizard(app);
+  await pressContinue(app);
+  await waitForStep(app, STEP.PREREQUISITES);
+  await clickById(app, 'btn-install-prereq');
+  await waitForStreamText(app, 'Collecting line 50', 60_000);
+
+  await app.driver.navigate().refresh();
+  await waitForWizard(app);
+  // Every answer waits for the events sent before it; a batch lost with the old page must not
+  // hold them back.
+  await app.driver.manage().setTimeouts({ script: 15_000 });
+  const links = await app.invoke('links');
+  assert.equal(links.ok, true, JSON.stringify(links));
+  assert.deepEqual(Object.keys(links.value).sort(), ['cliRepo', 'docs', 'walkthrough']);
+});

@@ -231,7 +231,7 @@ std::optional<std::string> GtkShell::run() {
 }
 
 void GtkShell::close_window() {
-  // Not from inside the view's own message handler: the view goes away with its window.
+  // Not from inside the view's own request handler: the view goes away with its window.
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       +[](gpointer window) -> gboolean {
