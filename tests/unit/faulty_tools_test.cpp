@@ -169,7 +169,10 @@ exec sleep 300)");
     const auto start = Clock::now();
     dispatcher.dispatch("install_cli", Json::object(), sink,
                         [&](Answer a) { answered.set_value(std::move(a)); });
-    ASSERT_TRUE(eventually([&] { return fs::exists(machine.home() / "helper.pid"); }));
+    // The shell creates the file before it writes the number: wait for the whole line.
+    const fs::path helper_pid = machine.home() / "helper.pid";
+    ASSERT_TRUE(eventually(
+        [&] { return fs::exists(helper_pid) && testing::read_file(helper_pid).ends_with('\n'); }));
 
     Answer cancel = dispatcher.dispatch_and_wait("cancel_install", Json::object(), sink);
     EXPECT_EQ(cancel.value, (OrderedJson{{"ok", true},
@@ -185,7 +188,7 @@ exec sleep 300)");
     EXPECT_EQ(result["hint"], nullptr);
     EXPECT_EQ(sink->events().back(), (ProgressEvent{"Failed", 0, "Install cancelled.", true}));
 
-    const pid_t helper = std::stoi(testing::read_file(machine.home() / "helper.pid"));
+    const pid_t helper = std::stoi(testing::read_file(helper_pid));
     EXPECT_TRUE(eventually([&] { return has_ended(helper); })) << "the whole group is ended";
     EXPECT_FALSE(fs::exists(machine.home() / "pip.log")) << "no fallback after a cancel";
     if (c.link_before) {
