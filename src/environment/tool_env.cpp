@@ -106,6 +106,7 @@ ToolEnv::ToolEnv(const MachineLayout& layout, std::chrono::milliseconds probe_ti
   built->layout = layout;
   built->probe_time_limit = probe_time_limit;
   built->env = EnvBlock::current();
+  built->env.unset(kWebProcessJitSwitch);
   built->changes = child_changes(built->env, layout);
   for (const auto& [name, value] : built->changes)
     built->env.set(name, value);
@@ -136,6 +137,7 @@ ToolEnv ToolEnv::cancelled_by(const StopSignal& cancel) const {
 }
 
 void apply_tool_env(Command& command, const MachineLayout& layout) {
+  command.env.unset(kWebProcessJitSwitch);
   for (const auto& [name, value] : child_changes(command.env, layout))
     command.env.set(name, value);
 }

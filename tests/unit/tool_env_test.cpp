@@ -82,6 +82,17 @@ TEST(ToolEnv, ChildKeepsTheHostEnvironmentAndGetsThePythonSettings) {
   EXPECT_EQ(run.stdout_text, "kept|1|1|on");
 }
 
+TEST(ToolEnv, NoChildInheritsTheWebProcessJitSwitch) {
+  FakeMachine machine;
+  machine.env().set("CORVANE_TEST_MARK", "kept");
+  machine.env().set(kWebProcessJitSwitch, "false");
+  EXPECT_EQ(child_variable(kWebProcessJitSwitch, machine.layout()), "unset");
+  EXPECT_EQ(child_variable("CORVANE_TEST_MARK", machine.layout()), "kept");
+  EXPECT_FALSE(ToolEnv(machine.layout()).env().get(kWebProcessJitSwitch).has_value());
+  EXPECT_FALSE(
+      tool_command("/bin/true", {}, machine.layout()).env.get(kWebProcessJitSwitch).has_value());
+}
+
 class GitExecPath : public ::testing::Test {
  protected:
   // An exec directory, with or without git's HTTPS helper.

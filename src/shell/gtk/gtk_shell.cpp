@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "environment/tool_env.h"
 #include "shell/bridge.h"
 #include "shell/crash_recovery.h"
 #include "shell/gtk/gtk_application.h"
@@ -268,10 +269,11 @@ void prepare_shell_process(const ShellOptions& options) {
     unsetenv("WEBKIT_INSPECTOR_SERVER");
     unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
   }
-  // The web process inherits this. One small page needs no JIT: the interpreter draws it as
-  // fast, holds the install log well above its pace, and leaves megabytes of compiler code
-  // untouched, and a page without JIT offers less to an exploit. Whoever sets it keeps theirs.
-  setenv("JSC_useJIT", "false", 0);
+  // The web process inherits this; the programs the wizard starts do not. One small page needs
+  // no JIT: the interpreter draws it as fast, holds the install log well above its pace, and
+  // leaves megabytes of compiler code untouched, and a page without JIT offers less to an
+  // exploit. A value already set is kept.
+  setenv(kWebProcessJitSwitch, "false", 0);
 }
 
 std::unique_ptr<Shell> create_shell(const AppContext& context, const ShellHooks& hooks,
