@@ -105,8 +105,7 @@ ToolEnv::ToolEnv(const MachineLayout& layout, std::chrono::milliseconds probe_ti
   auto built = std::make_shared<Built>();
   built->layout = layout;
   built->probe_time_limit = probe_time_limit;
-  built->env = EnvBlock::current();
-  built->env.unset(kWebProcessJitSwitch);
+  built->env = EnvBlock::for_children();
   built->changes = child_changes(built->env, layout);
   for (const auto& [name, value] : built->changes)
     built->env.set(name, value);
@@ -137,7 +136,6 @@ ToolEnv ToolEnv::cancelled_by(const StopSignal& cancel) const {
 }
 
 void apply_tool_env(Command& command, const MachineLayout& layout) {
-  command.env.unset(kWebProcessJitSwitch);
   for (const auto& [name, value] : child_changes(command.env, layout))
     command.env.set(name, value);
 }

@@ -78,14 +78,9 @@ class ToolEnv {
   const StopSignal* cancel_ = nullptr;
 };
 
-// The web engine's JIT switch. The shell sets it for its own web process; no program started from
-// the wizard inherits it, or a browser it opens would run its pages without JIT.
-inline constexpr const char* kWebProcessJitSwitch = "JSC_useJIT";
-
 // Sets PATH, the Python/pip variables and GIT_EXEC_PATH (when found) on `command`. Reads HOME and
 // PATH from the command's environment, which starts as a copy of the host's. Builds the child
-// environment for this one child; a command call builds a ToolEnv instead. Drops the web
-// process's JIT switch.
+// environment for this one child; a command call builds a ToolEnv instead.
 void apply_tool_env(Command& command, const MachineLayout& layout);
 
 // A command for `program` with a child environment built for it alone.

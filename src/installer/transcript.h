@@ -84,7 +84,7 @@ class InstallTranscript final : public InstallObserver {
   std::string held_;  // events that came before the header was complete
   bool in_run_ = false;
   int runs_ = 0;
-  EnvBlock host_env_ = EnvBlock::current();
+  EnvBlock host_env_ = EnvBlock::for_children();
 };
 
 // Hands every event to the page's sink and records it in the transcript on the way.

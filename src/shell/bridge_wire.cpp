@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "shell/link_policy.h"
+#include "support/text.h"
 
 namespace corvane {
 namespace {
@@ -12,20 +13,10 @@ AssetResponse text_response(int status, std::string text) {
 }
 
 bool is_json_type(std::string_view content_type) {
-  const auto end = content_type.find(';');
-  std::string_view type = content_type.substr(0, end);
+  std::string_view type = content_type.substr(0, content_type.find(';'));
   while (!type.empty() && type.back() == ' ')
     type.remove_suffix(1);
-  if (type.size() != kBridgeContentType.size())
-    return false;
-  for (std::size_t i = 0; i < type.size(); ++i) {
-    char c = type[i];
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-    if (c != kBridgeContentType[i])
-      return false;
-  }
-  return true;
+  return ascii_lower(type) == kBridgeContentType;
 }
 
 }  // namespace

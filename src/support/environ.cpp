@@ -17,6 +17,12 @@ EnvBlock EnvBlock::current() {
   return block;
 }
 
+EnvBlock EnvBlock::for_children() {
+  EnvBlock block = current();
+  block.unset(kWebProcessJitSwitch);
+  return block;
+}
+
 std::optional<std::string> EnvBlock::get(const std::string& name) const {
   auto it = vars_.find(name);
   if (it == vars_.end())

@@ -41,7 +41,7 @@ class UniqueFd {
 struct Command {
   std::string program;
   std::vector<std::string> args;
-  EnvBlock env = EnvBlock::current();
+  EnvBlock env = EnvBlock::for_children();
 };
 
 struct ExitStatus {

@@ -52,6 +52,18 @@ function webProcessesOf(appPid) {
     .map(([pid]) => pid);
 }
 
+// Starts the app on `machine` and its install from Prerequisites; answers once `text` has
+// reached the install log.
+async function startInstall(t, machine, text) {
+  const app = await launchApp(t, { machine, env: machine.appEnv() });
+  await waitForWizard(app);
+  await pressContinue(app);
+  await waitForStep(app, STEP.PREREQUISITES);
+  await clickById(app, 'btn-install-prereq');
+  await waitForStreamText(app, text, 60_000);
+  return app;
+}
+
 test('a killed web process gives the window a fresh page again', async (t) => {
   const machine = wizardMachine({ cli: 'installed' });
   t.after(() => machine.remove());
@@ -107,12 +119,7 @@ test('Cancel ends a hanging install and leaves no half-made cvn link', async (t)
 esac`,
   );
   t.after(() => machine.remove());
-  const app = await launchApp(t, { machine, env: machine.appEnv() });
-  await waitForWizard(app);
-  await pressContinue(app);
-  await waitForStep(app, STEP.PREREQUISITES);
-  await clickById(app, 'btn-install-prereq');
-  await waitForStreamText(app, 'Collecting corvane-cli', 60_000);
+  const app = await startInstall(t, machine, 'Collecting corvane-cli');
   const link = path.join(machine.bin, 'cvn');
   assert.ok(fs.lstatSync(link).isSymbolicLink(), 'pipx made its link');
 
@@ -147,12 +154,7 @@ test('a page reloaded while install output streams still gets answers', async (t
 esac`,
   );
   t.after(() => machine.remove());
-  const app = await launchApp(t, { machine, env: machine.appEnv() });
-  await waitForWizard(app);
-  await pressContinue(app);
-  await waitForStep(app, STEP.PREREQUISITES);
-  await clickById(app, 'btn-install-prereq');
-  await waitForStreamText(app, 'Collecting line 50', 60_000);
+  const app = await startInstall(t, machine, 'Collecting line 50');
 
   await app.driver.navigate().refresh();
   await waitForWizard(app);

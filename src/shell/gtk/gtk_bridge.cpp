@@ -90,7 +90,7 @@ void post_to_main_thread(std::function<void()> fn) {
       new Closure(std::move(fn)), +[](gpointer data) { delete static_cast<Closure*>(data); });
 }
 
-GtkPage::GtkPage(WebKitWebView* view) {
+GtkPage::GtkPage(WebKitWebView* view) : dispatch_body_(dispatch_function_body()) {
   g_weak_ref_init(&view_, view);
   load_handler_ = g_signal_connect_swapped(view, "load-changed", G_CALLBACK(on_page_changed), this);
   crash_handler_ =
@@ -119,7 +119,7 @@ void GtkPage::release_in_flight() {
 }
 
 void GtkPage::receipt(std::uint64_t number) {
-  if (number == in_flight_number_)
+  if (number == last_number_)
     release_in_flight();
 }
 
@@ -129,16 +129,15 @@ void GtkPage::deliver(const OrderedJson& batch, std::function<void()> delivered)
     delivered();
     return;
   }
-  in_flight_number_ = ++last_number_;
+  ++last_number_;
   in_flight_ = std::move(delivered);
   const std::string text = to_json_text(batch);
-  const std::string body = dispatch_function_body();
   GVariantDict arguments;
   g_variant_dict_init(&arguments, nullptr);
   g_variant_dict_insert(&arguments, "batch", "s", text.c_str());
-  g_variant_dict_insert(&arguments, "number", "t", static_cast<guint64>(in_flight_number_));
+  g_variant_dict_insert(&arguments, "number", "t", static_cast<guint64>(last_number_));
   // No completion callback: reading the script's result would build a script context in the app.
-  webkit_web_view_call_async_javascript_function(view, body.c_str(), -1,
+  webkit_web_view_call_async_javascript_function(view, dispatch_body_.c_str(), -1,
                                                  g_variant_dict_end(&arguments), nullptr, nullptr,
                                                  nullptr, nullptr, nullptr);
   g_object_unref(view);

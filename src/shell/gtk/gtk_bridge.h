@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "shell/bridge.h"
 #include "shell/page_channel.h"
@@ -40,8 +41,8 @@ class GtkPage final : public UiBackend {
   GWeakRef view_;  // the window may be gone before a task's last event
   gulong load_handler_ = 0;
   gulong crash_handler_ = 0;
-  std::uint64_t last_number_ = 0;
-  std::uint64_t in_flight_number_ = 0;
+  const std::string dispatch_body_;
+  std::uint64_t last_number_ = 0;  // the batch in flight, when there is one
   std::function<void()> in_flight_;
 };
 

@@ -7,7 +7,6 @@
 #include <string>
 #include <thread>
 
-#include "environment/tool_env.h"
 #include "shell/bridge.h"
 #include "shell/crash_recovery.h"
 #include "shell/gtk/gtk_application.h"
@@ -20,6 +19,7 @@
 #include "shell/link_policy.h"
 #include "shell/shell.h"
 #include "shell/url_opener.h"
+#include "support/environ.h"
 
 namespace corvane {
 namespace {
