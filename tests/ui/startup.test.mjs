@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
-import { DEFAULT_LINKS } from '../../ui/src/logic.js';
+import { DEFAULT_LINKS, STEP } from '../../ui/src/logic.js';
 import { startWizard } from '../../ui/src/main.js';
 
 // A page skeleton with just what the wizard touches: elements by id, markup as text.
@@ -24,11 +24,21 @@ class FakeElement {
   addEventListener(type, handler) {
     (this.listeners[type] ||= []).push(handler);
   }
-  focus() {}
+  focus() {
+    this.focused = true;
+  }
+  // One heading element per markup, as a real panel keeps its children until its markup changes.
   querySelector(selector) {
     if (selector === '.modal-card') return new FakeElement('card');
-    if (selector === 'h1' && this.innerHTML.includes('<h1')) return new FakeElement('heading');
-    return null;
+    if (selector !== 'h1' || !this.innerHTML.includes('<h1')) return null;
+    if (this.heading?.markup !== this.innerHTML) {
+      this.heading = new FakeElement('heading');
+      this.heading.markup = this.innerHTML;
+    }
+    return this.heading;
+  }
+  contains(element) {
+    return element === this || (element !== undefined && element === this.heading);
   }
   querySelectorAll() {
     return [];
@@ -71,6 +81,16 @@ const hosts = [
   ['answers an empty record', () => Promise.resolve({}), DEFAULT_LINKS],
 ];
 
+let frames = [];
+globalThis.requestAnimationFrame = (callback) => frames.push(callback);
+
+async function afterFrame() {
+  const pending = frames;
+  frames = [];
+  for (const callback of pending) callback(0);
+  await new Promise((resolve) => setTimeout(resolve, 0));
+}
+
 describe('start-up', () => {
   for (const [name, host, expected] of hosts) {
     it(`draws Welcome before the links call settles, when the host ${name}`, async () => {
@@ -106,6 +126,46 @@ describe('start-up', () => {
       startWizard(doc, { host: () => new Promise(() => {}), userAgent });
       assert.equal(doc.elements['btn-updates'].hidden, hidden);
       assert.equal((doc.elements['btn-updates'].listeners.click || []).length, hidden ? 0 : 1);
+    });
+  }
+
+  // Reading or setting the scroll position, or moving the focus, lays the page out at once.
+  const focusCases = [
+    ['nothing has the focus yet', null, true],
+    ['the user has already focused a button', 'btn-next', false],
+  ];
+  for (const [name, focusedId, headingFocused] of focusCases) {
+    it(`lays nothing out before the first frame; after it, when ${name}, Welcome's heading ${headingFocused ? 'takes' : 'leaves'} the focus`, async () => {
+      const doc = fakeDocument();
+      const panel = doc.elements.panel;
+      const layoutTouches = [];
+      let scrolled = 0;
+      Object.defineProperty(panel, 'scrollTop', {
+        get() {
+          layoutTouches.push('read scrollTop');
+          return scrolled;
+        },
+        set(value) {
+          layoutTouches.push(`scrollTop = ${value}`);
+          scrolled = value;
+        },
+      });
+      frames = [];
+      const { wizard } = startWizard(doc, { host: () => new Promise(() => {}) });
+      const welcomeHeading = panel.querySelector('h1');
+      assert.deepEqual(layoutTouches, []);
+      assert.equal(welcomeHeading.focused, undefined);
+
+      doc.activeElement = focusedId ? doc.elements[focusedId] : doc.body;
+      await afterFrame();
+      assert.equal(welcomeHeading.focused, headingFocused ? true : undefined);
+
+      // Any later screen starts at its top, its heading focused straight away.
+      scrolled = 240;
+      wizard.state.step = STEP.PREREQUISITES;
+      wizard.render();
+      assert.deepEqual(layoutTouches, ['scrollTop = 0']);
+      assert.equal(panel.querySelector('h1').focused, true);
     });
   }
 });

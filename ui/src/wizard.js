@@ -110,6 +110,7 @@ export function createWizard(doc = document) {
     back.disabled = state.busy;
 
     const screen = screenFor(state);
+    const firstScreen = panel.dataset.step === undefined;
     const stepChanged = panel.dataset.step !== String(state.step);
     panel.innerHTML = screen.html;
     panel.dataset.step = String(state.step);
@@ -120,10 +121,23 @@ export function createWizard(doc = document) {
     else if (state.step === STEP.GATHER) updateGatherControls();
     else next.disabled = state.busy;
     if (stepChanged) {
-      panel.scrollTop = 0;
+      // Both the scroll position and the focus lay the page out at once. The first screen is at
+      // the top already, and its fonts are still loading: laid out now, it would be laid out
+      // again when they arrive, all before its first frame. Its heading takes the focus after.
+      if (!firstScreen) panel.scrollTop = 0;
       // Keyboard and screen-reader users land on the new screen's heading.
       const heading = panel.querySelector('h1');
-      if (heading && !dialog.isOpen()) {
+      if (heading && firstScreen) {
+        heading.tabIndex = -1;
+        requestAnimationFrame(() =>
+          setTimeout(() => {
+            const untouched = !doc.activeElement || doc.activeElement === doc.body;
+            if (untouched && panel.contains(heading) && !dialog.isOpen()) {
+              heading.focus({ preventScroll: true });
+            }
+          }),
+        );
+      } else if (heading && !dialog.isOpen()) {
         heading.tabIndex = -1;
         heading.focus({ preventScroll: true });
       }

@@ -1,6 +1,7 @@
 #include "shell/gtk/gtk_application.h"
 
 #include <cstdlib>
+#include <memory>
 #include <utility>
 
 namespace corvane::gtk {
@@ -9,6 +10,20 @@ namespace {
 std::string environment_value(const char* name) {
   const char* value = std::getenv(name);
   return value && g_utf8_validate(value, -1, nullptr) ? value : "";
+}
+
+// Where GLib looks for the session bus: its address, the runtime directory's socket, or a bus
+// that dbus-launch starts. With none of them GLib would spend tens of milliseconds failing to
+// spawn dbus-launch before running the application on its own anyway.
+bool session_bus_reachable() {
+  if (!environment_value("DBUS_SESSION_BUS_ADDRESS").empty())
+    return true;
+  std::unique_ptr<gchar, decltype(&g_free)> socket(
+      g_build_filename(g_get_user_runtime_dir(), "bus", nullptr), g_free);
+  if (g_file_test(socket.get(), G_FILE_TEST_EXISTS))
+    return true;
+  std::unique_ptr<gchar, decltype(&g_free)> launcher(g_find_program_in_path("dbus-launch"), g_free);
+  return launcher != nullptr;
 }
 
 }  // namespace
@@ -26,7 +41,7 @@ bool DesktopApp::handed_to_running_instance(bool unique) {
   // start-up sets the capitalised program name; the id itself lets a desktop that matches either
   // part against StartupWMClass find the launcher.
   gdk_set_program_class(id_.c_str());
-  if (!g_application_id_is_valid(id_.c_str()))
+  if (!g_application_id_is_valid(id_.c_str()) || !session_bus_reachable())
     return false;
   app_ = adopt(gtk_application_new(
       id_.c_str(), unique ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE));
