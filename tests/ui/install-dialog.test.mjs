@@ -69,10 +69,17 @@ let elements;
 let dialog;
 let makeDialog;
 
-function runFrames() {
+// One frame: the callbacks requested so far run; those they request wait for the next one.
+function runFrame() {
   const pending = frames;
   frames = [];
   for (const callback of pending) callback(0);
+}
+
+// Enough frames for the log to be redrawn.
+function redraw() {
+  runFrame();
+  runFrame();
 }
 
 beforeEach(() => {
@@ -126,7 +133,7 @@ describe('install dialog', () => {
   it('opens reset: empty stream, 4 % bar, "Starting…", close disabled and reading Done', () => {
     dialog.open();
     dialog.showProgress({ stage: 'Failed', percent: 0, line: 'old', done: true });
-    runFrames();
+    redraw();
     elements['install-close'].click();
     assert.equal(elements['install-modal'].hidden, true);
 
@@ -158,14 +165,14 @@ describe('install dialog', () => {
   it('adds nothing for an empty line; a long frame draws its newest lines and leaves the rest for later', () => {
     dialog.open();
     dialog.showProgress({ stage: 'Downloading CLI', percent: 10, line: '', done: false });
-    runFrames();
+    redraw();
     assert.equal(elements['install-stream'].children.length, 0);
 
     for (let i = 0; i < 500; i += 1) {
       dialog.showProgress({ stage: 'Installing CLI', percent: 50, line: `line ${i}`, done: false });
     }
     assert.equal(frames.length, 1, 'one frame requested for the whole burst');
-    runFrames();
+    redraw();
     const stream = elements['install-stream'];
     // One block the browser draws now, one it lays out only when scrolled to, sized meanwhile.
     assert.equal(stream.children.length, 2);
@@ -183,7 +190,7 @@ describe('install dialog', () => {
     for (let i = 500; i < 510; i += 1) {
       dialog.showProgress({ stage: 'Installing CLI', percent: 50, line: `line ${i}`, done: false });
     }
-    runFrames();
+    redraw();
     assert.equal(stream.children.length, 3);
     assert.equal(stream.children[2].textContent, lines(500, 510));
   });
@@ -192,7 +199,7 @@ describe('install dialog', () => {
     dialog.open();
     dialog.showProgress({ stage: 'Installing CLI', percent: 50, line: 'stale', done: false });
     dialog.open();
-    runFrames();
+    redraw();
     assert.equal(elements['install-stream'].textContent, '');
   });
 
@@ -235,7 +242,7 @@ describe('install dialog', () => {
           dialog.showProgress({ stage: 'Installing CLI', percent: 50, line: `line ${total}`, done: false });
           total += 1;
         }
-        runFrames();
+        redraw();
         const stream = elements['install-stream'];
         assert.equal(stream.textContent, lines(Math.max(0, total - liveLines), total));
         assert.equal(stream.scrollTop, stream.scrollHeight, 'scrolled to the end');
@@ -244,14 +251,28 @@ describe('install dialog', () => {
     });
   }
 
+  it('redraws a steady stream every other frame', () => {
+    dialog.open();
+    const stream = elements['install-stream'];
+    const drawnLines = () => stream.textContent.split('\n').length - 1;
+    const drawnAfterEachFrame = [];
+    for (let i = 0; i < 6; i += 1) {
+      dialog.showProgress({ stage: 'Installing CLI', percent: 50, line: `line ${i}`, done: false });
+      runFrame();
+      drawnAfterEachFrame.push(drawnLines());
+    }
+    assert.deepEqual(drawnAfterEachFrame, [0, 2, 2, 4, 4, 6]);
+    assert.equal(stream.textContent, lines(0, 6));
+  });
+
   it(`shows the last ${LIVE_LOG_LINES} of a flood by default, and a reopened dialog starts a new transcript`, () => {
     dialog.open();
     const total = LIVE_LOG_LINES * 2 + 345;
     for (let i = 0; i < total; i += 1) {
       dialog.showProgress({ stage: 'Installing CLI', percent: 50, line: `line ${i}`, done: false });
-      if (i % 100 === 99) runFrames();
+      if (i % 100 === 99) redraw();
     }
-    runFrames();
+    redraw();
     assert.equal(elements['install-stream'].textContent, lines(total - LIVE_LOG_LINES, total));
     // At most two blocks per frame, not a node per line.
     assert.ok(elements['install-stream'].children.length <= 2 * (LIVE_LOG_LINES / 100) + 2);
@@ -260,7 +281,7 @@ describe('install dialog', () => {
     dialog.open();
     assert.equal(dialog.transcriptText(), '');
     dialog.showProgress({ stage: 'Downloading CLI', percent: 5, line: 'line 0', done: false });
-    runFrames();
+    redraw();
     assert.equal(dialog.transcriptText(), lines(0, 1));
     assert.equal(elements['install-stream'].textContent, lines(0, 1));
   });
@@ -279,7 +300,7 @@ describe('install dialog', () => {
     assert.equal(elements['install-close'].disabled, true, 'the outcome has not arrived yet');
 
     dialog.showProgress({ stage: 'Failed', percent: 0, line: 'Install cancelled.', done: true });
-    runFrames();
+    redraw();
     assert.equal(cancel.hidden, true);
     assert.equal(elements['install-close'].textContent, 'Close');
     assert.equal(elements['install-close'].disabled, false);

@@ -1,6 +1,6 @@
 // The install progress dialog. Installer output can run to thousands of lines a second, so
-// lines are queued and written once per animation frame, with one scroll, and the live view
-// keeps only the newest lines; the whole transcript stays available for copying.
+// lines are queued and written at most every other animation frame, with one scroll, and the
+// live view keeps only the newest lines; the whole transcript stays available for copying.
 
 import { clampPercent } from './logic.js';
 
@@ -100,7 +100,15 @@ export function createInstallDialog(doc = document, { liveLines = LIVE_LOG_LINES
   function appendLine(line) {
     transcript.push(`${line}\n`);
     queued += 1;
-    if (!frame) frame = requestAnimationFrame(flush);
+    // Written in the frame after next, so that a frame without the log's repaint comes between
+    // two that have it. Each repaints the whole visible log, and while the window repaints on
+    // every frame the host's next batch waits behind the paint: a flood then goes in up to
+    // three times slower.
+    if (!frame) {
+      frame = requestAnimationFrame(() => {
+        frame = requestAnimationFrame(flush);
+      });
+    }
   }
 
   function clearStream() {
