@@ -208,11 +208,14 @@ describe('install dialog', () => {
     ['Installed', 'Done'],
   ];
   for (const [stage, label] of endings) {
-    it(`a final "${stage}" enables the button reading ${label}`, () => {
+    it(`a final "${stage}" shows with its last lines and enables the button reading ${label}`, () => {
       dialog.open();
       dialog.showProgress({ stage: 'Verifying', percent: 90, line: 'x', done: false });
       assert.equal(elements['install-close'].disabled, true);
-      dialog.showProgress({ stage, percent: stage === 'Failed' ? 0 : 100, line: '', done: true });
+      dialog.showProgress({ stage, percent: stage === 'Failed' ? 0 : 100, line: 'last', done: true });
+      assert.equal(elements['install-stream'].textContent, 'x\nlast\n', 'drawn without waiting for a frame');
+      redraw();
+      assert.equal(elements['install-stream'].textContent, 'x\nlast\n');
       assert.equal(elements['install-close'].disabled, false);
       assert.equal(elements['install-close'].textContent, label);
       assert.equal(dialog.isOpen(), true, 'stays open until the user closes it');

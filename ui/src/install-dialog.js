@@ -181,6 +181,9 @@ export function createInstallDialog(doc = document, { liveLines = LIVE_LOG_LINES
     setPercent(progress.percent);
     if (typeof progress.line === 'string' && progress.line !== '') appendLine(progress.line);
     if (progress.done === true) {
+      // The outcome shows together with the lines that led to it.
+      if (frame) cancelAnimationFrame(frame);
+      flush();
       if (cancelButton) cancelButton.hidden = true;
       stage.dataset.outcome = progress.stage === 'Failed' ? 'failed' : 'done';
       closeButton.disabled = false;
