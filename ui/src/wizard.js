@@ -127,8 +127,8 @@ export function createWizard(doc = document) {
       if (!firstScreen) panel.scrollTop = 0;
       // Keyboard and screen-reader users land on the new screen's heading.
       const heading = panel.querySelector('h1');
+      if (heading) heading.tabIndex = -1;
       if (heading && firstScreen) {
-        heading.tabIndex = -1;
         requestAnimationFrame(() =>
           setTimeout(() => {
             const untouched = !doc.activeElement || doc.activeElement === doc.body;
@@ -138,7 +138,6 @@ export function createWizard(doc = document) {
           }),
         );
       } else if (heading && !dialog.isOpen()) {
-        heading.tabIndex = -1;
         heading.focus({ preventScroll: true });
       }
     }
