@@ -19,7 +19,8 @@ EnvBlock EnvBlock::current() {
 
 EnvBlock EnvBlock::for_children() {
   EnvBlock block = current();
-  block.unset(kWebProcessJitSwitch);
+  for (const ShellSetting& setting : kShellSettings)
+    block.unset(setting.name);
   return block;
 }
 

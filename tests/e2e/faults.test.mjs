@@ -86,9 +86,19 @@ test('a killed web process gives the window a fresh page again', async (t) => {
     const found = webProcessesOf(app.appPid());
     return found.length > 0 ? found : null;
   });
-  // The page runs without JIT, the replacement below as well.
-  const withoutJit = (pid) => fs.readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0').includes('JSC_useJIT=false');
-  assert.ok(withoutJit(webProcess), 'the web process runs without JIT');
+  // The shell's settings are made before GTK and WebKit start, so the web process inherits them
+  // all, the replacement below as well.
+  const settings = [
+    'JSC_useJIT=false',
+    'GDK_GL=disable',
+    'WEBKIT_DISABLE_DMABUF_RENDERER=1',
+    'WEBKIT_SKIA_CPU_PAINTING_THREADS=0',
+  ];
+  const withShellSettings = (pid) => {
+    const environment = fs.readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0');
+    return settings.every((setting) => environment.includes(setting));
+  };
+  assert.ok(withShellSettings(webProcess), 'the web process runs with the shell settings');
   process.kill(webProcess, 'SIGKILL');
 
   await waitFor(
@@ -100,7 +110,7 @@ test('a killed web process gives the window a fresh page again', async (t) => {
   const replacement = webProcessesOf(app.appPid());
   assert.equal(replacement.length, 1, 'one web process serves the new page');
   assert.notEqual(replacement[0], webProcess);
-  assert.ok(withoutJit(replacement[0]), 'the new web process runs without JIT');
+  assert.ok(withShellSettings(replacement[0]), 'the new web process runs with the shell settings');
   assert.equal(app.exitStatus(), null, 'the window stays open');
 });
 

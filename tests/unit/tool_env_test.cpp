@@ -82,15 +82,18 @@ TEST(ToolEnv, ChildKeepsTheHostEnvironmentAndGetsThePythonSettings) {
   EXPECT_EQ(run.stdout_text, "kept|1|1|on");
 }
 
-TEST(ToolEnv, NoChildInheritsTheWebProcessJitSwitch) {
+TEST(ToolEnv, NoChildInheritsTheShellSettings) {
   FakeMachine machine;
   machine.env().set("CORVANE_TEST_MARK", "kept");
-  machine.env().set(kWebProcessJitSwitch, "false");
-  EXPECT_EQ(child_variable(kWebProcessJitSwitch, machine.layout()), "unset");
+  for (const ShellSetting& setting : kShellSettings)
+    machine.env().set(setting.name, setting.value);
   EXPECT_EQ(child_variable("CORVANE_TEST_MARK", machine.layout()), "kept");
-  EXPECT_FALSE(ToolEnv(machine.layout()).env().get(kWebProcessJitSwitch).has_value());
-  EXPECT_FALSE(
-      tool_command("/bin/true", {}, machine.layout()).env.get(kWebProcessJitSwitch).has_value());
+  for (const ShellSetting& setting : kShellSettings) {
+    EXPECT_EQ(child_variable(setting.name, machine.layout()), "unset") << setting.name;
+    EXPECT_FALSE(ToolEnv(machine.layout()).env().get(setting.name).has_value()) << setting.name;
+    EXPECT_FALSE(tool_command("/bin/true", {}, machine.layout()).env.get(setting.name).has_value())
+        << setting.name;
+  }
 }
 
 class GitExecPath : public ::testing::Test {

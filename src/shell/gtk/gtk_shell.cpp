@@ -269,11 +269,9 @@ void prepare_shell_process(const ShellOptions& options) {
     unsetenv("WEBKIT_INSPECTOR_SERVER");
     unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
   }
-  // The web process inherits this; the programs the wizard starts do not. One small page needs
-  // no JIT: the interpreter draws it as fast, holds the install log well above its pace, and
-  // leaves megabytes of compiler code untouched, and a page without JIT offers less to an
-  // exploit. A value already set is kept.
-  setenv(kWebProcessJitSwitch, "false", 0);
+  // Before GTK and WebKit read them; the web process inherits them. A value already set is kept.
+  for (const ShellSetting& setting : kShellSettings)
+    setenv(setting.name, setting.value, 0);
 }
 
 std::unique_ptr<Shell> create_shell(const AppContext& context, const ShellHooks& hooks,
