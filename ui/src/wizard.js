@@ -127,18 +127,21 @@ export function createWizard(doc = document) {
       if (!firstScreen) panel.scrollTop = 0;
       // Keyboard and screen-reader users land on the new screen's heading.
       const heading = panel.querySelector('h1');
-      if (heading) heading.tabIndex = -1;
-      if (heading && firstScreen) {
-        requestAnimationFrame(() =>
-          setTimeout(() => {
-            const untouched = !doc.activeElement || doc.activeElement === doc.body;
-            if (untouched && panel.contains(heading) && !dialog.isOpen()) {
-              heading.focus({ preventScroll: true });
-            }
-          }),
-        );
-      } else if (heading && !dialog.isOpen()) {
-        heading.focus({ preventScroll: true });
+      if (heading) {
+        heading.tabIndex = -1;
+        const focusHeading = () => {
+          if (!dialog.isOpen()) heading.focus({ preventScroll: true });
+        };
+        if (firstScreen) {
+          requestAnimationFrame(() =>
+            setTimeout(() => {
+              const untouched = !doc.activeElement || doc.activeElement === doc.body;
+              if (untouched && panel.contains(heading)) focusHeading();
+            }),
+          );
+        } else {
+          focusHeading();
+        }
       }
     }
     revealLog();
