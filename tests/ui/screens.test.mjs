@@ -14,6 +14,9 @@ import { initialState, stepBar } from '../../ui/src/logic.js';
 
 const HOSTILE = '<b>x</b>';
 
+// A screen drawn from a state: its markup and Continue's text.
+const draw = (screen, state) => ({ html: screen.html(state), next: screen.next(state) });
+
 function baseState(overrides = {}) {
   return {
     ...initialState(),
@@ -59,7 +62,7 @@ describe('host and user text is shown as text', () => {
     [
       'prerequisites rows, platform and notes',
       () =>
-        prerequisitesScreen(
+        draw(prerequisitesScreen,
           baseState({
             step: 1,
             report: report({
@@ -75,13 +78,13 @@ describe('host and user text is shown as text', () => {
           }),
         ),
     ],
-    ['prerequisites log', () => prerequisitesScreen(baseState({ step: 1, report: report(), logText: HOSTILE }))],
-    ['install log', () => installCliScreen(baseState({ step: 2, report: report(), logText: HOSTILE }))],
-    ['gather project line and requirements', () => gatherScreen(baseState({ step: 4, projectPath: HOSTILE, requirements: HOSTILE }))],
+    ['prerequisites log', () => draw(prerequisitesScreen, baseState({ step: 1, report: report(), logText: HOSTILE }))],
+    ['install log', () => draw(installCliScreen, baseState({ step: 2, report: report(), logText: HOSTILE }))],
+    ['gather project line and requirements', () => draw(gatherScreen, baseState({ step: 4, projectPath: HOSTILE, requirements: HOSTILE }))],
     [
       'outline card',
       () =>
-        gatherScreen(
+        draw(gatherScreen,
           baseState({
             step: 4,
             projectPath: '/p',
@@ -96,7 +99,7 @@ describe('host and user text is shown as text', () => {
           }),
         ),
     ],
-    ['done project path', () => doneScreen(baseState({ step: 5, projectPath: HOSTILE }))],
+    ['done project path', () => draw(doneScreen, baseState({ step: 5, projectPath: HOSTILE }))],
     ['step labels', () => ({ html: stepBarHtml([{ number: 1, label: HOSTILE, active: true, done: false }]) })],
   ];
   for (const [name, build] of screens) {
@@ -104,18 +107,18 @@ describe('host and user text is shown as text', () => {
   }
 
   it('puts input values in attribute form', () => {
-    const { html } = newProjectScreen(baseState({ step: 3, projectPath: `/tmp/"a'<b>`, productName: `O'Neil "&" Co` }));
+    const { html } = draw(newProjectScreen, baseState({ step: 3, projectPath: `/tmp/"a'<b>`, productName: `O'Neil "&" Co` }));
     assert.match(tagOf(html, 'project-path'), /value="\/tmp\/&quot;a&#39;&lt;b&gt;"/);
     assert.match(tagOf(html, 'product-name'), /value="O&#39;Neil &quot;&amp;&quot; Co"/);
   });
 
   it('keeps a closing textarea tag inside the requirements as text', () => {
-    const { html } = gatherScreen(baseState({ step: 4, projectPath: '/p', requirements: '</textarea><b>x</b>' }));
+    const { html } = draw(gatherScreen, baseState({ step: 4, projectPath: '/p', requirements: '</textarea><b>x</b>' }));
     assert.equal(html.match(/<\/textarea>/g).length, 1);
   });
 
   it('does not put a non-web repository address into the link', () => {
-    const { html } = installCliScreen(baseState({ step: 2, report: report(), links: { cliRepo: 'javascript:alert(1)' } }));
+    const { html } = draw(installCliScreen, baseState({ step: 2, report: report(), links: { cliRepo: 'javascript:alert(1)' } }));
     assert.match(tagOf(html, 'cli-repo-link'), /href="#"/);
   });
 });
@@ -130,7 +133,7 @@ describe('prerequisites screen', () => {
   ];
   for (const [name, overrides, label, disabled, next] of rows) {
     it(name, () => {
-      const screen = prerequisitesScreen(baseState({ step: 1, report: report(overrides) }));
+      const screen = draw(prerequisitesScreen, baseState({ step: 1, report: report(overrides) }));
       assert.equal(textOfButton(screen.html, 'btn-install-prereq'), label);
       if (label) assert.equal(/\sdisabled/.test(tagOf(screen.html, 'btn-install-prereq')), disabled);
       assert.equal(screen.next, next);
@@ -138,7 +141,7 @@ describe('prerequisites screen', () => {
   }
 
   it('disables both buttons while busy', () => {
-    const { html } = prerequisitesScreen(baseState({ step: 1, busy: true, report: report({ cvnPath: null }) }));
+    const { html } = draw(prerequisitesScreen, baseState({ step: 1, busy: true, report: report({ cvnPath: null }) }));
     assert.match(tagOf(html, 'btn-install-prereq'), /\sdisabled/);
     assert.match(tagOf(html, 'btn-recheck'), /\sdisabled/);
   });
@@ -154,15 +157,15 @@ describe('prerequisites screen', () => {
   ];
   for (const [name, overrides, expected] of metas) {
     it(`shows ${name}`, () => {
-      const { html } = prerequisitesScreen(baseState({ step: 1, report: report(overrides) }));
+      const { html } = draw(prerequisitesScreen, baseState({ step: 1, report: report(overrides) }));
       assert.ok(html.includes(expected), `${expected} not in\n${html}`);
     });
   }
 
   it('hides the notes box when there are no notes and lists each note otherwise', () => {
-    const empty = prerequisitesScreen(baseState({ step: 1, report: report() })).html;
+    const empty = draw(prerequisitesScreen, baseState({ step: 1, report: report() })).html;
     assert.match(empty, /<div class="notes"[^>]*><\/div>/);
-    const notes = prerequisitesScreen(baseState({ step: 1, report: report({ notes: ['one', 'two'] }) })).html;
+    const notes = draw(prerequisitesScreen, baseState({ step: 1, report: report({ notes: ['one', 'two'] }) })).html;
     assert.match(notes, /<p>one<\/p><p>two<\/p>/);
   });
 });
@@ -174,7 +177,7 @@ describe('install CLI and new project screens', () => {
   ];
   for (const [overrides, lead, button, next] of cases) {
     it(`${button} / ${next}`, () => {
-      const screen = installCliScreen(baseState({ step: 2, report: report({ pythonOk: false, ...overrides }) }));
+      const screen = draw(installCliScreen, baseState({ step: 2, report: report({ pythonOk: false, ...overrides }) }));
       assert.ok(screen.html.includes(`<p class="lead">${lead} <code>cvn</code> from`));
       assert.equal(textOfButton(screen.html, 'btn-install'), button);
       // The Python state does not lock the install here.
@@ -185,7 +188,7 @@ describe('install CLI and new project screens', () => {
 
   it('offers "Install from a file…" beside the install button, locked while busy', () => {
     for (const busy of [false, true]) {
-      const screen = installCliScreen(baseState({ step: 2, busy, report: report({ cvnPath: null }) }));
+      const screen = draw(installCliScreen, baseState({ step: 2, busy, report: report({ cvnPath: null }) }));
       assert.equal(textOfButton(screen.html, 'btn-install-file'), 'Install from a file…');
       assert.match(tagOf(screen.html, 'btn-install-file'), /class="btn secondary"/);
       assert.equal(/\sdisabled/.test(tagOf(screen.html, 'btn-install-file')), busy);
@@ -193,7 +196,7 @@ describe('install CLI and new project screens', () => {
   });
 
   it('keeps the force box and reads "Continue to gather"', () => {
-    const screen = newProjectScreen(baseState({ step: 3, forceInit: true }));
+    const screen = draw(newProjectScreen, baseState({ step: 3, forceInit: true }));
     assert.match(tagOf(screen.html, 'force-init'), /\schecked/);
     assert.equal(screen.next, 'Continue to gather');
   });
@@ -212,7 +215,7 @@ describe('gather screen', () => {
   ];
   for (const [name, overrides, extract, card, locked] of cases) {
     it(name, () => {
-      const { html, next } = gatherScreen(baseState({ step: 4, ...overrides }));
+      const { html, next } = draw(gatherScreen, baseState({ step: 4, ...overrides }));
       assert.equal(!/\sdisabled/.test(tagOf(html, 'btn-extract')), extract);
       const cardTag = tagOf(html, 'outline-card');
       if (card === null) assert.equal(cardTag, null);
@@ -223,11 +226,11 @@ describe('gather screen', () => {
   }
 
   it('asks for a project folder when none is chosen', () => {
-    assert.ok(gatherScreen(baseState({ step: 4 })).html.includes('Pick a project folder on the previous step first.'));
+    assert.ok(draw(gatherScreen, baseState({ step: 4 })).html.includes('Pick a project folder on the previous step first.'));
   });
 
   it('shows a lone row for an outline without requirements', () => {
-    const { html } = gatherScreen(baseState({ step: 4, projectPath: '/p', requirements: 'r', outline }));
+    const { html } = draw(gatherScreen, baseState({ step: 4, projectPath: '/p', requirements: 'r', outline }));
     assert.ok(html.includes('No requirements in outline'));
     assert.ok(html.includes('Domains: — · ADRs: —'));
   });
@@ -235,7 +238,7 @@ describe('gather screen', () => {
 
 describe('done screen', () => {
   it('without a project: placeholder path, optional gather line, no folder button', () => {
-    const { html, next } = doneScreen(baseState({ step: 5 }));
+    const { html, next } = draw(doneScreen, baseState({ step: 5 }));
     assert.ok(html.includes('<code>cd &lt;project&gt;</code> then <code>cvn</code>'));
     assert.ok(html.includes('Optional: <code>cvn gather run "…requirements…"</code> for a Quorvex-shaped pack, then human-approve'));
     assert.equal(tagOf(html, 'btn-folder'), null);
@@ -243,7 +246,7 @@ describe('done screen', () => {
   });
 
   it('with drafts written: the review line and the folder button', () => {
-    const { html } = doneScreen(baseState({ step: 5, projectPath: '/p/app', draftsWritten: true }));
+    const { html } = draw(doneScreen, baseState({ step: 5, projectPath: '/p/app', draftsWritten: true }));
     assert.ok(html.includes('<code>cd /p/app</code>'));
     assert.ok(html.includes('Review the Quorvex-shaped drafts under specs/, then human-approve before agents implement'));
     assert.equal(textOfButton(html, 'btn-folder'), 'Open project folder');
@@ -251,7 +254,7 @@ describe('done screen', () => {
   });
 
   it('shows the folder error from the state, escaped', () => {
-    const { html } = doneScreen(baseState({ step: 5, projectPath: '/p/app', doneError: 'No <such> folder' }));
+    const { html } = draw(doneScreen, baseState({ step: 5, projectPath: '/p/app', doneError: 'No <such> folder' }));
     assert.doesNotMatch(tagOf(html, 'folder-error'), /\shidden/);
     assert.ok(html.includes('>No &lt;such&gt; folder</div>'));
   });
@@ -268,11 +271,11 @@ describe('step bar markup', () => {
 
 describe('welcomeScreen', () => {
   it('names the platform the page runs on under Check, and nothing it does not run on', () => {
-    const linux = welcomeScreen('Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15').html;
+    const linux = welcomeScreen.html(baseState(), 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15');
     assert.match(linux, /<strong>Check<\/strong> Python 3\.11\+ and tools<span class="meta">Linux<\/span>/);
     assert.doesNotMatch(linux, /macOS|Windows/);
-    const mac = welcomeScreen('Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7)').html;
+    const mac = welcomeScreen.html(baseState(), 'Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7)');
     assert.match(mac, /<span class="meta">macOS<\/span>/);
-    assert.doesNotMatch(welcomeScreen('unknown').html, /<span class="meta">/);
+    assert.doesNotMatch(welcomeScreen.html(baseState(), 'unknown'), /<span class="meta">/);
   });
 });

@@ -1,8 +1,12 @@
-// The step screens as HTML text, built from the wizard state alone. Every text that comes
-// from the user or the host goes through escapeHtml / escapeAttr here and nowhere else.
+// The step screens. Each is one object: `html(state)` draws it from the wizard state alone,
+// `next(state)` is Continue's text on it, `attach(view)` wires its freshly drawn controls to the
+// wizard's actions, and `update(view)` brings the controls that depend on what is typed up to
+// date without a redraw (a redraw would take the caret out of the field being typed in).
+// `view` is { state, byId, next, actions } (see wizard.js). Every text that comes from the user
+// or the host goes through escapeHtml / escapeAttr here and nowhere else.
 
 import {
-  STEP,
+  deriveProductName,
   escapeAttr,
   escapeHtml as esc,
   installNeeded,
@@ -10,6 +14,7 @@ import {
   outlineCard,
   outlineShown,
   platformName,
+  projectFormValid,
 } from './logic.js';
 
 const disabledIf = (flag) => (flag ? ' disabled' : '');
@@ -39,8 +44,24 @@ export function stepBarHtml(pills) {
     .join('');
 }
 
-export function welcomeScreen(userAgent = globalThis.navigator?.userAgent) {
-  const html = `
+/** Continue follows the busy flag alone on most screens. */
+function idleUpdate(view) {
+  view.next.disabled = view.state.busy;
+}
+
+function on(view, id, type, handler) {
+  const element = view.byId(id);
+  if (element) element.addEventListener(type, handler);
+}
+
+// A screen with no controls of its own beyond Continue and Back.
+function screen(parts) {
+  return { attach() {}, update: idleUpdate, ...parts };
+}
+
+export const welcomeScreen = screen({
+  html(state, userAgent = globalThis.navigator?.userAgent) {
+    return `
 <h1>Set up Corvane</h1>
 <p class="lead">This wizard installs the <code>cvn</code> CLI and bootstraps a docs-first project contract. Day-to-day work stays in the terminal UI.</p>
 <ul class="checklist">
@@ -49,8 +70,9 @@ export function welcomeScreen(userAgent = globalThis.navigator?.userAgent) {
   ${checkRow(true, '<strong>Create</strong> a control-plane project with <code>cvn init</code>', '')}
   ${checkRow(true, '<strong>Gather</strong> Quorvex-shaped specs from natural language (optional)', '')}
 </ul>`;
-  return { html, next: 'Continue' };
-}
+  },
+  next: () => 'Continue',
+});
 
 function pythonMeta(report) {
   if (!report.pythonVersion) return 'Not found';
@@ -74,11 +96,16 @@ function notesBox(notes) {
   return `<div class="notes" role="note">${lines}</div>`;
 }
 
-export function prerequisitesScreen(state) {
-  const report = state.report;
-  if (!report) {
-    // Only after a failed check: nothing is known, so every row stays grey.
-    const html = `
+function recheckButton(state) {
+  return `<button id="btn-recheck" class="btn secondary" type="button" data-busy-lock${disabledIf(state.busy)}>Re-check</button>`;
+}
+
+export const prerequisitesScreen = screen({
+  html(state) {
+    const report = state.report;
+    if (!report) {
+      // Only after a failed check: nothing is known, so every row stays grey.
+      return `
 <h1>Prerequisites</h1>
 <p class="lead">Detected on <strong>this machine</strong>. Fix anything red, then continue.</p>
 <ul class="checklist">
@@ -87,19 +114,18 @@ export function prerequisitesScreen(state) {
   ${checkRow(null, '<strong>cvn CLI</strong>', 'Not checked')}
 </ul>
 <div class="actions-inline">
-  <button id="btn-recheck" class="btn secondary" type="button" data-busy-lock${disabledIf(state.busy)}>Re-check</button>
+  ${recheckButton(state)}
 </div>
 ${logBox('prereq-log', state.logText)}`;
-    return { html, next: 'Continue' };
-  }
+    }
 
-  let installButton = '';
-  if (installNeeded(report)) {
-    const label = report.cvnPath ? 'Upgrade cvn' : 'Install cvn';
-    const off = !report.pythonOk || state.busy;
-    installButton = `<button id="btn-install-prereq" class="btn primary" type="button" data-busy-lock${disabledIf(off)}>${label}</button>`;
-  }
-  const html = `
+    let installButton = '';
+    if (installNeeded(report)) {
+      const label = report.cvnPath ? 'Upgrade cvn' : 'Install cvn';
+      const off = !report.pythonOk || state.busy;
+      installButton = `<button id="btn-install-prereq" class="btn primary" type="button" data-busy-lock${disabledIf(off)}>${label}</button>`;
+    }
+    return `
 <h1>Prerequisites</h1>
 <p class="lead">Detected on <strong>${esc(report.platform)}</strong>. Fix anything red, then continue.</p>
 <ul class="checklist">
@@ -114,30 +140,48 @@ ${logBox('prereq-log', state.logText)}`;
 ${notesBox(report.notes)}
 <div class="actions-inline">
   ${installButton}
-  <button id="btn-recheck" class="btn secondary" type="button" data-busy-lock${disabledIf(state.busy)}>Re-check</button>
+  ${recheckButton(state)}
 </div>
 ${logBox('prereq-log', state.logText)}`;
-  return { html, next: report.pythonOk === true ? 'Continue' : 'I installed Python — re-check' };
-}
+  },
+  next: (state) => (!state.report || state.report.pythonOk === true ? 'Continue' : 'I installed Python — re-check'),
+  attach(view) {
+    on(view, 'btn-install-prereq', 'click', () => view.actions.runInstall('btn-install-prereq'));
+    on(view, 'btn-recheck', 'click', view.actions.recheck);
+  },
+});
 
-export function installCliScreen(state) {
-  const hasCli = Boolean(state.report && state.report.cvnPath);
-  const repo = state.links && state.links.cliRepo;
-  const href = isWebUrl(repo) ? escapeAttr(repo) : '#';
-  const html = `
+const hasCli = (state) => Boolean(state.report && state.report.cvnPath);
+
+export const installCliScreen = screen({
+  html(state) {
+    const repo = state.links && state.links.cliRepo;
+    const href = isWebUrl(repo) ? escapeAttr(repo) : '#';
+    const upgrade = hasCli(state);
+    return `
 <h1>Install CLI</h1>
-<p class="lead">${hasCli ? 'Upgrades' : 'Installs'} <code>cvn</code> from <a id="cli-repo-link" class="linkish" href="${href}">corvane-cli</a>.</p>
+<p class="lead">${upgrade ? 'Upgrades' : 'Installs'} <code>cvn</code> from <a id="cli-repo-link" class="linkish" href="${href}">corvane-cli</a>.</p>
 <div class="actions-inline">
-  <button id="btn-install" class="btn secondary" type="button" data-busy-lock${disabledIf(state.busy)}>${hasCli ? 'Upgrade cvn' : 'Install cvn'}</button>
+  <button id="btn-install" class="btn secondary" type="button" data-busy-lock${disabledIf(state.busy)}>${upgrade ? 'Upgrade cvn' : 'Install cvn'}</button>
   <button id="btn-install-file" class="btn secondary" type="button" data-busy-lock${disabledIf(state.busy)}>Install from a file…</button>
 </div>
 ${logBox('install-log', state.logText)}`;
-  return { html, next: hasCli ? 'Continue' : 'Skip for now' };
-}
+  },
+  next: (state) => (hasCli(state) ? 'Continue' : 'Skip for now'),
+  attach(view) {
+    on(view, 'cli-repo-link', 'click', (event) => {
+      event.preventDefault();
+      view.actions.openCliRepo();
+    });
+    on(view, 'btn-install', 'click', () => view.actions.runInstall('btn-install'));
+    on(view, 'btn-install-file', 'click', () => view.actions.installFromFile('btn-install-file'));
+  },
+});
 
-export function newProjectScreen(state) {
-  const busy = disabledIf(state.busy);
-  const html = `
+export const newProjectScreen = {
+  html(state) {
+    const busy = disabledIf(state.busy);
+    return `
 <h1>New project</h1>
 <p class="lead">Creates docs + specs only (control plane). No application code.</p>
 <div class="field">
@@ -153,8 +197,30 @@ export function newProjectScreen(state) {
 </div>
 <label class="check-row"><input id="force-init" type="checkbox" data-busy-lock${checkedIf(state.forceInit)}${busy}><span>Overwrite existing scaffold files (<code>--force</code>)</span></label>
 ${logBox('init-log', state.logText)}`;
-  return { html, next: 'Continue to gather' };
-}
+  },
+  next: () => 'Continue to gather',
+  attach(view) {
+    const { state } = view;
+    on(view, 'project-path', 'input', (event) => {
+      state.projectPath = event.target.value;
+      state.productName = deriveProductName(state.projectPath);
+      view.byId('product-name').value = state.productName;
+      this.update(view);
+    });
+    on(view, 'product-name', 'input', (event) => {
+      state.productName = event.target.value;
+      this.update(view);
+    });
+    on(view, 'force-init', 'change', (event) => {
+      state.forceInit = event.target.checked;
+      this.update(view);
+    });
+    on(view, 'btn-browse', 'click', view.actions.browse);
+  },
+  update(view) {
+    view.next.disabled = view.state.busy || !projectFormValid(view.state.productName, view.state.projectPath);
+  },
+};
 
 export function outlineCardHtml(outline, hidden = false) {
   const card = outlineCard(outline);
@@ -179,22 +245,23 @@ export function extractEnabled(state) {
   return Boolean(state.projectPath) && String(state.requirements || '').trim() !== '' && !state.busy;
 }
 
-export function gatherScreen(state) {
-  const hasProject = Boolean(state.projectPath);
-  const shown = outlineShown(state.outline, state.requirements);
-  const project = hasProject
-    ? `<p class="meta project-line">Project: <code>${esc(state.projectPath)}</code></p>`
-    : '<div class="notes" role="note">Pick a project folder on the previous step first.</div>';
-  const locked =
-    '<div id="outline-locked" class="notes" role="note"' +
-    (shown ? ' hidden' : '') +
-    '>Confirm &amp; write drafts is locked until you paste requirements, click <strong>Extract outline</strong>, and an outline appears.</div>';
-  // The card stays in the page while an outline is held, so emptying and refilling the
-  // requirements only toggles it.
-  const card =
-    state.outline !== null && state.outline !== undefined ? outlineCardHtml(state.outline, !shown) : '';
-  const busy = disabledIf(state.busy);
-  const html = `
+export const gatherScreen = {
+  html(state) {
+    const hasProject = Boolean(state.projectPath);
+    const shown = outlineShown(state.outline, state.requirements);
+    const project = hasProject
+      ? `<p class="meta project-line">Project: <code>${esc(state.projectPath)}</code></p>`
+      : '<div class="notes" role="note">Pick a project folder on the previous step first.</div>';
+    const locked =
+      '<div id="outline-locked" class="notes" role="note"' +
+      (shown ? ' hidden' : '') +
+      '>Confirm &amp; write drafts is locked until you paste requirements, click <strong>Extract outline</strong>, and an outline appears.</div>';
+    // The card stays in the page while an outline is held, so emptying and refilling the
+    // requirements only toggles it.
+    const card =
+      state.outline !== null && state.outline !== undefined ? outlineCardHtml(state.outline, !shown) : '';
+    const busy = disabledIf(state.busy);
+    return `
 <h1>Gather specs</h1>
 <p class="lead lead-wide">Paste product requirements. The wizard calls <code>cvn gather</code> (CVN-010), shows a Quorvex-shaped outline, and writes drafts only after you confirm. Specs stay unapproved. Install or upgrade the CLI on Prerequisites if <code>cvn gather</code> is missing.</p>
 ${project}
@@ -211,18 +278,45 @@ ${esc(state.requirements)}</textarea>
 ${locked}
 ${card}
 ${logBox('gather-log', state.logText)}`;
-  return { html, next: 'Confirm & write drafts' };
-}
+  },
+  next: () => 'Confirm & write drafts',
+  attach(view) {
+    const { state } = view;
+    on(view, 'requirements', 'input', (event) => {
+      state.requirements = event.target.value;
+      this.update(view);
+    });
+    on(view, 'use-stub', 'change', (event) => {
+      state.useStub = event.target.checked;
+    });
+    on(view, 'force-gather', 'change', (event) => {
+      state.forceGather = event.target.checked;
+    });
+    on(view, 'btn-extract', 'click', view.actions.extract);
+  },
+  update(view) {
+    const { state, byId } = view;
+    const shown = outlineShown(state.outline, state.requirements);
+    view.next.disabled = state.busy || !shown;
+    const extract = byId('btn-extract');
+    if (extract) extract.disabled = !extractEnabled(state);
+    const card = byId('outline-card');
+    if (card) card.hidden = !shown;
+    const locked = byId('outline-locked');
+    if (locked) locked.hidden = shown;
+  },
+};
 
-export function doneScreen(state) {
-  const path = state.projectPath ? esc(state.projectPath) : '&lt;project&gt;';
-  const second = state.draftsWritten
-    ? 'Review the Quorvex-shaped drafts under specs/, then human-approve before agents implement'
-    : 'Optional: <code>cvn gather run "…requirements…"</code> for a Quorvex-shaped pack, then human-approve';
-  const folder = state.projectPath
-    ? '<button id="btn-folder" class="btn secondary" type="button">Open project folder</button>'
-    : '';
-  const html = `
+export const doneScreen = screen({
+  html(state) {
+    const path = state.projectPath ? esc(state.projectPath) : '&lt;project&gt;';
+    const second = state.draftsWritten
+      ? 'Review the Quorvex-shaped drafts under specs/, then human-approve before agents implement'
+      : 'Optional: <code>cvn gather run "…requirements…"</code> for a Quorvex-shaped pack, then human-approve';
+    const folder = state.projectPath
+      ? '<button id="btn-folder" class="btn secondary" type="button">Open project folder</button>'
+      : '';
+    return `
 <h1>You're ready</h1>
 <p class="lead">Open the terminal UI and follow the walkthrough for your first real case.</p>
 <ol class="done-list">
@@ -236,23 +330,26 @@ export function doneScreen(state) {
   ${folder}
 </div>
 <div id="folder-error" class="notes" role="alert"${state.doneError ? '' : ' hidden'}>${esc(state.doneError)}</div>`;
-  return { html, next: 'Close' };
-}
+  },
+  next: () => 'Close',
+  attach(view) {
+    on(view, 'btn-docs', 'click', () => view.actions.openLink('docs'));
+    on(view, 'btn-walk', 'click', () => view.actions.openLink('walkthrough'));
+    on(view, 'btn-folder', 'click', view.actions.openProjectFolder);
+  },
+});
+
+/** The screens by step index. */
+export const SCREENS = Object.freeze([
+  welcomeScreen,
+  prerequisitesScreen,
+  installCliScreen,
+  newProjectScreen,
+  gatherScreen,
+  doneScreen,
+]);
 
 /** The screen of the current step. */
 export function screenFor(state) {
-  switch (state.step) {
-    case STEP.WELCOME:
-      return welcomeScreen();
-    case STEP.PREREQUISITES:
-      return prerequisitesScreen(state);
-    case STEP.INSTALL_CLI:
-      return installCliScreen(state);
-    case STEP.NEW_PROJECT:
-      return newProjectScreen(state);
-    case STEP.GATHER:
-      return gatherScreen(state);
-    default:
-      return doneScreen(state);
-  }
+  return SCREENS[state.step] || doneScreen;
 }

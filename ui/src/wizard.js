@@ -11,7 +11,6 @@ import {
   installNeeded,
   isWebUrl,
   nextStep,
-  outlineShown,
   previousStep,
   projectFormValid,
   resultText,
@@ -48,6 +47,27 @@ export function createWizard(doc = document) {
     }
   }
 
+  function setLog(text) {
+    state.logText = text;
+  }
+
+  /**
+   * Runs the host call `work` with the page busy, and idle again afterwards whatever happens.
+   * A rejected call puts the error's text in the screen's log (or hands it to `onError`) and
+   * answers `failed`; otherwise the answer is what `work` answers.
+   */
+  async function busy(work, { failed, onError = (error) => setLog(String(error)) } = {}) {
+    setBusy(true);
+    try {
+      return await work();
+    } catch (error) {
+      onError(error);
+      return failed;
+    } finally {
+      setBusy(false);
+    }
+  }
+
   /** Scrolls a freshly drawn result into view; the panel scrolls when a screen is long. */
   function reveal(element) {
     if (element && !element.hidden) element.scrollIntoView({ block: 'nearest' });
@@ -56,10 +76,6 @@ export function createWizard(doc = document) {
   function revealLog() {
     const box = panel.querySelector('pre.log');
     if (box && box.textContent !== '') reveal(box);
-  }
-
-  function setLog(text) {
-    state.logText = text;
   }
 
   /** Shows a message in the current screen's log box. */
@@ -73,34 +89,14 @@ export function createWizard(doc = document) {
   }
 
   /** Refresh with busy set; a rejected check lands in the log instead of locking the page. */
-  async function refreshReportBusy() {
-    setBusy(true);
-    try {
-      await refreshReport();
-      return true;
-    } catch (error) {
-      setLog(String(error));
-      return false;
-    } finally {
-      setBusy(false);
-    }
-  }
-
-  // Typing must not redraw the form (the field would lose its caret), so the controls that
-  // depend on what is typed are updated in place.
-  function updateNextForNewProject() {
-    next.disabled = state.busy || !projectFormValid(state.productName, state.projectPath);
-  }
-
-  function updateGatherControls() {
-    const shown = outlineShown(state.outline, state.requirements);
-    next.disabled = state.busy || !shown;
-    const extract = byId('btn-extract');
-    if (extract) extract.disabled = !extractEnabled(state);
-    const card = byId('outline-card');
-    if (card) card.hidden = !shown;
-    const locked = byId('outline-locked');
-    if (locked) locked.hidden = shown;
+  function refreshReportBusy() {
+    return busy(
+      async () => {
+        await refreshReport();
+        return true;
+      },
+      { failed: false },
+    );
   }
 
   /** Draws the step bar and the current screen from the state; changes nothing in it. */
@@ -112,14 +108,12 @@ export function createWizard(doc = document) {
     const screen = screenFor(state);
     const firstScreen = panel.dataset.step === undefined;
     const stepChanged = panel.dataset.step !== String(state.step);
-    panel.innerHTML = screen.html;
+    panel.innerHTML = screen.html(state);
     panel.dataset.step = String(state.step);
-    next.textContent = screen.next;
-    attachScreen();
+    next.textContent = screen.next(state);
+    screen.attach(view);
+    screen.update(view);
 
-    if (state.step === STEP.NEW_PROJECT) updateNextForNewProject();
-    else if (state.step === STEP.GATHER) updateGatherControls();
-    else next.disabled = state.busy;
     if (stepChanged) {
       // Both the scroll position and the focus lay the page out at once. The first screen is at
       // the top already, and its fonts are still loading: laid out now, it would be laid out
@@ -162,70 +156,62 @@ export function createWizard(doc = document) {
   }
 
   /** `args` may name a local `source` to install from instead of the download. */
-  async function runInstall(args = {}) {
+  async function runInstall(opener, args = {}) {
     if (state.busy || dialog.isOpen()) return;
-    setLog('Installing cvn…');
-    setBusy(true);
-    dialog.open();
-    tools.reset();
+    let unlistenProgress = () => {};
+    let unlistenOthers = () => {};
+    await busy(
+      async () => {
+        setLog('Installing cvn…');
+        dialog.open(opener);
+        tools.reset();
+        show();
+        unlistenProgress = listen('install-progress', dialog.showProgress);
+        const unlistenTranscript = listen('install-transcript', tools.setTranscript);
+        const unlistenPath = listen('cli-path-missing', tools.offerPathFix);
+        unlistenOthers = () => {
+          unlistenTranscript();
+          unlistenPath();
+        };
+        const result = await invoke('install_cli', args);
+        setLog(resultTextOr(result));
+        dialog.showProgress({
+          stage: result && result.ok ? 'Installed' : 'Failed',
+          percent: result && result.ok ? 100 : 0,
+          line: '',
+          done: true,
+        });
+        // Late host events must not move the dialog off its final state.
+        unlistenProgress();
+        await refreshReport();
+      },
+      {
+        onError: (error) => {
+          const text = String(error);
+          setLog(text);
+          dialog.showProgress({ stage: 'Failed', percent: 0, line: text, done: true });
+        },
+      },
+    );
+    unlistenProgress();
+    unlistenOthers();
     show();
-    const unlistenProgress = listen('install-progress', dialog.showProgress);
-    const unlistenTranscript = listen('install-transcript', tools.setTranscript);
-    const unlistenPath = listen('cli-path-missing', tools.offerPathFix);
-    try {
-      const result = await invoke('install_cli', args);
-      setLog(resultTextOr(result));
-      dialog.showProgress({
-        stage: result && result.ok ? 'Installed' : 'Failed',
-        percent: result && result.ok ? 100 : 0,
-        line: '',
-        done: true,
-      });
-      // Late host events must not move the dialog off its final state.
-      unlistenProgress();
-      await refreshReport();
-    } catch (error) {
-      const text = String(error);
-      setLog(text);
-      dialog.showProgress({ stage: 'Failed', percent: 0, line: text, done: true });
-    } finally {
-      unlistenProgress();
-      unlistenTranscript();
-      unlistenPath();
-      setBusy(false);
-      show();
-      dialog.ensureVisible();
-    }
+    dialog.ensureVisible();
   }
 
-  async function installFromFile() {
+  async function installFromFile(opener) {
     if (state.busy || dialog.isOpen()) return;
-    let chosen;
-    setBusy(true);
-    try {
-      chosen = await pickInstallFile();
-    } catch (error) {
-      setLog(String(error));
-    } finally {
-      setBusy(false);
-    }
-    if (typeof chosen === 'string' && chosen !== '') await runInstall({ source: chosen });
+    const chosen = await busy(pickInstallFile);
+    if (typeof chosen === 'string' && chosen !== '') await runInstall(opener, { source: chosen });
     else show();
   }
 
   async function browse() {
     if (state.busy) return;
-    setBusy(true);
-    try {
-      const chosen = await pickFolder();
-      if (typeof chosen === 'string' && chosen !== '') {
-        state.projectPath = chosen;
-        state.productName = deriveProductName(chosen);
-      }
-    } catch (error) {
-      setLog(String(error));
-    } finally {
-      setBusy(false);
+    const chosen = await busy(pickFolder);
+    if (typeof chosen === 'string' && chosen !== '') {
+      state.projectPath = chosen;
+      state.productName = deriveProductName(chosen);
     }
     show();
   }
@@ -239,37 +225,31 @@ export function createWizard(doc = document) {
     state.productName = name;
     state.projectPath = path;
     state.forceInit = force;
-    setBusy(true);
-    setLog('Running cvn init…');
-    show();
-    try {
-      const result = await invoke('init_project', { path, name, force });
-      setLog(resultTextOr(result));
-      if (result && result.ok) {
+    return busy(
+      async () => {
+        setLog('Running cvn init…');
+        show();
+        const result = await invoke('init_project', { path, name, force });
+        setLog(resultTextOr(result));
+        if (!result || !result.ok) return false;
         setLog('');
         state.outline = null;
         state.requirements = '';
         state.draftsWritten = false;
         return true;
-      }
-      return false;
-    } catch (error) {
-      setLog(String(error));
-      return false;
-    } finally {
-      setBusy(false);
-    }
+      },
+      { failed: false },
+    );
   }
 
   async function extract() {
     if (!extractEnabled(state)) return;
     state.requirements = byId('requirements').value.trim();
     state.useStub = byId('use-stub').checked;
-    setBusy(true);
-    setLog('Extracting outline…');
-    state.outline = null;
-    show();
-    try {
+    await busy(async () => {
+      setLog('Extracting outline…');
+      state.outline = null;
+      show();
       const result = await invoke('gather_extract', {
         path: state.projectPath,
         requirements: state.requirements,
@@ -281,11 +261,7 @@ export function createWizard(doc = document) {
       if (!text) text = result && result.ok ? 'Outline ready — Confirm & write drafts is unlocked.' : 'Failed';
       if (state.outline === null) text += '\n\nConfirm stays disabled until extract saves an outline.';
       setLog(text);
-    } catch (error) {
-      setLog(String(error));
-    } finally {
-      setBusy(false);
-    }
+    });
     show();
     reveal(byId('outline-card'));
   }
@@ -293,10 +269,9 @@ export function createWizard(doc = document) {
   async function writeDrafts() {
     if (state.busy || state.outline === null || !state.projectPath) return;
     state.forceGather = byId('force-gather').checked;
-    setBusy(true);
-    setLog('Writing Quorvex-shaped specs…');
-    show();
-    try {
+    await busy(async () => {
+      setLog('Writing Quorvex-shaped specs…');
+      show();
       const result = await invoke('gather_apply', { path: state.projectPath, force: state.forceGather });
       setLog(resultTextOr(result));
       if (result && result.ok) {
@@ -304,11 +279,7 @@ export function createWizard(doc = document) {
         state.doneError = '';
         state.step = nextStep(STEP.GATHER, installNeeded(state.report));
       }
-    } catch (error) {
-      setLog(String(error));
-    } finally {
-      setBusy(false);
-    }
+    });
     show();
   }
 
@@ -341,67 +312,22 @@ export function createWizard(doc = document) {
     }
   }
 
-  // ---- wiring of the freshly drawn screen ----
-
-  function on(id, type, handler) {
-    const element = byId(id);
-    if (element) element.addEventListener(type, handler);
-  }
-
-  function attachScreen() {
-    switch (state.step) {
-      case STEP.PREREQUISITES:
-        on('btn-install-prereq', 'click', () => runInstall());
-        on('btn-recheck', 'click', recheck);
-        break;
-      case STEP.INSTALL_CLI:
-        on('cli-repo-link', 'click', (event) => {
-          event.preventDefault();
-          const repo = state.links && state.links.cliRepo;
-          openLink(repo, showInLog);
-        });
-        on('btn-install', 'click', () => runInstall());
-        on('btn-install-file', 'click', installFromFile);
-        break;
-      case STEP.NEW_PROJECT:
-        on('project-path', 'input', (event) => {
-          state.projectPath = event.target.value;
-          state.productName = deriveProductName(state.projectPath);
-          byId('product-name').value = state.productName;
-          updateNextForNewProject();
-        });
-        on('product-name', 'input', (event) => {
-          state.productName = event.target.value;
-          updateNextForNewProject();
-        });
-        on('force-init', 'change', (event) => {
-          state.forceInit = event.target.checked;
-          updateNextForNewProject();
-        });
-        on('btn-browse', 'click', browse);
-        break;
-      case STEP.GATHER:
-        on('requirements', 'input', (event) => {
-          state.requirements = event.target.value;
-          updateGatherControls();
-        });
-        on('use-stub', 'change', (event) => {
-          state.useStub = event.target.checked;
-        });
-        on('force-gather', 'change', (event) => {
-          state.forceGather = event.target.checked;
-        });
-        on('btn-extract', 'click', extract);
-        break;
-      case STEP.DONE:
-        on('btn-docs', 'click', () => openLink(state.links && state.links.docs, showDoneError));
-        on('btn-walk', 'click', () => openLink(state.links && state.links.walkthrough, showDoneError));
-        on('btn-folder', 'click', openProjectFolder);
-        break;
-      default:
-        break;
-    }
-  }
+  // What the screens' controls reach (see screens.js).
+  const view = {
+    state,
+    byId,
+    next,
+    actions: {
+      runInstall: (opener) => runInstall(opener),
+      installFromFile,
+      recheck,
+      browse,
+      extract,
+      openCliRepo: () => openLink(state.links && state.links.cliRepo, showInLog),
+      openLink: (key) => openLink(state.links && state.links[key], showDoneError),
+      openProjectFolder,
+    },
+  };
 
   // ---- Continue and Back ----
 
