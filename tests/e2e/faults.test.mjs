@@ -137,7 +137,8 @@ esac`,
   assert.equal(cancel.close.disabled, true);
   await clickById(app, 'install-cancel');
   const state = await waitForOutcome(app, 20_000);
-  assert.equal(state.stage, 'Failed');
+  assert.equal(state.stage, 'Cancelled');
+  assert.equal(state.outcome, 'cancelled');
   assert.equal(state.close.text, 'Close');
   assert.equal(state.close.disabled, false);
   assert.ok(state.stream.includes('Install cancelled.'), state.stream);

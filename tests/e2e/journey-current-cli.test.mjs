@@ -34,7 +34,7 @@ test('an up-to-date CLI: five steps, and Confirm only with a shown outline', asy
   await waitForWizard(app);
   const project = path.join(machine.root, 'work', 'survey');
 
-  await t.test('the step bar has five pills and Install CLI is skipped both ways', async () => {
+  await t.test('the step bar keeps its six pills and Install CLI is skipped both ways', async () => {
     await pressContinue(app);
     await waitForStep(app, STEP.PREREQUISITES);
     assert.match(await app.text('#panel .checklist li:nth-child(3)'), new RegExp(`cvn ${CLI_VERSION} · up to date`));
@@ -42,15 +42,16 @@ test('an up-to-date CLI: five steps, and Confirm only with a shown outline', asy
     assert.deepEqual(await stepPills(app), [
       { text: '1. Welcome', active: false, done: true },
       { text: '2. Prerequisites', active: true, done: false },
-      { text: '3. New project', active: false, done: false },
-      { text: '4. Gather specs', active: false, done: false },
-      { text: '5. Done', active: false, done: false },
+      { text: '3. Install CLI (not needed)', active: false, done: false },
+      { text: '4. New project', active: false, done: false },
+      { text: '5. Gather specs', active: false, done: false },
+      { text: '6. Done', active: false, done: false },
     ]);
     await app.screenshot('current-1-prerequisites');
 
     await pressContinue(app);
     await waitForStep(app, STEP.NEW_PROJECT);
-    assert.equal((await stepPills(app))[2].active, true);
+    assert.equal((await stepPills(app))[3].active, true);
     await clickById(app, 'btn-back');
     await waitForStep(app, STEP.PREREQUISITES);
     assert.equal(await app.text('#panel h1'), 'Prerequisites');

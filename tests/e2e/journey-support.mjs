@@ -1,6 +1,6 @@
 // Shared pieces of the wizard journeys: a fake machine on which the real stand-in CLI can be
 // "installed", and small page helpers built on the page's own state hooks
-// (#panel[data-step], body[aria-busy], #install-stage[data-outcome]).
+// (#panel[data-step], body[data-busy], #install-stage[data-outcome]).
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -139,7 +139,7 @@ export async function currentStep(app) {
 }
 
 export async function isBusy(app) {
-  return app.driver.executeScript("return document.body.getAttribute('aria-busy') === 'true'");
+  return app.driver.executeScript("return document.body.dataset.busy === 'true'");
 }
 
 // Waits until no host call runs and the wizard shows `step`.

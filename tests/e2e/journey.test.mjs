@@ -22,6 +22,7 @@ import {
   textOf,
   typeInto,
   waitForOutcome,
+  waitForIdle,
   waitForStep,
   waitForStreamText,
   wizardMachine,
@@ -134,6 +135,8 @@ test('from a machine without cvn to written drafts and a closed window', async (
     const closed = await dialogState(app);
     assert.equal(closed.open, false);
     assert.equal(closed.backgroundInert, false);
+    // The dialog may be closed while the page still refreshes its report after the install.
+    await waitForIdle(app);
     assert.match(
       await app.text('#panel .checklist li:nth-child(3)'),
       new RegExp(`cvn ${CLI_VERSION} · up to date · ${machine.bin}/cvn`),
@@ -213,7 +216,11 @@ test('from a machine without cvn to written drafts and a closed window', async (
     assert.equal(steps[0], `In a terminal: cd ${project} then cvn`);
     assert.match(steps[1], /^Review the Quorvex-shaped drafts under specs\//);
     assert.deepEqual(await buttonState(app, 'btn-next'), { text: 'Close', disabled: false, hidden: false });
-    assert.ok((await stepPills(app)).slice(0, -1).every((pill) => pill.done));
+    // Install CLI was passed by: the CLI went in from Prerequisites.
+    assert.deepEqual(
+      (await stepPills(app)).map((pill) => (pill.done ? 'done' : pill.active ? 'active' : pill.text)),
+      ['done', 'done', '3. Install CLI (not needed)', 'done', 'done', 'active'],
+    );
     await app.screenshot('journey-7-done');
   });
 

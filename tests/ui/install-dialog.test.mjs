@@ -65,6 +65,8 @@ class FakeElement {
 
 let frames;
 let cancels;
+let closedWith;
+let docListeners;
 let elements;
 let dialog;
 let makeDialog;
@@ -74,6 +76,14 @@ function runFrame() {
   const pending = frames;
   frames = [];
   for (const callback of pending) callback(0);
+}
+
+// A key pressed wherever the focus is; answers whether the page kept the key's default action.
+function pressKey(key) {
+  let prevented = false;
+  const event = { key, preventDefault: () => (prevented = true) };
+  for (const handler of docListeners.keydown || []) handler(event);
+  return prevented;
 }
 
 // Enough frames for the log to be redrawn.
@@ -100,13 +110,21 @@ beforeEach(() => {
   elements['install-close'].textContent = 'Done';
   const shell = new FakeElement();
   elements.shell = shell;
+  docListeners = {};
   const doc = {
     getElementById: (id) => elements[id] || null,
     querySelector: (selector) => (selector === '.shell' ? shell : null),
     createElement: () => new FakeElement(),
+    addEventListener: (type, handler) => (docListeners[type] ||= []).push(handler),
   };
   cancels = 0;
-  makeDialog = (options) => createInstallDialog(doc, { onCancel: () => (cancels += 1), ...options });
+  closedWith = [];
+  makeDialog = (options) =>
+    createInstallDialog(doc, {
+      onCancel: () => (cancels += 1),
+      onClose: (opener) => closedWith.push(opener),
+      ...options,
+    });
   dialog = makeDialog();
 });
 
@@ -315,4 +333,54 @@ describe('install dialog', () => {
     assert.equal(cancel.textContent, 'Cancel');
     assert.equal(cancel.disabled, false);
   });
+
+  it('Escape does nothing while the install runs and closes the dialog once it has ended', () => {
+    dialog.open('btn-install-prereq');
+    assert.equal(pressKey('Escape'), true, 'the key is kept from the page behind');
+    assert.equal(dialog.isOpen(), true);
+    dialog.showProgress({ stage: 'Installed', percent: 100, line: '', done: true });
+    pressKey('Enter');
+    assert.equal(dialog.isOpen(), true, 'another key leaves it open');
+    pressKey('Escape');
+    assert.equal(dialog.isOpen(), false);
+    assert.equal(elements.shell.inert, false);
+    assert.equal(pressKey('Escape'), false, 'a closed dialog leaves the key alone');
+    assert.deepEqual(closedWith, ['btn-install-prereq'], 'told once, with the control that opened it');
+  });
+
+  it('hands the opener of each install to the close, by button and by Escape', () => {
+    dialog.open('btn-install');
+    dialog.showProgress({ stage: 'Failed', percent: 0, line: '', done: true });
+    elements['install-close'].click();
+    dialog.open('btn-install-file');
+    dialog.showProgress({ stage: 'Installed', percent: 100, line: '', done: true });
+    pressKey('Escape');
+    assert.deepEqual(closedWith, ['btn-install', 'btn-install-file']);
+  });
+
+  // [how the install ended, stage shown, outcome, button]
+  const outcomes = [
+    ['the user pressed Cancel', true, { stage: 'Failed', line: 'Install cancelled.' }, 'Cancelled', 'cancelled', 'Close'],
+    ['the host says it was cancelled', false, { stage: 'Failed', line: 'Install cancelled.' }, 'Cancelled', 'cancelled', 'Close'],
+    ['the page reports a cancelled answer', false, { stage: 'Cancelled', line: '' }, 'Cancelled', 'cancelled', 'Close'],
+    ['a tool failed', false, { stage: 'Failed', line: 'pip: error' }, 'Failed', 'failed', 'Close'],
+    ['Cancel came too late to stop it', true, { stage: 'Installed', line: '' }, 'Installed', 'done', 'Done'],
+  ];
+  for (const [name, pressCancel, ending, stage, outcome, button] of outcomes) {
+    it(`shows "${stage}" when ${name}`, () => {
+      dialog.open();
+      assert.equal(elements['install-stream'].attributes['aria-busy'], 'true', 'the log is busy while the install runs');
+      if (pressCancel) elements['install-cancel'].click();
+      dialog.showProgress({ ...ending, percent: 0, done: true });
+      assert.equal(elements['install-stage'].textContent, stage);
+      assert.equal(elements['install-stage'].dataset.outcome, outcome);
+      assert.equal(elements['install-close'].textContent, button);
+      assert.equal(elements['install-stream'].attributes['aria-busy'], 'false');
+      // The page's own last word follows the host's and keeps the outcome.
+      if (ending.stage === 'Failed') {
+        dialog.showProgress({ stage: 'Failed', percent: 0, line: '', done: true });
+        assert.equal(elements['install-stage'].textContent, stage);
+      }
+    });
+  }
 });

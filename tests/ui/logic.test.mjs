@@ -22,6 +22,10 @@ import {
   settle,
   showsUpdateButton,
   stepBar,
+  installSkipped,
+  pageTitle,
+  platformLabel,
+  installOutcome,
   updateFailureMessage,
 } from '../../ui/src/logic.js';
 
@@ -49,43 +53,75 @@ describe('escapeHtml / escapeAttr', () => {
 
 describe('stepBar', () => {
   const labels = (pills) => pills.map((p) => `${p.number}. ${p.label}`);
+  const SIX = ['1. Welcome', '2. Prerequisites', '3. Install CLI', '4. New project', '5. Gather specs', '6. Done'];
 
-  it('hides Install CLI when it is not needed and not current', () => {
-    assert.deepEqual(labels(stepBar(1, false)), [
-      '1. Welcome',
-      '2. Prerequisites',
-      '3. New project',
-      '4. Gather specs',
-      '5. Done',
-    ]);
+  it('always numbers the same six steps, whether an install is needed, not needed or unknown', () => {
+    for (const current of [0, 1, 2, 3, 4, 5]) {
+      for (const skipInstall of [false, true]) {
+        assert.deepEqual(labels(stepBar(current, skipInstall)), SIX, `step ${current}, skip ${skipInstall}`);
+      }
+    }
   });
 
-  it('shows Install CLI as number 3 when an install is needed', () => {
-    assert.deepEqual(labels(stepBar(1, true)), [
-      '1. Welcome',
-      '2. Prerequisites',
-      '3. Install CLI',
-      '4. New project',
-      '5. Gather specs',
-      '6. Done',
-    ]);
-  });
-
-  it('shows Install CLI while it is the current step even when not needed', () => {
-    assert.ok(labels(stepBar(2, false)).includes('3. Install CLI'));
-  });
-
-  it('marks the current step active and the earlier ones done', () => {
-    const pills = stepBar(3, false);
-    const flags = Object.fromEntries(pills.map((p) => [p.label, [p.active, p.done]]));
-    assert.deepEqual(flags, {
-      Welcome: [false, true],
-      Prerequisites: [false, true],
-      'New project': [true, false],
-      'Gather specs': [false, false],
-      Done: [false, false],
+  // [current step, install skipped, expected flags by label: active, done, skipped]
+  const cases = [
+    [1, false, { Welcome: 'done', Prerequisites: 'active', 'Install CLI': '' }],
+    [1, true, { Welcome: 'done', Prerequisites: 'active', 'Install CLI': 'skipped' }],
+    [3, true, { Prerequisites: 'done', 'Install CLI': 'skipped', 'New project': 'active', Done: '' }],
+    [3, false, { 'Install CLI': 'done', 'New project': 'active' }],
+    // Install CLI while it is the current step is never shown as skipped.
+    [2, true, { Prerequisites: 'done', 'Install CLI': 'active', 'New project': '' }],
+    [5, true, { 'Gather specs': 'done', 'Install CLI': 'skipped', Done: 'active' }],
+  ];
+  for (const [current, skipInstall, expected] of cases) {
+    it(`step ${current}${skipInstall ? ' with Install CLI skipped' : ''}`, () => {
+      const pills = stepBar(current, skipInstall);
+      for (const [label, flag] of Object.entries(expected)) {
+        const pill = pills.find((p) => p.label === label);
+        const flags = ['active', 'done', 'skipped'].filter((name) => pill[name]).join(' ');
+        assert.equal(flags, flag, label);
+      }
     });
+  }
+});
+
+describe('installSkipped, pageTitle, platformLabel, installOutcome', () => {
+  it('skips Install CLI only when a report says the CLI is current', () => {
+    assert.equal(installSkipped(null), false);
+    assert.equal(installSkipped({ cvnPath: null, cvnUpdateAvailable: false }), false);
+    assert.equal(installSkipped({ cvnPath: '/b/cvn', cvnUpdateAvailable: true }), false);
+    assert.equal(installSkipped({ cvnPath: '/b/cvn', cvnUpdateAvailable: false }), true);
   });
+
+  it('names the step in the title, with an em dash', () => {
+    assert.equal(pageTitle(1), 'Prerequisites \u2014 Corvane Setup');
+    assert.equal(pageTitle(5), 'Done \u2014 Corvane Setup');
+    assert.equal(pageTitle(0), 'Welcome \u2014 Corvane Setup');
+  });
+
+  const platforms = [
+    ['linux', 'Linux'],
+    ['macos', 'macOS'],
+    ['Windows', 'Windows'],
+    ['plan9', 'plan9'],
+    [null, ''],
+  ];
+  for (const [given, shown] of platforms) {
+    it(`writes the platform ${given} as ${JSON.stringify(shown)}`, () => assert.equal(platformLabel(given), shown));
+  }
+
+  const results = [
+    [{ ok: true, stdout: '', stderr: '', hint: null }, 'Installed', 100],
+    [{ ok: false, stdout: 'log', stderr: 'Install cancelled.', hint: null }, 'Cancelled', 0],
+    [{ ok: false, stdout: '', stderr: 'pipx failed', hint: 'Install failed.' }, 'Failed', 0],
+    [{ ok: false, stdout: '', stderr: 'Install cancelled. Then something else', hint: null }, 'Failed', 0],
+    [null, 'Failed', 0],
+  ];
+  for (const [result, stage, percent] of results) {
+    it(`ends an install answered ${JSON.stringify(result)} on ${stage}`, () => {
+      assert.deepEqual(installOutcome(result), { stage, percent });
+    });
+  }
 });
 
 describe('installNeeded', () => {

@@ -162,6 +162,18 @@ describe('prerequisites screen', () => {
     });
   }
 
+  it('names the platform as Welcome does', () => {
+    const { html } = draw(prerequisitesScreen, baseState({ step: 1, report: report() }));
+    assert.ok(html.includes('<p class="lead">Detected on <strong>Linux</strong>. Fix anything red, then continue.</p>'));
+  });
+
+  it('draws every log box focusable and named, and no live region', () => {
+    const { html } = draw(prerequisitesScreen, baseState({ step: 1, report: report(), logText: 'x' }));
+    assert.match(tagOf(html, 'prereq-log'), /tabindex="0"/);
+    assert.match(tagOf(html, 'prereq-log'), /aria-label="Output"/);
+    assert.doesNotMatch(html, /aria-live/);
+  });
+
   it('hides the notes box when there are no notes and lists each note otherwise', () => {
     const empty = draw(prerequisitesScreen, baseState({ step: 1, report: report() })).html;
     assert.match(empty, /<div class="notes"[^>]*><\/div>/);
@@ -261,11 +273,13 @@ describe('done screen', () => {
 });
 
 describe('step bar markup', () => {
-  it('numbers the pills and marks active and done', () => {
-    const html = stepBarHtml(stepBar(3, false));
+  it('numbers the pills and marks active, done and skipped', () => {
+    const html = stepBarHtml(stepBar(3, true));
     assert.ok(html.includes('<li class="step-pill done">2. Prerequisites</li>'));
-    assert.ok(html.includes('<li class="step-pill active" aria-current="step">3. New project</li>'));
-    assert.ok(html.includes('<li class="step-pill">5. Done</li>'));
+    // A skipped step says so in words as well as in its looks.
+    assert.ok(html.includes('<li class="step-pill skipped">3. Install CLI<span class="visually-hidden"> (not needed)</span></li>'));
+    assert.ok(html.includes('<li class="step-pill active" aria-current="step">4. New project</li>'));
+    assert.ok(html.includes('<li class="step-pill">6. Done</li>'));
   });
 });
 

@@ -58,6 +58,8 @@ function fakeDocument() {
   const shell = new FakeElement('shell');
   return {
     elements,
+    title: 'Corvane',
+    addEventListener() {},
     body: new FakeElement('body'),
     getElementById: (id) => elements[id] || null,
     querySelector: (selector) => (selector === '.shell' ? shell : null),
@@ -106,6 +108,7 @@ describe('start-up', () => {
       assert.match(doc.elements.panel.innerHTML, /<h1>Set up Corvane<\/h1>/);
       assert.equal(doc.elements['btn-next'].textContent, 'Continue');
       assert.match(doc.elements.steps.innerHTML, /Welcome/);
+      assert.equal(doc.title, 'Welcome \u2014 Corvane Setup');
       assert.deepEqual(wizard.state.links, DEFAULT_LINKS);
 
       // Give a host that answers every chance to; one that never answers leaves the defaults.

@@ -14,8 +14,13 @@ const DRAWN_TAIL_LINES = 40;
 // Height of a line before any has been drawn; afterwards, the average of the drawn tails.
 const GUESSED_LINE_PX = 18;
 
-/** `onCancel` runs when the user presses Cancel while the install runs. */
-export function createInstallDialog(doc = document, { liveLines = LIVE_LOG_LINES, onCancel } = {}) {
+const CANCELLED_LINE = 'Install cancelled.';
+
+/**
+ * `onCancel` runs when the user presses Cancel while the install runs; `onClose(opener)` runs
+ * once the dialog has closed, with the id of the control that opened it, to put the focus back.
+ */
+export function createInstallDialog(doc = document, { liveLines = LIVE_LOG_LINES, onCancel, onClose } = {}) {
   const modal = doc.getElementById('install-modal');
   const card = modal.querySelector('.modal-card');
   const stage = doc.getElementById('install-stage');
@@ -140,19 +145,28 @@ export function createInstallDialog(doc = document, { liveLines = LIVE_LOG_LINES
   }
 
   let closedSinceOpen = false;
+  let cancelRequested = false;
+  let finished = false;
+  let opener = '';
 
   function isOpen() {
     return !modal.hidden;
   }
 
-  function open() {
+  /** `openedBy` is the id of the control that opened the dialog. */
+  function open(openedBy = '') {
+    opener = openedBy;
     closedSinceOpen = false;
+    cancelRequested = false;
+    finished = false;
     clearStream();
     shownPercent = null;
     bar.style.width = '4%';
     track.setAttribute('aria-valuenow', '0');
     setStage('Starting…');
     delete stage.dataset.outcome;
+    // The log fills while the install runs; nothing else in the dialog is busy.
+    stream.setAttribute('aria-busy', 'true');
     closeButton.disabled = true;
     closeButton.textContent = 'Done';
     if (cancelButton) {
@@ -170,25 +184,43 @@ export function createInstallDialog(doc = document, { liveLines = LIVE_LOG_LINES
   }
 
   function close() {
+    if (modal.hidden) return;
     closedSinceOpen = true;
     modal.hidden = true;
     if (background) background.inert = false;
+    if (onClose) onClose(opener);
+  }
+
+  // A failure that the user's own Cancel brought about is no failure to them.
+  function finalStage(progress) {
+    const text = typeof progress.stage === 'string' ? progress.stage : '';
+    if (progress.done !== true || (text !== 'Failed' && text !== 'Cancelled')) return text;
+    // Once said, it stays said: the page's own last word follows the host's.
+    if (text === 'Cancelled' || progress.line === CANCELLED_LINE) cancelRequested = true;
+    return cancelRequested ? 'Cancelled' : 'Failed';
   }
 
   function showProgress(payload) {
     const progress = payload || {};
-    setStage(typeof progress.stage === 'string' ? progress.stage : '');
+    const shownText = finalStage(progress);
+    setStage(shownText);
     setPercent(progress.percent);
     if (typeof progress.line === 'string' && progress.line !== '') appendLine(progress.line);
     if (progress.done === true) {
       // The outcome shows together with the lines that led to it.
       if (frame) cancelAnimationFrame(frame);
       flush();
+      const first = !finished;
+      finished = true;
+      stream.setAttribute('aria-busy', 'false');
       if (cancelButton) cancelButton.hidden = true;
-      stage.dataset.outcome = progress.stage === 'Failed' ? 'failed' : 'done';
+      const outcome = { Failed: 'failed', Cancelled: 'cancelled' }[shownText] || 'done';
+      stage.dataset.outcome = outcome;
       closeButton.disabled = false;
-      closeButton.textContent = progress.stage === 'Failed' ? 'Close' : 'Done';
-      closeButton.focus({ preventScroll: true });
+      closeButton.textContent = outcome === 'done' ? 'Done' : 'Close';
+      // Only the first ending moves the focus: the page's own last word follows the host's,
+      // and the user may have gone on to read the log by then.
+      if (first) closeButton.focus({ preventScroll: true });
     }
   }
 
@@ -205,12 +237,17 @@ export function createInstallDialog(doc = document, { liveLines = LIVE_LOG_LINES
       // The install answers for itself once its tool has ended; until then the button waits.
       cancelButton.disabled = true;
       cancelButton.textContent = 'Cancelling…';
+      cancelRequested = true;
       if (onCancel) onCancel();
     });
   }
-  // The dialog ends only through its button; keep Escape from doing anything surprising.
-  modal.addEventListener('keydown', (event) => {
-    if (event.key === 'Escape') event.preventDefault();
+  // Escape closes the dialog once the install has ended, as its button does; while the install
+  // runs it does nothing (Cancel is a button of its own, not a key to hit by accident). Listened
+  // for on the document, so that it works wherever the focus sits while the dialog shows.
+  doc.addEventListener('keydown', (event) => {
+    if (event.key !== 'Escape' || modal.hidden) return;
+    event.preventDefault();
+    if (finished && !closeButton.disabled) close();
   });
 
   return { open, close, isOpen, showProgress, ensureVisible, transcriptText };

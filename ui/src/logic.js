@@ -78,19 +78,45 @@ export function installNeeded(report) {
   return !report.cvnPath || report.cvnUpdateAvailable === true;
 }
 
+/** Install CLI is known to be unneeded: a report says the CLI is there and current. */
+export function installSkipped(report) {
+  return Boolean(report) && !installNeeded(report);
+}
+
 /**
- * The pills of the step bar: every step but Install CLI, which shows only while it is
- * needed or current; numbered from 1 in the order that remains.
+ * The pills of the step bar: always all six, numbered 1 to 6, so the count and the numbers never
+ * change under the user. Install CLI is marked skipped while it is known to be unneeded and is
+ * not the current step; a skipped step is never counted as done.
  */
-export function stepBar(current, needInstall) {
-  return STEP_LABELS.map((label, index) => ({ index, label }))
-    .filter(({ index }) => index !== STEP.INSTALL_CLI || needInstall || current === STEP.INSTALL_CLI)
-    .map((step, position) => ({
-      ...step,
-      number: position + 1,
-      active: step.index === current,
-      done: step.index < current,
-    }));
+export function stepBar(current, skipInstall) {
+  return STEP_LABELS.map((label, index) => {
+    const skipped = index === STEP.INSTALL_CLI && skipInstall && current !== STEP.INSTALL_CLI;
+    return {
+      index,
+      label,
+      number: index + 1,
+      active: index === current,
+      done: index < current && !skipped,
+      skipped,
+    };
+  });
+}
+
+/** The document's title on a step: the step's name, then the application's. */
+export function pageTitle(step) {
+  return `${STEP_LABELS[step] ?? STEP_LABELS[STEP.WELCOME]} — Corvane Setup`;
+}
+
+const CANCELLED_TEXT = 'Install cancelled.';
+
+/**
+ * The dialog's last stage for an install's answer: "Installed", "Cancelled" when the user's
+ * cancel ended it (the host answers that with its own words), else "Failed".
+ */
+export function installOutcome(result) {
+  if (result && result.ok) return { stage: 'Installed', percent: 100 };
+  const cancelled = result && typeof result.stderr === 'string' && result.stderr.trim() === CANCELLED_TEXT;
+  return { stage: cancelled ? 'Cancelled' : 'Failed', percent: 0 };
 }
 
 /**
@@ -245,6 +271,13 @@ export function platformName(userAgent) {
   if (/Windows/.test(ua)) return 'Windows';
   if (/Linux|X11/.test(ua)) return 'Linux';
   return '';
+}
+
+/** The platform of a prerequisite report (`linux`, `macos`, `windows`) as people write it. */
+export function platformLabel(platform) {
+  const known = { linux: 'Linux', macos: 'macOS', darwin: 'macOS', windows: 'Windows' };
+  const text = asText(platform);
+  return known[text.toLowerCase()] ?? text;
 }
 
 /** The update button exists only where the update framework does. */

@@ -13,6 +13,7 @@ import {
   isWebUrl,
   outlineCard,
   outlineShown,
+  platformLabel,
   platformName,
   projectFormValid,
 } from './logic.js';
@@ -21,9 +22,10 @@ const disabledIf = (flag) => (flag ? ' disabled' : '');
 const checkedIf = (flag) => (flag ? ' checked' : '');
 
 // The parser drops one newline right after <pre> and <textarea>; leading one keeps the
-// content's own first newline.
+// content's own first newline. The box scrolls, so it takes the focus for keyboard users; it is
+// no live region (the page's status line says what happened).
 function logBox(id, text) {
-  return `<pre id="${id}" class="log" aria-live="polite">\n${esc(text)}</pre>`;
+  return `<pre id="${id}" class="log" tabindex="0" role="region" aria-label="Output">\n${esc(text)}</pre>`;
 }
 
 function checkRow(ok, titleHtml, metaHtml) {
@@ -38,8 +40,10 @@ export function stepBarHtml(pills) {
       const classes = ['step-pill'];
       if (pill.active) classes.push('active');
       if (pill.done) classes.push('done');
+      if (pill.skipped) classes.push('skipped');
       const current = pill.active ? ' aria-current="step"' : '';
-      return `<li class="${classes.join(' ')}"${current}>${pill.number}. ${esc(pill.label)}</li>`;
+      const skipped = pill.skipped ? '<span class="visually-hidden"> (not needed)</span>' : '';
+      return `<li class="${classes.join(' ')}"${current}>${pill.number}. ${esc(pill.label)}${skipped}</li>`;
     })
     .join('');
 }
@@ -127,7 +131,7 @@ ${logBox('prereq-log', state.logText)}`;
     }
     return `
 <h1>Prerequisites</h1>
-<p class="lead">Detected on <strong>${esc(report.platform)}</strong>. Fix anything red, then continue.</p>
+<p class="lead">Detected on <strong>${esc(platformLabel(report.platform))}</strong>. Fix anything red, then continue.</p>
 <ul class="checklist">
   ${checkRow(report.pythonOk === true, '<strong>Python 3.11+</strong>', pythonMeta(report))}
   ${checkRow(

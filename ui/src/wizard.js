@@ -9,8 +9,11 @@ import {
   deriveProductName,
   initialState,
   installNeeded,
+  installOutcome,
+  installSkipped,
   isWebUrl,
   nextStep,
+  pageTitle,
   previousStep,
   projectFormValid,
   resultText,
@@ -26,9 +29,11 @@ export function createWizard(doc = document) {
   const steps = doc.getElementById('steps');
   const back = doc.getElementById('btn-back');
   const next = doc.getElementById('btn-next');
+  const status = doc.getElementById('page-status');
   const dialog = createInstallDialog(doc, {
     // The install's own answer reports the outcome; a failed cancel call has nothing to add.
     onCancel: () => invoke('cancel_install', {}).catch(() => {}),
+    onClose: (opener) => focusAfterDialog(opener),
   });
   const tools = createInstallTools(doc, {
     invoke,
@@ -36,15 +41,51 @@ export function createWizard(doc = document) {
     confirm: (text) => window.confirm(text),
   });
   const byId = (id) => doc.getElementById(id);
+  // The id of the control that had the focus when a redraw of the same screen took it away;
+  // kept while that control is disabled, so the focus returns once it is usable again.
+  let focusToRestore = '';
 
-  function setBusy(flag) {
+  /**
+   * `region` is the part of the page that the work changes: the panel for a screen's own call,
+   * none for the install (its dialog says it is busy itself).
+   */
+  function setBusy(flag, region = panel) {
+    // Disabling the focused control drops its focus; remember it to give it back afterwards.
+    const active = doc.activeElement;
+    const ours = active && (panel.contains(active) || active === next || active === back);
+    if (flag && ours && active.id) focusToRestore = active.id;
     state.busy = flag;
     next.disabled = flag;
     back.disabled = flag;
-    doc.body.setAttribute('aria-busy', String(flag));
+    // The page's own hook for styles and tests; assistive technology hears aria-busy only on
+    // the region that is being filled.
+    doc.body.dataset.busy = String(flag);
+    panel.setAttribute('aria-busy', String(flag && region === panel));
     if (flag) {
       for (const control of panel.querySelectorAll('[data-busy-lock]')) control.disabled = true;
     }
+  }
+
+  /** Says `text` politely to screen-reader users; the page shows it elsewhere already. */
+  function announce(text) {
+    if (status) status.textContent = text;
+  }
+
+  /** The first line of the log, which says how a screen's host call ended. */
+  function announceLog() {
+    announce(state.logText.split('\n')[0]);
+  }
+
+  function usable(element) {
+    return Boolean(element) && !element.disabled && !element.hidden && element.offsetParent !== null;
+  }
+
+  // Back where the user was: the control that opened the dialog; when the install took it away
+  // (or the screen moved on), Continue, else the screen's first control, else its heading.
+  function focusAfterDialog(opener) {
+    const first = panel.querySelector('input:not(:disabled), textarea:not(:disabled), button:not(:disabled), a[href]');
+    const target = [byId(opener), next, first].find(usable) || panel.querySelector('h1');
+    if (target) target.focus({ preventScroll: true });
   }
 
   function setLog(text) {
@@ -56,8 +97,8 @@ export function createWizard(doc = document) {
    * A rejected call puts the error's text in the screen's log (or hands it to `onError`) and
    * answers `failed`; otherwise the answer is what `work` answers.
    */
-  async function busy(work, { failed, onError = (error) => setLog(String(error)) } = {}) {
-    setBusy(true);
+  async function busy(work, { failed, onError = (error) => setLog(String(error)), region = panel } = {}) {
+    setBusy(true, region);
     try {
       return await work();
     } catch (error) {
@@ -101,18 +142,27 @@ export function createWizard(doc = document) {
 
   /** Draws the step bar and the current screen from the state; changes nothing in it. */
   function render() {
-    steps.innerHTML = stepBarHtml(stepBar(state.step, installNeeded(state.report)));
+    steps.innerHTML = stepBarHtml(stepBar(state.step, installSkipped(state.report)));
     back.hidden = state.step === STEP.WELCOME;
     back.disabled = state.busy;
+    doc.title = pageTitle(state.step);
 
     const screen = screenFor(state);
     const firstScreen = panel.dataset.step === undefined;
     const stepChanged = panel.dataset.step !== String(state.step);
+    // The focus is in the panel (or already lost to the body): the redraw would take it away.
+    const active = doc.activeElement;
+    const focusInPanel = Boolean(active) && active !== panel && panel.contains(active);
+    const focusLost = !active || active === doc.body || focusInPanel;
+    if (focusInPanel && active.id) focusToRestore = active.id;
     panel.innerHTML = screen.html(state);
     panel.dataset.step = String(state.step);
     next.textContent = screen.next(state);
     screen.attach(view);
     screen.update(view);
+
+    if (stepChanged) focusToRestore = '';
+    else if (focusLost && focusToRestore) keepFocus();
 
     if (stepChanged) {
       // Both the scroll position and the focus lay the page out at once. The first screen is at
@@ -141,6 +191,22 @@ export function createWizard(doc = document) {
     revealLog();
   }
 
+  // The redrawn screen's control of the same id takes the focus back. While it is disabled
+  // (during the call it started), the heading holds the focus in the panel meanwhile.
+  function keepFocus() {
+    const target = byId(focusToRestore);
+    if (target && !target.disabled && !target.hidden) {
+      target.focus({ preventScroll: true });
+      focusToRestore = '';
+      return;
+    }
+    const heading = panel.querySelector('h1');
+    if (heading && !dialog.isOpen()) {
+      heading.tabIndex = -1;
+      heading.focus({ preventScroll: true });
+    }
+  }
+
   /** Settles the state (see `settle`) and draws it: every state change that must show ends here. */
   function show() {
     Object.assign(state, settle(state));
@@ -160,6 +226,7 @@ export function createWizard(doc = document) {
     if (state.busy || dialog.isOpen()) return;
     let unlistenProgress = () => {};
     let unlistenOthers = () => {};
+    // The dialog's status line speaks for the install.
     await busy(
       async () => {
         setLog('Installing cvn…');
@@ -175,12 +242,7 @@ export function createWizard(doc = document) {
         };
         const result = await invoke('install_cli', args);
         setLog(resultTextOr(result));
-        dialog.showProgress({
-          stage: result && result.ok ? 'Installed' : 'Failed',
-          percent: result && result.ok ? 100 : 0,
-          line: '',
-          done: true,
-        });
+        dialog.showProgress({ ...installOutcome(result), line: '', done: true });
         // Late host events must not move the dialog off its final state.
         unlistenProgress();
         await refreshReport();
@@ -191,6 +253,7 @@ export function createWizard(doc = document) {
           setLog(text);
           dialog.showProgress({ stage: 'Failed', percent: 0, line: text, done: true });
         },
+        region: null,
       },
     );
     unlistenProgress();
@@ -228,6 +291,7 @@ export function createWizard(doc = document) {
     return busy(
       async () => {
         setLog('Running cvn init…');
+        announce(state.logText);
         show();
         const result = await invoke('init_project', { path, name, force });
         setLog(resultTextOr(result));
@@ -239,7 +303,7 @@ export function createWizard(doc = document) {
         return true;
       },
       { failed: false },
-    );
+    ).finally(announceLog);
   }
 
   async function extract() {
@@ -248,6 +312,7 @@ export function createWizard(doc = document) {
     state.useStub = byId('use-stub').checked;
     await busy(async () => {
       setLog('Extracting outline…');
+      announce(state.logText);
       state.outline = null;
       show();
       const result = await invoke('gather_extract', {
@@ -262,6 +327,7 @@ export function createWizard(doc = document) {
       if (state.outline === null) text += '\n\nConfirm stays disabled until extract saves an outline.';
       setLog(text);
     });
+    announceLog();
     show();
     reveal(byId('outline-card'));
   }
@@ -271,6 +337,7 @@ export function createWizard(doc = document) {
     state.forceGather = byId('force-gather').checked;
     await busy(async () => {
       setLog('Writing Quorvex-shaped specs…');
+      announce(state.logText);
       show();
       const result = await invoke('gather_apply', { path: state.projectPath, force: state.forceGather });
       setLog(resultTextOr(result));
@@ -280,16 +347,14 @@ export function createWizard(doc = document) {
         state.step = nextStep(STEP.GATHER, installNeeded(state.report));
       }
     });
+    if (state.step === STEP.GATHER) announceLog();
     show();
   }
 
   function showDoneError(text) {
     if (state.step !== STEP.DONE) return;
-    // The redraw replaces the button that was pressed; keyboard users keep their place.
-    const focused = panel.contains(doc.activeElement) ? doc.activeElement.id : '';
     state.doneError = text;
     show();
-    if (focused && byId(focused)) byId(focused).focus({ preventScroll: true });
   }
 
   async function openLink(url, onError) {
