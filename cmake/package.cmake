@@ -39,7 +39,7 @@ install(FILES ${PACKAGING_OUT}/${CORVANE_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
 install(FILES ${PACKAGING_OUT}/${CORVANE_APP_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo)
-foreach(size 48 64 128 256 512)
+foreach(size 16 24 32 48 64 128 256 512)
   install(FILES ${PACKAGING_SOURCE}/icons/${size}.png
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/${size}x${size}/apps
           RENAME ${CORVANE_APP_ID}.png)

@@ -116,15 +116,24 @@ def shade(x, y, pixel):
     return pixel_rgba
 
 
-def render(size):
+def hicolor_margin(size):
+    """The empty border an icon theme's app icon keeps around its shape: 12 px of 128 (the tile
+    spans 104 px, as the desktop's own app icons do), at least one pixel at the smallest sizes."""
+    return max(1, size * 3 // 32)
+
+
+def render(size, margin=None):
+    """The mark at `size` pixels; with `margin`, its tile is shrunk to leave that many empty
+    pixels on every side (the hicolor icons), else it fills the square as drawn (the page)."""
     pixel = 1.0 / size
+    scale = 1.0 if margin is None else TILE_HALF / (0.5 - margin / size)
     rows = []
     for j in range(size):
-        y = (j + 0.5) * pixel
+        y = 0.5 + ((j + 0.5) * pixel - 0.5) * scale
         row = bytearray([0])  # filter type: none
         for i in range(size):
-            x = (i + 0.5) * pixel
-            r, g, b, a = shade(x, y, pixel)
+            x = 0.5 + ((i + 0.5) * pixel - 0.5) * scale
+            r, g, b, a = shade(x, y, pixel * scale)
             row += bytes(
                 (
                     int(round(clamp01(r / 255.0) * 255)),
@@ -152,31 +161,31 @@ def png_bytes(width, height, raw):
     )
 
 
-# The Linux package's hicolor icon set; CMake installs each under the application id.
-HICOLOR_SIZES = (48, 64, 128, 256, 512)
-
-
-def hicolor_outputs():
-    return {size: [f"packaging/linux/icons/{size}.png"] for size in HICOLOR_SIZES}
+# The Linux package's hicolor icon set; CMake installs each under the application id. The
+# small ones serve menus and panels, which would otherwise scale a large one down.
+HICOLOR_SIZES = (16, 24, 32, 48, 64, 128, 256, 512)
 
 
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..")
-    # The page draws the mark at 40 px (128 covers 3x screens); the window icon is a list of
-    # small sizes, so no large image is decoded or sent to the window manager at start.
-    outputs = {
+    # The page draws the mark at 40 px (128 covers 3x screens) with its own rounded frame; the
+    # macOS bundle icons keep the full square. The window icon is a list of small sizes, so no
+    # large image is decoded or sent to the window manager at start; it sits beside other
+    # desktop icons, so it has their margin, as the hicolor set has.
+    full = {
         512: ["icons/icon.png"],
         256: ["icons/128x128@2x.png"],
         128: ["icons/128x128.png", "ui/assets/logo-mark.png"],
-        64: ["icons/64x64.png", "ui/assets/window-icon-64.png"],
-        48: ["ui/assets/window-icon-48.png"],
-        32: ["icons/32x32.png", "ui/assets/window-icon-32.png"],
-        16: ["ui/assets/window-icon-16.png"],
+        64: ["icons/64x64.png"],
+        32: ["icons/32x32.png"],
     }
-    for size, paths in hicolor_outputs().items():
-        outputs.setdefault(size, []).extend(paths)
-    for size, paths in outputs.items():
-        data = render(size)
+    padded = {size: [f"packaging/linux/icons/{size}.png"] for size in HICOLOR_SIZES}
+    for size in (16, 32, 48, 64):
+        padded[size].append(f"ui/assets/window-icon-{size}.png")
+    jobs = [(size, paths, None) for size, paths in full.items()]
+    jobs += [(size, paths, hicolor_margin(size)) for size, paths in padded.items()]
+    for size, paths, margin in jobs:
+        data = render(size, margin)
         for relative in paths:
             target = os.path.join(root, relative)
             os.makedirs(os.path.dirname(target), exist_ok=True)

@@ -3,6 +3,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
+import zlib from 'node:zlib';
 
 const ui = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../ui');
 const html = fs.readFileSync(path.join(ui, 'index.html'), 'utf8');
@@ -73,6 +74,63 @@ describe('window icon', () => {
   for (const size of [16, 32, 48, 64]) {
     it(`is shipped at ${size} px`, () => {
       assert.deepEqual(pngSize(path.join(ui, `assets/window-icon-${size}.png`)), [size, size]);
+    });
+  }
+});
+
+// The alpha channel of an 8-bit RGBA PNG, row by row.
+function pngAlpha(file) {
+  const bytes = fs.readFileSync(file);
+  const [width, height] = pngSize(file);
+  assert.equal(bytes[24], 8, 'bit depth 8');
+  assert.equal(bytes[25], 6, 'RGBA');
+  const chunks = [];
+  for (let at = 8; at < bytes.length; ) {
+    const length = bytes.readUInt32BE(at);
+    if (bytes.subarray(at + 4, at + 8).toString('latin1') === 'IDAT') chunks.push(bytes.subarray(at + 8, at + 8 + length));
+    at += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(chunks));
+  const stride = width * 4;
+  const rows = [];
+  let previous = Buffer.alloc(stride);
+  for (let y = 0; y < height; y += 1) {
+    const filter = raw[y * (stride + 1)];
+    const line = Buffer.from(raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1)));
+    for (let i = 0; i < stride; i += 1) {
+      const a = i >= 4 ? line[i - 4] : 0;
+      const b = previous[i];
+      const c = i >= 4 ? previous[i - 4] : 0;
+      const p = a + b - c;
+      const paeth = Math.abs(p - a) <= Math.abs(p - b) && Math.abs(p - a) <= Math.abs(p - c) ? a : Math.abs(p - b) <= Math.abs(p - c) ? b : c;
+      const add = [0, a, b, (a + b) >> 1, paeth][filter];
+      line[i] = (line[i] + add) & 255;
+    }
+    rows.push(Array.from({ length: width }, (_, x) => line[x * 4 + 3]));
+    previous = line;
+  }
+  return rows;
+}
+
+describe('desktop icons', () => {
+  const packaging = path.resolve(ui, '../packaging/linux/icons');
+  // Menus and panels need the small sizes; every size keeps the theme's empty border (3/32 of
+  // the side, at least a pixel) so the mark lines up with the desktop's other app icons.
+  for (const size of [16, 24, 32, 48, 64, 128, 256, 512]) {
+    it(`hicolor ${size} px has its empty border and a mark inside it`, () => {
+      const file = path.join(packaging, `${size}.png`);
+      assert.deepEqual(pngSize(file), [size, size]);
+      const alpha = pngAlpha(file);
+      const margin = Math.max(1, Math.floor((size * 3) / 32));
+      // The border holds at most the tile's faint drop shadow (16 % at its darkest), never the tile.
+      for (let y = 0; y < size; y += 1) {
+        for (let x = 0; x < size; x += 1) {
+          const border = y < margin || x < margin || y >= size - margin || x >= size - margin;
+          if (border) assert.ok(alpha[y][x] <= 48, `pixel ${x},${y} of the border holds no tile (alpha ${alpha[y][x]})`);
+        }
+      }
+      const centre = Math.floor(size / 2);
+      assert.equal(alpha[centre][margin + 1], 255, 'the tile starts right inside the border');
     });
   }
 });
