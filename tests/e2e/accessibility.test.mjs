@@ -61,6 +61,15 @@ async function focused(app) {
 
 const CONTROL = /^(button|input|textarea|select|a)(#|$)/;
 
+// The focused control shows the page's focus ring.
+async function assertFocusRing(app) {
+  const ring = await app.driver.executeScript(`
+    const e = document.activeElement;
+    const style = getComputedStyle(e);
+    return { visible: e.matches(':focus-visible'), style: style.outlineStyle, width: parseFloat(style.outlineWidth) };`);
+  assert.ok(ring.visible && ring.style === 'solid' && ring.width >= 2, JSON.stringify(ring));
+}
+
 async function pressKey(app, key) {
   await app.driver.actions().sendKeys(key).perform();
 }
@@ -129,6 +138,7 @@ for (const scheme of ['light', 'dark']) {
       const target = await focused(app);
       assert.match(target, CONTROL);
       assert.equal(target, 'input#project-path');
+      await assertFocusRing(app);
     });
 
     await t.test('New project, Gather specs with an outline, Done', async () => {
@@ -145,6 +155,7 @@ for (const scheme of ['light', 'dark']) {
         app.driver.executeScript("return document.getElementById('outline-card') !== null"), 30_000);
       await waitForIdle(app);
       assert.equal(await focused(app), 'button#btn-extract');
+      await assertFocusRing(app);
       await assertAccessible(app, 'Gather specs with an outline');
       await shot('7-gather');
       await pressContinue(app);

@@ -220,7 +220,7 @@ export function createInstallDialog(doc = document, { liveLines = LIVE_LOG_LINES
       closeButton.textContent = outcome === 'done' ? 'Done' : 'Close';
       // Only the first ending moves the focus: the page's own last word follows the host's,
       // and the user may have gone on to read the log by then.
-      if (first) closeButton.focus({ preventScroll: true });
+      if (first) closeButton.focus({ preventScroll: true, focusVisible: true });
     }
   }
 

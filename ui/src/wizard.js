@@ -85,7 +85,7 @@ export function createWizard(doc = document) {
   function focusAfterDialog(opener) {
     const first = panel.querySelector('input:not(:disabled), textarea:not(:disabled), button:not(:disabled), a[href]');
     const target = [byId(opener), next, first].find(usable) || panel.querySelector('h1');
-    if (target) target.focus({ preventScroll: true });
+    if (target) target.focus({ preventScroll: true, focusVisible: true });
   }
 
   function setLog(text) {
@@ -191,12 +191,13 @@ export function createWizard(doc = document) {
     revealLog();
   }
 
+  // The page moves the focus for the user here, so it shows the ring as keyboard focus does.
   // The redrawn screen's control of the same id takes the focus back. While it is disabled
   // (during the call it started), the heading holds the focus in the panel meanwhile.
   function keepFocus() {
     const target = byId(focusToRestore);
     if (target && !target.disabled && !target.hidden) {
-      target.focus({ preventScroll: true });
+      target.focus({ preventScroll: true, focusVisible: true });
       focusToRestore = '';
       return;
     }
