@@ -76,6 +76,7 @@ const PAIRS = [
   ['labels and check rows on the panel', '--ink-soft', ['--card'], 4.5],
   ['muted text in a check-list row', '--ink-mute', ['--card', '--surface'], 4.5],
   ['links on the panel', '--accent-ink', ['--card'], 4.5],
+  ['code in running text', '--ink-soft', ['--card', '--code-bg'], 4.5],
   ['brand line and step pills on the page', '--ink-mute', ['--surface-strong'], 4.5],
   ['done step pills on the page', '--ok', ['--surface-strong'], 4.5],
   ['active step pill', '--ink', ['--rail-wash'], 4.5],
