@@ -31,7 +31,7 @@ test('Continue shows the report of this machine, host texts as text', async (t) 
   );
   // The version came from a program: it is shown as text, never as markup.
   assert.equal((await app.driver.findElements(By.css('#panel .checklist b'))).length, 0);
-  assert.equal(await app.text('#panel .lead strong'), 'linux');
+  assert.equal(await app.text('#panel .lead strong'), 'Linux');
   assert.equal(await app.text('#btn-install-prereq'), 'Upgrade cvn');
   await app.screenshot('prerequisites');
 });

@@ -43,7 +43,8 @@ test('the app window and its shell services', async (t) => {
       height: 720,
     });
     assert.equal(await driver.getCurrentUrl(), 'corvane://app/index.html');
-    assert.equal(await driver.getTitle(), 'Corvane');
+    // The page's title names the step; the window keeps the application's name.
+    assert.equal(await driver.getTitle(), 'Welcome \u2014 Corvane Setup');
     assert.equal(await app.text('#panel h1'), 'Set up Corvane');
     const pills = await driver.findElements(By.css('#steps li'));
     assert.ok(pills.length >= 5, `step bar has ${pills.length} pills`);

@@ -85,6 +85,7 @@ export function createWizard(doc = document) {
   function focusAfterDialog(opener) {
     const first = panel.querySelector('input:not(:disabled), textarea:not(:disabled), button:not(:disabled), a[href]');
     const target = [byId(opener), next, first].find(usable) || panel.querySelector('h1');
+    focusToRestore = '';
     if (target) target.focus({ preventScroll: true, focusVisible: true });
   }
 
@@ -191,9 +192,9 @@ export function createWizard(doc = document) {
     revealLog();
   }
 
-  // The page moves the focus for the user here, so it shows the ring as keyboard focus does.
-  // The redrawn screen's control of the same id takes the focus back. While it is disabled
-  // (during the call it started), the heading holds the focus in the panel meanwhile.
+  // The redrawn screen's control of the same id takes the focus back; the page moves the focus
+  // for the user here, so it shows the ring as keyboard focus does. While the control is
+  // disabled (during the call it started), the focus waits in the panel.
   function keepFocus() {
     const target = byId(focusToRestore);
     if (target && !target.disabled && !target.hidden) {
@@ -201,10 +202,12 @@ export function createWizard(doc = document) {
       focusToRestore = '';
       return;
     }
-    const heading = panel.querySelector('h1');
-    if (heading && !dialog.isOpen()) {
-      heading.tabIndex = -1;
-      heading.focus({ preventScroll: true });
+    // Meanwhile the log, which says what runs, holds it (else the heading), inside the panel.
+    const log = panel.querySelector('pre.log');
+    const holder = log && log.textContent !== '' ? log : panel.querySelector('h1');
+    if (holder && !dialog.isOpen()) {
+      if (!holder.hasAttribute('tabindex')) holder.tabIndex = -1;
+      holder.focus({ preventScroll: true });
     }
   }
 
