@@ -44,6 +44,8 @@ export function createWizard(doc = document) {
   // The id of the control that had the focus when a redraw of the same screen took it away;
   // kept while that control is disabled, so the focus returns once it is usable again.
   let focusToRestore = '';
+  // What holds the focus for it meanwhile: no place of the user's own choosing.
+  let focusHolder = null;
 
   /**
    * `region` is the part of the page that the work changes: the panel for a screen's own call,
@@ -155,7 +157,8 @@ export function createWizard(doc = document) {
     const active = doc.activeElement;
     const focusInPanel = Boolean(active) && active !== panel && panel.contains(active);
     const focusLost = !active || active === doc.body || focusInPanel;
-    if (focusInPanel && active.id) focusToRestore = active.id;
+    if (focusInPanel && active.id && active !== focusHolder) focusToRestore = active.id;
+    focusHolder = null;
     panel.innerHTML = screen.html(state);
     panel.dataset.step = String(state.step);
     next.textContent = screen.next(state);
@@ -208,6 +211,7 @@ export function createWizard(doc = document) {
     if (holder && !dialog.isOpen()) {
       if (!holder.hasAttribute('tabindex')) holder.tabIndex = -1;
       holder.focus({ preventScroll: true });
+      focusHolder = holder;
     }
   }
 
