@@ -11,6 +11,7 @@ import {
   outlineShown,
   platformName,
 } from './logic.js';
+import { detailsHtml } from './details.js';
 
 const disabledIf = (flag) => (flag ? ' disabled' : '');
 const checkedIf = (flag) => (flag ? ' checked' : '');
@@ -112,6 +113,7 @@ ${logBox('prereq-log', state.logText)}`;
   ${checkRow(Boolean(report.cvnPath), '<strong>cvn CLI</strong>', cliMeta(report))}
 </ul>
 ${notesBox(report.notes)}
+${detailsHtml(report)}
 <div class="actions-inline">
   ${installButton}
   <button id="btn-recheck" class="btn secondary" type="button" data-busy-lock${disabledIf(state.busy)}>Re-check</button>

@@ -2,6 +2,7 @@
 // from it, and the actions behind Continue, Back and each screen's buttons.
 
 import { invoke, listen, openUrl, pickFolder, pickInstallFile, writeClipboard } from './bridge.js';
+import { attachDetails } from './details.js';
 import { createInstallDialog } from './install-dialog.js';
 import { createInstallTools } from './install-tools.js';
 import {
@@ -353,6 +354,7 @@ export function createWizard(doc = document) {
       case STEP.PREREQUISITES:
         on('btn-install-prereq', 'click', () => runInstall());
         on('btn-recheck', 'click', recheck);
+        attachDetails(doc, state.report, { writeClipboard });
         break;
       case STEP.INSTALL_CLI:
         on('cli-repo-link', 'click', (event) => {
