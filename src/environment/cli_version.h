@@ -36,8 +36,8 @@ std::optional<std::string> fetch_latest_cli_version(const Settings& settings, co
 
 struct LatestCli {
   std::optional<std::string> version;
-  std::string source;                   // the address asked
-  std::optional<std::string> unknown;   // why there is no version: offline, rate-limited, ...
+  std::string source;                  // the address asked
+  std::optional<std::string> unknown;  // why there is no version: offline, rate-limited, ...
 };
 
 // The same download, with where the answer came from or why there is none.

@@ -37,7 +37,8 @@ std::optional<std::string> link_target(const std::string& path);
 // "pyenv shim", "asdf shim" or "shim" when `path` (or where its links lead) is a version manager's
 // shim that forwards to whatever interpreter the manager selects; nothing otherwise. Reads at
 // most the first 1 KiB of the file.
-std::optional<std::string> shim_kind(const std::string& path, const std::optional<std::string>& target);
+std::optional<std::string> shim_kind(const std::string& path,
+                                     const std::optional<std::string>& target);
 
 // One interpreter candidate of the Python walk.
 struct PythonCandidateRecord {
@@ -71,8 +72,8 @@ struct CliRecord {
   std::optional<std::string> version;
   std::optional<std::string> failure;  // how `cvn --version` failed
   std::optional<std::string> latest_version;
-  std::string latest_source;                   // where the latest version is read
-  std::optional<std::string> latest_unknown;   // why it is unknown: offline, rate-limited, ...
+  std::string latest_source;                  // where the latest version is read
+  std::optional<std::string> latest_unknown;  // why it is unknown: offline, rate-limited, ...
   std::string verdict;  // "up to date", "update available", "not installed", ...
 
   OrderedJson to_json() const;

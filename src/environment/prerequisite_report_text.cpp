@@ -88,8 +88,8 @@ void pipx_row(const PrerequisiteCheck& check, std::string& out) {
 
 void cli_row(const PrerequisiteCheck& check, std::string& out) {
   const CliRecord& record = check.cli_record;
-  const bool current = record.verdict == "up to date" ||
-                       record.verdict == "installed; latest version unknown";
+  const bool current =
+      record.verdict == "up to date" || record.verdict == "installed; latest version unknown";
   out += current ? kYes : kNo;
   out += "cvn: ";
   if (!record.path) {

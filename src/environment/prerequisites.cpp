@@ -101,13 +101,13 @@ PrerequisiteCheck run_prerequisite_check(const HostConfig& config, bool keep_rec
       pipx_path = find_on_path("pipx", env.noting_to(pipx_notes));
       pipx_lookup_timed_out = !pipx_path && !pipx_notes.empty();
     });
-    check.python = find_python(env.noting_to(python_notes),
-                               keep_records ? &check.python_candidates : nullptr);
+    check.python =
+        find_python(env.noting_to(python_notes), keep_records ? &check.python_candidates : nullptr);
     pipx_job.wait();
     check.pipx = pipx_path.has_value();
     if (!check.pipx && check.python.path) {
-      pipx_module = pipx_module_probe(*check.python.path, env.noting_to(pipx_notes),
-                                      &pipx_module_trace);
+      pipx_module =
+          pipx_module_probe(*check.python.path, env.noting_to(pipx_notes), &pipx_module_trace);
       check.pipx = pipx_module->ok;
     }
     // Only the chosen interpreter, and only when its marker changes the advice.

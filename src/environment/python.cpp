@@ -312,8 +312,7 @@ PythonInfo find_python(const MachineLayout& layout) {
   return find_python(ToolEnv(layout));
 }
 
-CommandResult pipx_module_probe(const std::string& python_path, const ToolEnv& env,
-                                ProbeRun* run) {
+CommandResult pipx_module_probe(const std::string& python_path, const ToolEnv& env, ProbeRun* run) {
   return run_captured(python_path, {"-m", "pipx", "--version"}, env, run);
 }
 

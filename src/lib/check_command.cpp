@@ -9,8 +9,8 @@ CheckOutput run_check_command(const HostConfig& config, bool json) {
   const PrerequisiteCheck check = run_prerequisite_check(config.for_one_call());
   CheckOutput output;
   output.status = check.ready() ? kCheckReady : kCheckNotReady;
-  output.text = json ? to_json_text(prerequisite_answer(check)) + "\n"
-                     : prerequisite_report_text(check);
+  output.text =
+      json ? to_json_text(prerequisite_answer(check)) + "\n" : prerequisite_report_text(check);
   return output;
 }
 

@@ -15,7 +15,7 @@ struct CommandLine {
   Action action = Action::Run;
   bool automation = false;
   bool json = false;  // Check: the answer as one JSON object instead of the text report
-  std::string text;  // Help/Version: the stdout text; Error: the one stderr line
+  std::string text;   // Help/Version: the stdout text; Error: the one stderr line
 };
 
 // An unknown option or argument anywhere makes the whole line an error, as does --json without

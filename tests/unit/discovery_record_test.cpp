@@ -62,15 +62,22 @@ std::string pyenv_shim(const std::string& name) {
          name + "'\\'' command exists in these Python versions:' >&2\nexit 127";
 }
 
+// What one record must hold; "" stands for none.
 struct Expected {
-  std::string candidate;
-  std::string path;  // "" for none
-  std::string version;
-  std::string failure;
-  std::string verdict;
-  bool chosen = false;
-  std::string shim;
-  std::string resolved;
+  Expected(std::string candidate, std::string path, std::string version, std::string failure,
+           std::string verdict, bool chosen = false, std::string shim = "",
+           std::string resolved = "")
+      : candidate(std::move(candidate)),
+        path(std::move(path)),
+        version(std::move(version)),
+        failure(std::move(failure)),
+        verdict(std::move(verdict)),
+        chosen(chosen),
+        shim(std::move(shim)),
+        resolved(std::move(resolved)) {}
+  std::string candidate, path, version, failure, verdict;
+  bool chosen;
+  std::string shim, resolved;
 };
 
 void expect_records(const std::vector<PythonCandidateRecord>& records,
@@ -151,8 +158,7 @@ TEST(DiscoveryRecords, EveryCandidateOfTheWalkWithItsVerdict) {
          auto expected = absent(m, {"python3.12", "python3.13", "python3.11"});
          expected = joined(expected, absent(m, kAbsolute));
          expected.push_back({"python3", (m.user_bin() / "python3").string(), "Python 3.9.2", "",
-                             "older than 3.11", false, "",
-                             (m.user_bin() / "python3.9").string()});
+                             "older than 3.11", false, "", (m.user_bin() / "python3.9").string()});
          return joined(expected, absent(m, {"python"}));
        }},
       {"a Python without venv before a complete one",
@@ -277,8 +283,9 @@ TEST(DiscoveryRecords, PipxOnThePathAsAModuleOrNeither) {
     const PipxRecord& r = check.pipx_record;
     EXPECT_EQ(r.verdict, c.verdict) << c.label;
     EXPECT_EQ(r.path.has_value(), c.on_path) << c.label;
-    if (c.on_path)
+    if (c.on_path) {
       EXPECT_EQ(*r.path, (machine.user_bin() / "pipx").string()) << c.label;
+    }
     EXPECT_EQ(r.module_of.value_or(""), c.on_path ? "" : python) << c.label;
     EXPECT_EQ(r.module_works, c.module) << c.label;
     std::string failure = c.failure ? c.failure : "";
@@ -309,9 +316,9 @@ TEST(DiscoveryRecords, TheCliWithTheLatestVersionAndWhereItCameFrom) {
        "update available"},
       {"not installed", nullptr, published.base_url(), "", "", "0.5.0", "", "not installed"},
       {"broken, offline", "echo 'Traceback: ImportError' >&2; exit 1",
-       "http://127.0.0.1:" + std::to_string(testing::closed_loopback_port()), "Traceback: ImportError",
-       "exit status 1: Traceback: ImportError", "", "offline (no connection to the server)",
-       "no version answered"},
+       "http://127.0.0.1:" + std::to_string(testing::closed_loopback_port()),
+       "Traceback: ImportError", "exit status 1: Traceback: ImportError", "",
+       "offline (no connection to the server)", "no version answered"},
       {"rate-limited", "echo 'cvn 0.4.2'", limited.base_url(), "cvn 0.4.2", "", "",
        "rate-limited (HTTP 429)", "installed; latest version unknown"},
       {"no such file", "echo 'cvn 0.4.2'", moved.base_url(), "cvn 0.4.2", "", "", "HTTP 404",
