@@ -393,10 +393,11 @@ TEST(DiscoveryRecords, TheAnswerKeepsItsTenKeysFirstAndAddsTheRecords) {
 TEST(DiscoveryRecords, TheTextReportOfTheDebianMachineWithPyenv) {
   FakeMachine machine;
   debian_with_pyenv(machine);
-  const PrerequisiteCheck check = run_prerequisite_check(machine.config());
+  const HostConfig config = machine.config();
+  const PrerequisiteCheck check = run_prerequisite_check(config);
   const std::string shims = (machine.home() / ".pyenv/shims").string();
   const std::string python = (machine.root() / "usr/bin/python3.11").string();
-  const std::string source = machine.config().settings.raw_host + kVersionPath;
+  const std::string source = config.settings.raw_host + kVersionPath;
   EXPECT_EQ(prerequisite_report_text(check),
             "✓ Python 3.11+: Python 3.11.2 (" + python +
                 ")\n"
