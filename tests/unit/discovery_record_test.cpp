@@ -233,6 +233,25 @@ TEST(DiscoveryRecords, EveryCandidateOfTheWalkWithItsVerdict) {
   }
 }
 
+// The walk that probes a few candidates at once keeps the records of the one-by-one walk.
+TEST(DiscoveryRecords, TheOverlappingWalkKeepsTheRecordsOfTheWalkInOrder) {
+  FakeMachine machine;
+  debian_with_pyenv(machine);
+  machine.tool("python3.13", python_body({"Python 3.13.0", false, ""}));
+  const ToolEnv env(machine.config());
+  std::vector<PythonCandidateRecord> overlapping, in_order;
+  const PythonInfo a = find_python(env, &overlapping);
+  const PythonInfo b = find_python_in_order(env, &in_order);
+  EXPECT_EQ(a.path, b.path);
+  ASSERT_EQ(overlapping.size(), in_order.size());
+  ASSERT_EQ(overlapping.size(), 3u);
+  for (size_t i = 0; i < in_order.size(); ++i)
+    EXPECT_EQ(overlapping[i].to_json(), in_order[i].to_json()) << i;
+  // python3.13 in ~/.local/bin comes before the pyenv shim on the search path.
+  EXPECT_EQ(in_order[1].verdict, "cannot create virtual environments");
+  EXPECT_EQ(in_order[2].verdict, "chosen");
+}
+
 TEST(DiscoveryRecords, AHungInterpreterIsNamedWithTheTimeLimit) {
   FakeMachine machine;
   machine.tool("python3.12", "exec sleep 60");
