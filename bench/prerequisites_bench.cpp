@@ -1,9 +1,11 @@
 // What one prerequisite check costs on a machine whose tools answer at once, next to the bare
 // cost of starting the same number of child processes; and on a machine with slow tools (two
 // interpreter shims that take 300 ms to fail, a download that takes 500 ms), next to the
-// longest single child of that check.
+// longest single child of that check, and next to the same check keeping no records of what
+// it looked at (the records must cost no child process and next to no time).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -50,15 +52,20 @@ class CountingMachine {
   corvane::HostConfig config() const { return machine_.config(); }
   void make_current() { ::make_current(machine_); }
 
-  // Child processes started by one prerequisite check.
-  int children_per_check() {
-    fs::remove(log());
-    corvane::check_prerequisites(config());
-    std::string text = corvane::testing::read_file(log());
-    int lines = 0;
-    for (char c : text)
-      lines += c == '\n';
-    return lines;
+  // Child processes started by one prerequisite check: the fewest of a few checks, since the
+  // walk may start a lookup of a later candidate while an earlier one answers.
+  int children_per_check(bool keep_records = true) {
+    int fewest = 0;
+    for (int run = 0; run < 5; ++run) {
+      fs::remove(log());
+      corvane::prerequisite_answer(corvane::run_prerequisite_check(config(), keep_records));
+      std::string text = corvane::testing::read_file(log());
+      int lines = 0;
+      for (char c : text)
+        lines += c == '\n';
+      fewest = run == 0 ? lines : std::min(fewest, lines);
+    }
+    return fewest;
   }
 
  private:
@@ -117,6 +124,7 @@ int main(int argc, char** argv) {
   CountingMachine machine;
   const corvane::HostConfig config = machine.config();
   const int children = machine.children_per_check();
+  const int children_without_records = machine.children_per_check(false);
 
   benchmark::RegisterBenchmark("check_prerequisites",
                                [&](benchmark::State& state) {
@@ -159,7 +167,22 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime()
       ->Iterations(1)
-      ->Repetitions(5)
+      ->Repetitions(9)
+      ->ReportAggregatesOnly(true);
+  // The floor of the records' cost: the same check on the same machine, keeping none.
+  benchmark::RegisterBenchmark(
+      "check_prerequisites_slow_tools_without_records",
+      [&](benchmark::State& state) {
+        slow.make_current();
+        for (auto _ : state) {
+          benchmark::DoNotOptimize(corvane::prerequisite_answer(
+              corvane::run_prerequisite_check(slow_config, /*keep_records=*/false)));
+        }
+      })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->Iterations(1)
+      ->Repetitions(9)
       ->ReportAggregatesOnly(true);
   // The slowest child of that check, alone: the download (the shims take less).
   benchmark::RegisterBenchmark("longest_single_child",
@@ -183,7 +206,8 @@ int main(int argc, char** argv) {
   const double check_ms = reporter.median_ms("check_prerequisites");
   const double spawn_ms = reporter.median_ms("spawn_true_children");
   std::printf("\ncheck_prerequisites median:        %.2f ms\n", check_ms);
-  std::printf("child processes per check:         %d\n", children);
+  std::printf("child processes per check:         %d (without records: %d)\n", children,
+              children_without_records);
   std::printf("%d x /bin/true median:             %.2f ms\n", children, spawn_ms);
   if (spawn_ms > 0)
     std::printf("ratio (check / bare spawns):       %.2f\n", check_ms / spawn_ms);
@@ -195,6 +219,12 @@ int main(int argc, char** argv) {
   if (longest_ms > 0) {
     std::printf("ratio (check / longest child):       %.2f  (goal: at most 1.25)\n",
                 slow_ms / longest_ms);
+  }
+  const double bare_ms = reporter.median_ms("check_prerequisites_slow_tools_without_records");
+  std::printf("slow tools: same check, no records:  %.2f ms\n", bare_ms);
+  if (bare_ms > 0) {
+    std::printf("ratio (check / check without records): %.2f  (goal: at most 1.05)\n",
+                slow_ms / bare_ms);
   }
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <limits>
 
+#include "environment/discovery_record.h"
 #include "environment/tool_env.h"
 #include "support/process.h"
 #include "support/text.h"
@@ -101,24 +102,72 @@ InstalledCli probe_installed_cli(const ToolEnv& env) {
   if (!found.path)
     return found;
   // The bare name, as a user typing `cvn` would reach it; the lookup only says it exists.
-  CommandResult run = run_captured("cvn", {"--version"}, env);
+  ProbeRun trace;
+  CommandResult run = run_captured("cvn", {"--version"}, env, &trace);
   if (run.ok && !run.stdout_text.empty()) {
     found.version = run.stdout_text;
   } else if (!run.stderr_text.empty()) {
     found.version = run.stderr_text;
   }
+  found.failure = probe_failure(trace, run, env.probe_time_limit());
   return found;
 }
 
 std::optional<std::string> fetch_latest_cli_version(const Settings& settings, const ToolEnv& env) {
+  return fetch_latest_cli(settings, env).version;
+}
+
+namespace {
+
+// Why curl brought no file, from its exit status and its one-line error.
+std::string download_failure(const ProbeRun& run, const CommandResult& result,
+                             std::chrono::milliseconds limit) {
+  if (!run.started)
+    return "curl not found";
+  if (run.timed_out)
+    return "no answer within " + limit_text(limit) + " s";
+  if (run.status.signaled)
+    return *probe_failure(run, result, limit);
+  switch (run.status.value) {
+    case 6:
+      return "offline (the host name cannot be resolved)";
+    case 7:
+      return "offline (no connection to the server)";
+    case 28:
+      return "no answer within 5 s";
+    case 22: {
+      // "curl: (22) The requested URL returned error: 429"
+      const std::string& text = result.stderr_text;
+      const size_t at = text.rfind("error: ");
+      const std::string code =
+          at == std::string::npos ? std::string() : trim(text.substr(at + 7, 3));
+      if (code == "429" || code == "403")
+        return "rate-limited (HTTP " + code + ")";
+      return code.empty() ? "the server answered an error" : "HTTP " + code;
+    }
+    default:
+      return "curl: " + *probe_failure(run, result, limit);
+  }
+}
+
+}  // namespace
+
+LatestCli fetch_latest_cli(const Settings& settings, const ToolEnv& env) {
+  LatestCli latest;
+  latest.source = settings.latest_version_url();
   // The start itself looks curl up on the augmented search path: a missing curl fails to start,
   // which answers nothing as a failed lookup would, one child sooner.
+  ProbeRun trace;
   CommandResult run = run_captured(
-      "curl", {"-fsSL", "--max-time", "5", "-A", "corvane-desktop", settings.latest_version_url()},
-      env);
-  if (!run.ok)
-    return std::nullopt;
-  return read_version_assignment(run.stdout_text);
+      "curl", {"-fsSL", "--max-time", "5", "-A", "corvane-desktop", latest.source}, env, &trace);
+  if (!run.ok) {
+    latest.unknown = download_failure(trace, run, env.probe_time_limit());
+    return latest;
+  }
+  latest.version = read_version_assignment(run.stdout_text);
+  if (!latest.version)
+    latest.unknown = "no readable __version__ line in the file";
+  return latest;
 }
 
 bool update_available(const std::optional<std::string>& installed_path,

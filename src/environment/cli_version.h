@@ -25,6 +25,7 @@ std::optional<std::string> read_version_assignment(std::string_view source_text)
 struct InstalledCli {
   std::optional<std::string> path;
   std::optional<std::string> version;
+  std::optional<std::string> failure;  // how `cvn --version` failed, for the details
 };
 
 // `cvn` on the augmented search path and what its --version says.
@@ -32,6 +33,15 @@ InstalledCli probe_installed_cli(const ToolEnv& env);
 
 // The published version from the raw-file address, fetched with curl (5-second limit).
 std::optional<std::string> fetch_latest_cli_version(const Settings& settings, const ToolEnv& env);
+
+struct LatestCli {
+  std::optional<std::string> version;
+  std::string source;                  // the address asked
+  std::optional<std::string> unknown;  // why there is no version: offline, rate-limited, ...
+};
+
+// The same download, with where the answer came from or why there is none.
+LatestCli fetch_latest_cli(const Settings& settings, const ToolEnv& env);
 
 bool update_available(const std::optional<std::string>& installed_path,
                       const std::optional<std::string>& installed_version,

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "environment/cli_version.h"
+#include "environment/prerequisite_report_text.h"
 #include "environment/python.h"
 #include "environment/tool_env.h"
 #include "support/joining_thread.h"
@@ -19,59 +20,156 @@ constexpr const char* kManagedNote =
     "pipx not found and this Python is externally managed — install will use a private virtual "
     "environment.";
 
+PipxRecord pipx_record(const std::optional<std::string>& on_path, bool lookup_timed_out,
+                       const PythonInfo& python, const std::optional<CommandResult>& module_run,
+                       const ProbeRun& module_trace, std::chrono::milliseconds limit) {
+  PipxRecord record;
+  record.path = on_path;
+  if (on_path) {
+    record.verdict = "on the search path";
+    return record;
+  }
+  if (lookup_timed_out)
+    record.failure = "`which pipx` gave no answer within " + limit_text(limit) + " s";
+  if (module_run) {
+    record.module_of = python.path;
+    record.module_works = module_run->ok;
+    if (module_run->ok) {
+      record.verdict = "module of the chosen Python";
+      return record;
+    }
+    record.failure = probe_failure(module_trace, *module_run, limit, true);
+    if (module_trace.timed_out)
+      record.verdict = verdict_no_answer(limit);
+  }
+  if (record.verdict.empty())
+    record.verdict = lookup_timed_out ? verdict_no_answer(limit) : std::string(kVerdictNotFound);
+  return record;
+}
+
+CliRecord cli_record(const InstalledCli& cli, const LatestCli& latest, bool update) {
+  CliRecord record;
+  record.path = cli.path;
+  if (cli.path)
+    record.resolved_path = link_target(*cli.path);
+  record.version = cli.version;
+  record.failure = cli.failure;
+  record.latest_version = latest.version;
+  record.latest_source = latest.source;
+  record.latest_unknown = latest.unknown;
+  if (!cli.path) {
+    record.verdict = "not installed";
+  } else if (!cli.version || !parse_version(*cli.version)) {
+    record.verdict = "no version answered";
+  } else if (update) {
+    record.verdict = "update available";
+  } else if (!latest.version) {
+    record.verdict = "installed; latest version unknown";
+  } else {
+    record.verdict = "up to date";
+  }
+  return record;
+}
+
 }  // namespace
 
-OrderedJson check_prerequisites(const HostConfig& config) {
+bool PrerequisiteCheck::ready() const {
+  return python.ok && cvn_path && cvn_version && parse_version(*cvn_version) && !update_available;
+}
+
+PrerequisiteCheck run_prerequisite_check(const HostConfig& config, bool keep_records) {
   const ToolEnv env(config);
+  const auto limit = env.probe_time_limit();
   // Each probe keeps its own notes, so that they are reported in a fixed order.
   ProbeNotes python_notes, pipx_notes, cli_notes, latest_notes;
 
-  std::optional<std::string> latest;
+  LatestCli latest;
   InstalledCli cli;
-  bool pipx = false;
+  std::optional<std::string> pipx_path;
+  bool pipx_lookup_timed_out = false;
+  std::optional<CommandResult> pipx_module;
+  ProbeRun pipx_module_trace;
   bool managed = false;
-  PythonInfo python;
+  PrerequisiteCheck check;
   {
     // Probes that need nothing from each other overlap their waits; the download, the slowest,
     // starts first.
     BackgroundJob latest_job(
-        [&] { latest = fetch_latest_cli_version(config.settings, env.noting_to(latest_notes)); });
+        [&] { latest = fetch_latest_cli(config.settings, env.noting_to(latest_notes)); });
     BackgroundJob cli_job([&] { cli = probe_installed_cli(env.noting_to(cli_notes)); });
-    BackgroundJob pipx_job(
-        [&] { pipx = find_on_path("pipx", env.noting_to(pipx_notes)).has_value(); });
-    python = find_python(env.noting_to(python_notes));
+    BackgroundJob pipx_job([&] {
+      pipx_path = find_on_path("pipx", env.noting_to(pipx_notes));
+      pipx_lookup_timed_out = !pipx_path && !pipx_notes.empty();
+    });
+    check.python =
+        find_python(env.noting_to(python_notes), keep_records ? &check.python_candidates : nullptr);
     pipx_job.wait();
-    if (!pipx && python.path)
-      pipx = pipx_module_works(*python.path, env.noting_to(pipx_notes));
+    check.pipx = pipx_path.has_value();
+    if (!check.pipx && check.python.path) {
+      pipx_module =
+          pipx_module_probe(*check.python.path, env.noting_to(pipx_notes), &pipx_module_trace);
+      check.pipx = pipx_module->ok;
+    }
     // Only the chosen interpreter, and only when its marker changes the advice.
-    if (python.ok && !pipx)
-      managed = is_externally_managed(*python.path, env.noting_to(python_notes));
+    if (check.python.ok && !check.pipx)
+      managed = is_externally_managed(*check.python.path, env.noting_to(python_notes));
   }
 
-  OrderedJson notes = OrderedJson::array();
-  if (!python.ok) {
-    notes.push_back("Python 3.11+ is required. Install from " + config.settings.python_downloads +
-                    " then re-check.");
+  if (!check.python.ok) {
+    check.notes.push_back("Python 3.11+ is required. Install from " +
+                          config.settings.python_downloads + " then re-check.");
   }
-  if (python.ok && !pipx)
-    notes.push_back(managed ? kManagedNote : kNoPipxNote);
+  if (check.python.ok && !check.pipx)
+    check.notes.push_back(managed ? kManagedNote : kNoPipxNote);
   for (ProbeNotes* late : {&python_notes, &pipx_notes, &cli_notes, &latest_notes}) {
     for (auto& note : late->take())
-      notes.push_back(std::move(note));
+      check.notes.push_back(std::move(note));
   }
 
+  check.platform = platform_name();
+  check.cvn_path = cli.path;
+  check.cvn_version = cli.version;
+  check.cvn_latest = latest.version;
+  check.update_available = update_available(cli.path, cli.version, latest.version);
+  if (keep_records) {
+    if (managed) {
+      for (auto& record : check.python_candidates) {
+        if (record.chosen)
+          record.verdict = kVerdictManaged;
+      }
+    }
+    check.pipx_record = pipx_record(pipx_path, pipx_lookup_timed_out, check.python, pipx_module,
+                                    pipx_module_trace, limit);
+    check.cli_record = cli_record(cli, latest, check.update_available);
+  }
+  return check;
+}
+
+OrderedJson prerequisite_answer(const PrerequisiteCheck& check) {
   OrderedJson report = OrderedJson::object();
-  report["platform"] = platform_name();
-  report["pythonPath"] = optional_text(python.path);
-  report["pythonVersion"] = optional_text(python.version);
-  report["pythonOk"] = python.ok;
-  report["pipxAvailable"] = pipx;
-  report["cvnPath"] = optional_text(cli.path);
-  report["cvnVersion"] = optional_text(cli.version);
-  report["cvnLatestVersion"] = optional_text(latest);
-  report["cvnUpdateAvailable"] = update_available(cli.path, cli.version, latest);
-  report["notes"] = std::move(notes);
+  report["platform"] = check.platform;
+  report["pythonPath"] = optional_text(check.python.path);
+  report["pythonVersion"] = optional_text(check.python.version);
+  report["pythonOk"] = check.python.ok;
+  report["pipxAvailable"] = check.pipx;
+  report["cvnPath"] = optional_text(check.cvn_path);
+  report["cvnVersion"] = optional_text(check.cvn_version);
+  report["cvnLatestVersion"] = optional_text(check.cvn_latest);
+  report["cvnUpdateAvailable"] = check.update_available;
+  report["notes"] = check.notes;
+  report["ready"] = check.ready();
+  OrderedJson candidates = OrderedJson::array();
+  for (const auto& record : check.python_candidates)
+    candidates.push_back(record.to_json());
+  report["pythonCandidates"] = std::move(candidates);
+  report["pipxDetails"] = check.pipx_record.to_json();
+  report["cvnDetails"] = check.cli_record.to_json();
+  report["reportText"] = prerequisite_report_text(check);
   return report;
+}
+
+OrderedJson check_prerequisites(const HostConfig& config) {
+  return prerequisite_answer(run_prerequisite_check(config));
 }
 
 }  // namespace corvane

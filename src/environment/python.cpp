@@ -47,12 +47,17 @@ std::optional<std::string> interpreter_path(const std::string& candidate, const 
   return find_on_path(candidate, env);
 }
 
-std::string version_text(const std::string& candidate, const std::string& path,
-                         const ToolEnv& env) {
+// The version probe's text; `record` learns how the probe ended when it failed.
+std::string version_text(const std::string& candidate, const std::string& path, const ToolEnv& env,
+                         PythonCandidateRecord* record) {
+  ProbeRun trace;
   // The Windows launcher needs to be told which major version to run.
-  CommandResult run = candidate == "py" ? run_captured("py", {"-3", "--version"}, env)
-                                        : run_captured(path, {"--version"}, env);
-  return run.stdout_text.empty() ? run.stderr_text : run.stdout_text;
+  CommandResult run = candidate == "py" ? run_captured("py", {"-3", "--version"}, env, &trace)
+                                        : run_captured(path, {"--version"}, env, &trace);
+  std::string text = run.stdout_text.empty() ? run.stderr_text : run.stdout_text;
+  if (record && !read_python_version(text))
+    record->failure = probe_failure(trace, run, env.probe_time_limit());
+  return text;
 }
 
 // What probing one candidate found, with the notes of its probes that timed out.
@@ -61,29 +66,96 @@ struct CandidateOutcome {
   Kind kind = Kind::Skipped;
   PythonInfo info;
   std::vector<std::string> notes;
+  PythonCandidateRecord record;
 };
 
-CandidateOutcome probe_candidate(const std::string& candidate, const ToolEnv& shared_env) {
+// Fills in the candidate's record from what the walk learns anyway: no probe of its own.
+CandidateOutcome probe_candidate(const std::string& candidate, const ToolEnv& shared_env,
+                                 bool keep_record) {
   ProbeNotes notes;
   const ToolEnv env = shared_env.noting_to(notes);
   CandidateOutcome outcome;
-  auto finish = [&](CandidateOutcome::Kind kind) {
+  PythonCandidateRecord* record = keep_record ? &outcome.record : nullptr;
+  outcome.record.candidate = candidate;
+  auto finish = [&](CandidateOutcome::Kind kind, std::string_view verdict) {
     outcome.kind = kind;
+    outcome.record.verdict = verdict;
     outcome.notes = notes.take();
     return std::move(outcome);
   };
+  const std::string no_answer = verdict_no_answer(env.probe_time_limit());
   auto path = interpreter_path(candidate, env);
-  if (!path || is_inactive_developer_tool_stub(*path, env.layout()))
-    return finish(CandidateOutcome::Kind::Skipped);
-  std::string version = version_text(candidate, *path, env);
+  if (!path) {
+    // Only a lookup can time out; a missing absolute path is simply not there.
+    if (!notes.empty()) {
+      outcome.record.failure = "`which " + candidate + "` gave no answer within " +
+                               limit_text(env.probe_time_limit()) + " s";
+      return finish(CandidateOutcome::Kind::Skipped, no_answer);
+    }
+    return finish(CandidateOutcome::Kind::Skipped, kVerdictNotFound);
+  }
+  if (record) {
+    record->path = *path;
+    record->resolved_path = link_target(*path);
+    record->shim = shim_kind(*path, record->resolved_path);
+  }
+  if (is_inactive_developer_tool_stub(*path, env.layout())) {
+    outcome.record.failure = "a stand-in until the developer tools are installed";
+    return finish(CandidateOutcome::Kind::Skipped, kVerdictNotFound);
+  }
+  std::string version = version_text(candidate, *path, env, record);
   auto parsed = read_python_version(version);
-  if (!parsed || !qualifies(*parsed))
-    return finish(CandidateOutcome::Kind::Skipped);
+  if (!parsed) {
+    if (outcome.record.failure && starts_with(*outcome.record.failure, "no answer"))
+      return finish(CandidateOutcome::Kind::Skipped, no_answer);
+    // A probe that failed without a version stands for an interpreter that is not there (a
+    // version manager's shim says so); one that answered something else is not a Python.
+    if (outcome.record.failure)
+      return finish(CandidateOutcome::Kind::Skipped, kVerdictNotFound);
+    if (record) {
+      const std::string first = version.substr(0, version.find('\n'));
+      record->failure = first.empty() ? "answered nothing" : "answered \"" + first + "\"";
+    }
+    return finish(CandidateOutcome::Kind::Skipped, kVerdictNoPythonVersion);
+  }
+  if (record)
+    record->version = version;
+  if (!qualifies(*parsed))
+    return finish(CandidateOutcome::Kind::Skipped, kVerdictOld);
   outcome.info = PythonInfo{*path, version, true};
   // An interpreter that cannot make virtual environments is only a last resort.
-  return finish(run_captured(*path, {"-c", "import ensurepip, venv"}, env).ok
-                    ? CandidateOutcome::Kind::Complete
-                    : CandidateOutcome::Kind::Qualifies);
+  ProbeRun trace;
+  CommandResult venv = run_captured(*path, {"-c", "import ensurepip, venv"}, env, &trace);
+  if (venv.ok)
+    return finish(CandidateOutcome::Kind::Complete, kVerdictChosen);
+  if (record) {
+    // A traceback names the missing module on its last line.
+    if (auto failure = probe_failure(trace, venv, env.probe_time_limit(), true))
+      record->failure = "`-c import ensurepip, venv`: " + *failure;
+  }
+  return finish(CandidateOutcome::Kind::Qualifies, kVerdictNoVenv);
+}
+
+// The walk's records up to the deciding candidate, the chosen one marked: the first complete
+// candidate, else the first qualifying one (which keeps its caveat as the verdict).
+std::vector<PythonCandidateRecord> walk_records(
+    const std::vector<std::optional<CandidateOutcome>>& outcomes) {
+  std::vector<PythonCandidateRecord> records;
+  std::optional<size_t> fallback;
+  for (const auto& outcome : outcomes) {
+    if (!outcome)
+      break;
+    records.push_back(outcome->record);
+    if (outcome->kind == CandidateOutcome::Kind::Complete) {
+      records.back().chosen = true;
+      return records;
+    }
+    if (outcome->kind == CandidateOutcome::Kind::Qualifies && !fallback)
+      fallback = records.size() - 1;
+  }
+  if (fallback)
+    records[*fallback].chosen = true;
+  return records;
 }
 
 // The walk's answer once the outcomes of the first candidates are known: the first complete
@@ -139,14 +211,16 @@ std::optional<std::pair<uint32_t, uint32_t>> read_python_version(std::string_vie
   return std::pair{*major, *minor};
 }
 
-PythonInfo find_python_in_order(const ToolEnv& env) {
+PythonInfo find_python_in_order(const ToolEnv& env, std::vector<PythonCandidateRecord>* records) {
   const auto& candidates = env.layout().python_candidates;
   std::vector<std::optional<CandidateOutcome>> outcomes;
   for (const auto& candidate : candidates) {
-    outcomes.emplace_back(probe_candidate(candidate, env));
+    outcomes.emplace_back(probe_candidate(candidate, env, records != nullptr));
     if (outcomes.back()->kind == CandidateOutcome::Kind::Complete)
       break;
   }
+  if (records)
+    *records = walk_records(outcomes);
   outcomes.resize(candidates.size(), CandidateOutcome{});
   return *decide(outcomes, env.notes());
 }
@@ -175,7 +249,7 @@ std::string user_script_dir(const std::string& python, const MachineLayout& layo
   return home_relative(dir, home_directory(EnvBlock::current()));
 }
 
-PythonInfo find_python(const ToolEnv& env) {
+PythonInfo find_python(const ToolEnv& env, std::vector<PythonCandidateRecord>* records) {
   const auto& candidates = env.layout().python_candidates;
   std::mutex mutex;
   std::condition_variable changed;
@@ -197,7 +271,7 @@ PythonInfo find_python(const ToolEnv& env) {
           return;
         index = next++;
       }
-      CandidateOutcome outcome = probe_candidate(candidates[index], worker_env);
+      CandidateOutcome outcome = probe_candidate(candidates[index], worker_env, records != nullptr);
       std::lock_guard lock(mutex);
       if (outcome.kind == CandidateOutcome::Kind::Complete)
         first_complete = std::min(first_complete, index);
@@ -210,7 +284,7 @@ PythonInfo find_python(const ToolEnv& env) {
   {
     std::vector<ScopedThread> workers;
     if (!start_scoped_thread(workers, work))
-      return find_python_in_order(env);
+      return find_python_in_order(env, records);
     std::unique_lock lock(mutex);
     auto known = [&] { return (answer = decide(outcomes, nullptr)).has_value(); };
     // Where the first candidates answer at once, more children would only compete for the CPU;
@@ -229,6 +303,8 @@ PythonInfo find_python(const ToolEnv& env) {
   }
   // Every outcome up to the deciding candidate is known, so the notes come out in list order.
   decide(outcomes, env.notes());
+  if (records)
+    *records = walk_records(outcomes);
   return *answer;
 }
 
@@ -236,8 +312,12 @@ PythonInfo find_python(const MachineLayout& layout) {
   return find_python(ToolEnv(layout));
 }
 
+CommandResult pipx_module_probe(const std::string& python_path, const ToolEnv& env, ProbeRun* run) {
+  return run_captured(python_path, {"-m", "pipx", "--version"}, env, run);
+}
+
 bool pipx_module_works(const std::string& python_path, const ToolEnv& env) {
-  return run_captured(python_path, {"-m", "pipx", "--version"}, env).ok;
+  return pipx_module_probe(python_path, env).ok;
 }
 
 bool detect_pipx(const std::optional<std::string>& python_path, const ToolEnv& env) {

@@ -7,6 +7,9 @@
 #include <string_view>
 #include <utility>
 
+#include <vector>
+
+#include "environment/discovery_record.h"
 #include "environment/tool_env.h"
 #include "support/settings.h"
 
@@ -23,11 +26,14 @@ std::optional<std::pair<uint32_t, uint32_t>> read_python_version(std::string_vie
 
 // The first qualifying candidate that can create virtual environments, else the first qualifying.
 // Candidates are probed a few at a time; the answer is the one the walk in list order gives.
-PythonInfo find_python(const ToolEnv& env);
+// `records` (when given) receives every candidate the walk considered, in list order, up to the
+// deciding one.
+PythonInfo find_python(const ToolEnv& env, std::vector<PythonCandidateRecord>* records = nullptr);
 PythonInfo find_python(const MachineLayout& layout);
 
 // The same answer from probing one candidate after the other, in list order.
-PythonInfo find_python_in_order(const ToolEnv& env);
+PythonInfo find_python_in_order(const ToolEnv& env,
+                                std::vector<PythonCandidateRecord>* records = nullptr);
 // Where `python -m pip install --user` puts scripts, as the interpreter itself says (a python.org
 // framework build on macOS uses ~/Library/Python/3.X/bin), written from the home folder ("~/...")
 // when it lies there. ~/.local/bin, the usual folder, when the interpreter does not tell.
@@ -39,6 +45,9 @@ std::string home_relative(std::string_view path, const std::optional<std::string
 // pipx on the augmented search path, or usable as the interpreter's module.
 bool detect_pipx(const std::optional<std::string>& python_path, const ToolEnv& env);
 bool pipx_module_works(const std::string& python_path, const ToolEnv& env);
+// The module probe itself: `python -m pipx --version`; `run` (when given) learns how it ended.
+CommandResult pipx_module_probe(const std::string& python_path, const ToolEnv& env,
+                                ProbeRun* run = nullptr);
 
 // Whether the interpreter's standard library carries the EXTERNALLY-MANAGED marker, which makes
 // its pip refuse to install outside a virtual environment. One probe of the interpreter.

@@ -101,6 +101,11 @@ std::vector<std::string> ProbeNotes::take() {
   return std::move(notes_);
 }
 
+bool ProbeNotes::empty() {
+  std::lock_guard lock(mutex_);
+  return notes_.empty();
+}
+
 ToolEnv::ToolEnv(const MachineLayout& layout, std::chrono::milliseconds probe_time_limit) {
   auto built = std::make_shared<Built>();
   built->layout = layout;
@@ -159,7 +164,9 @@ RunOutcome run_probe(const Command& command, const ToolEnv& env) {
   return run;
 }
 
-std::string seconds_text(std::chrono::milliseconds limit) {
+}  // namespace
+
+std::string limit_text(std::chrono::milliseconds limit) {
   const auto ms = limit.count();
   std::string text = std::to_string(ms / 1000);
   if (ms % 1000 != 0) {
@@ -171,13 +178,11 @@ std::string seconds_text(std::chrono::milliseconds limit) {
   return text;
 }
 
-}  // namespace
-
 std::string probe_time_out_note(const Command& command, std::chrono::milliseconds limit) {
   std::string shown = command.program;
   for (const auto& arg : command.args)
     shown += " " + arg;
-  return "`" + decode_utf8_lossy(shown) + "` did not answer within " + seconds_text(limit) +
+  return "`" + decode_utf8_lossy(shown) + "` did not answer within " + limit_text(limit) +
          " s; skipped.";
 }
 
@@ -198,7 +203,14 @@ std::optional<std::string> find_on_path(const std::string& name, const MachineLa
 
 CommandResult run_captured(const std::string& program, const std::vector<std::string>& args,
                            const ToolEnv& env) {
+  return run_captured(program, args, env, nullptr);
+}
+
+CommandResult run_captured(const std::string& program, const std::vector<std::string>& args,
+                           const ToolEnv& env, ProbeRun* trace) {
   RunOutcome run = run_probe(env.command(program, args), env);
+  if (trace)
+    *trace = ProbeRun{run.state == RunOutcome::State::Exited, run.timed_out, run.status};
   if (run.state != RunOutcome::State::Exited) {
     return CommandResult::failure(run.error, "Failed to start `" + program + "`.");
   }

@@ -32,6 +32,7 @@ class ProbeNotes {
  public:
   void add(std::string note);
   std::vector<std::string> take();
+  bool empty();
 
  private:
   std::mutex mutex_;
@@ -98,6 +99,20 @@ CommandResult run_captured(const std::string& program, const std::vector<std::st
                            const ToolEnv& env);
 CommandResult run_captured(const std::string& program, const std::vector<std::string>& args,
                            const MachineLayout& layout);
+
+// How a probe's run ended, beyond what its result says: for the discovery records.
+struct ProbeRun {
+  bool started = false;
+  bool timed_out = false;
+  ExitStatus status;
+};
+
+// The same probe; `run` (when given) learns how it ended.
+CommandResult run_captured(const std::string& program, const std::vector<std::string>& args,
+                           const ToolEnv& env, ProbeRun* run);
+
+// A time limit as the texts give it: "15", "0.4".
+std::string limit_text(std::chrono::milliseconds limit);
 
 // The note for a probe that did not answer within `limit`.
 std::string probe_time_out_note(const Command& command, std::chrono::milliseconds limit);

@@ -6,6 +6,7 @@
 
 #include "commands/dispatcher.h"
 #include "lib/app_config.h"
+#include "lib/check_command.h"
 #include "lib/command_line.h"
 #include "lib/process_start.h"
 #include "lib/setup_hook.h"
@@ -34,6 +35,12 @@ void run_app(int argc, char** argv) {
       // A lost write (a full disk, a closed pipe) is a failure, not a silent success.
       std::fputs(line.text.c_str(), stdout);
       exit_now(std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1);
+    case CommandLine::Action::Check: {
+      // Before anything of the shell: the check needs no display.
+      const CheckOutput check = run_check_command(HostConfig{}, line.json);
+      std::fputs(check.text.c_str(), stdout);
+      exit_now(std::fflush(stdout) == 0 && !std::ferror(stdout) ? check.status : kCheckNotReady);
+    }
     case CommandLine::Action::Error:
       std::fprintf(stderr, "%s\n", line.text.c_str());
       exit_now(2);

@@ -1,5 +1,6 @@
-// The program's command line: --help, --version and, in test builds, --automation. Decided
-// before anything opens a display, so the informational options work anywhere.
+// The program's command line: --help, --version, --check [--json] and, in test builds,
+// --automation. Decided before anything opens a display, so the options that answer in the
+// terminal work anywhere.
 #pragma once
 
 #include <string>
@@ -10,14 +11,15 @@ namespace corvane {
 inline constexpr const char* kProgramName = "corvane-setup";
 
 struct CommandLine {
-  enum class Action { Run, Help, Version, Error };
+  enum class Action { Run, Help, Version, Check, Error };
   Action action = Action::Run;
   bool automation = false;
-  std::string text;  // Help/Version: the stdout text; Error: the one stderr line
+  bool json = false;  // Check: the answer as one JSON object instead of the text report
+  std::string text;   // Help/Version: the stdout text; Error: the one stderr line
 };
 
-// An unknown option or argument anywhere makes the whole line an error; otherwise --help wins
-// over --version, and both over running.
+// An unknown option or argument anywhere makes the whole line an error, as does --json without
+// --check; otherwise --help wins over --version, both over --check, and all over running.
 CommandLine parse_command_line(int argc, const char* const* argv, bool automation_available,
                                const std::string& version);
 

@@ -2,6 +2,8 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
+import { Key } from 'selenium-webdriver';
+
 import { By, FakeMachine, launchApp, until, waitForWizard } from './harness.mjs';
 import { STEP, pressContinue, waitForIdle, waitForStep } from './journey-support.mjs';
 
@@ -34,6 +36,42 @@ test('Continue shows the report of this machine, host texts as text', async (t) 
   assert.equal(await app.text('#panel .lead strong'), 'Linux');
   assert.equal(await app.text('#btn-install-prereq'), 'Upgrade cvn');
   await app.screenshot('prerequisites');
+});
+
+test('Details lists every interpreter looked at, as text; Copy puts the report on the clipboard', async (t) => {
+  const machine = new FakeMachine().standardTools({
+    // A shim of a version that is not there, whose error is markup.
+    'python3.12': 'echo "pyenv: python3.12: <img src=x onerror=alert(1)>" >&2; exit 127',
+    'python3.11': 'case "$1" in --version) echo "Python 3.11.2";; esac\nexit 0',
+  });
+  t.after(() => machine.remove());
+  const app = await launchApp(t, { machine });
+  await waitForWizard(app);
+  await openPrerequisites(app);
+  const { driver } = app;
+
+  const details = await driver.findElement(By.id('prereq-details'));
+  assert.equal(await details.getAttribute('open'), null, 'closed at first');
+  // Keyboard only: the summary takes the focus and Enter opens it.
+  const summary = await driver.findElement(By.css('#prereq-details > summary'));
+  await driver.executeScript('arguments[0].focus()', summary);
+  await summary.sendKeys(Key.ENTER);
+  await driver.wait(async () => (await details.getAttribute('open')) !== null, 5000);
+
+  const items = await driver.findElements(By.css('#prereq-details li'));
+  const lines = await Promise.all(items.map((item) => item.getText()));
+  assert.equal(
+    lines[0],
+    `python3.12 → ${machine.bin}/python3.12 (pyenv shim): exit status 127: pyenv: python3.12: <img src=x onerror=alert(1)> — not found`,
+  );
+  assert.equal(lines[1], 'python3.13 — not found');
+  assert.equal(lines[2], `python3.11 → ${machine.bin}/python3.11: Python 3.11.2 — chosen`);
+  assert.ok(lines.includes(`On the search path: ${machine.bin}/pipx`), lines.join('\n'));
+  assert.equal((await driver.findElements(By.css('#prereq-details img'))).length, 0);
+
+  await driver.findElement(By.id('btn-copy-report')).click();
+  await driver.wait(until.elementTextIs(driver.findElement(By.id('details-status')), 'The report is on the clipboard.'), 5000);
+  await app.screenshot('prerequisites-details');
 });
 
 test('Re-check while a check runs cannot start a second one', async (t) => {

@@ -23,6 +23,7 @@ TEST(CommandLine, DecidesTheActionFromEveryArgument) {
     bool automation_available;
     Action action;
     bool automation;
+    bool json = false;
   } cases[] = {
       {{}, false, Action::Run, false},
       {{"--automation"}, true, Action::Run, true},
@@ -40,6 +41,14 @@ TEST(CommandLine, DecidesTheActionFromEveryArgument) {
       {{""}, false, Action::Error, false},
       {{"--VERSION"}, false, Action::Error, false},
       {{"--version="}, false, Action::Error, false},
+      {{"--check"}, false, Action::Check, false},
+      {{"--check", "--json"}, false, Action::Check, false, true},
+      {{"--json", "--check"}, false, Action::Check, false, true},
+      {{"--json"}, false, Action::Error, false},
+      {{"--check", "--version"}, false, Action::Version, false},
+      {{"--check", "--help"}, false, Action::Help, false},
+      {{"--check", "--nope"}, false, Action::Error, false},
+      {{"--check=json"}, false, Action::Error, false},
   };
   for (const Case& c : cases) {
     std::string label;
@@ -48,6 +57,7 @@ TEST(CommandLine, DecidesTheActionFromEveryArgument) {
     CommandLine line = parse(c.args, c.automation_available);
     EXPECT_EQ(line.action, c.action) << label;
     EXPECT_EQ(line.automation, c.automation) << label;
+    EXPECT_EQ(line.json, c.json) << label;
   }
 }
 
@@ -56,6 +66,7 @@ TEST(CommandLine, AnswersWithTheProgramNameAndVersion) {
   const std::string help = parse({"--help"}, false).text;
   EXPECT_EQ(help.rfind("Usage: corvane-setup ", 0), 0u) << help;
   EXPECT_NE(help.find("--version"), std::string::npos) << help;
+  EXPECT_NE(help.find("--check [--json]"), std::string::npos) << help;
   EXPECT_EQ(help.find("--automation"), std::string::npos) << help;
   EXPECT_NE(parse({"--help"}, true).text.find("--automation"), std::string::npos);
 }
@@ -70,6 +81,7 @@ TEST(CommandLine, NamesTheFirstWrongArgumentOnOneLine) {
       {{"--help", "notes.txt"},
        "corvane-setup: unexpected argument 'notes.txt' (see 'corvane-setup --help')"},
       {{"-"}, "corvane-setup: unexpected argument '-' (see 'corvane-setup --help')"},
+      {{"--json"}, "corvane-setup: '--json' goes with '--check' (see 'corvane-setup --help')"},
   };
   for (const Case& c : cases) {
     CommandLine line = parse(c.args, false);

@@ -58,11 +58,14 @@ TEST(CheckPrerequisites, BareMachineAnswersNullsAndThePythonNoteOnly) {
   FakeMachine machine;
   auto run = check(machine, closed_host());
   EXPECT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(run.out, std::string("{\"platform\":\"") + kPlatform +
-                         "\",\"pythonPath\":null,\"pythonVersion\":null,\"pythonOk\":false,"
-                         "\"pipxAvailable\":false,\"cvnPath\":null,\"cvnVersion\":null,"
-                         "\"cvnLatestVersion\":null,\"cvnUpdateAvailable\":false,\"notes\":[\"" +
-                         kNoPython + "\"]}\n");
+  // The ten keys first, exactly as the page has always read them; the details follow.
+  const std::string ten_keys =
+      std::string("{\"platform\":\"") + kPlatform +
+      "\",\"pythonPath\":null,\"pythonVersion\":null,\"pythonOk\":false,"
+      "\"pipxAvailable\":false,\"cvnPath\":null,\"cvnVersion\":null,"
+      "\"cvnLatestVersion\":null,\"cvnUpdateAvailable\":false,\"notes\":[\"" +
+      kNoPython + "\"],\"ready\":false,\"pythonCandidates\":[";
+  EXPECT_EQ(run.out.substr(0, ten_keys.size()), ten_keys);
 }
 
 TEST(CheckPrerequisites, PythonAndPipxDecideTheNotes) {

@@ -17,6 +17,7 @@ import {
   platformName,
   projectFormValid,
 } from './logic.js';
+import { detailsHtml } from './details.js';
 
 const disabledIf = (flag) => (flag ? ' disabled' : '');
 const checkedIf = (flag) => (flag ? ' checked' : '');
@@ -142,6 +143,7 @@ ${logBox('prereq-log', state.logText)}`;
   ${checkRow(Boolean(report.cvnPath), '<strong>cvn CLI</strong>', cliMeta(report))}
 </ul>
 ${notesBox(report.notes)}
+${detailsHtml(report)}
 <div class="actions-inline">
   ${installButton}
   ${recheckButton(state)}
@@ -152,6 +154,7 @@ ${logBox('prereq-log', state.logText)}`;
   attach(view) {
     on(view, 'btn-install-prereq', 'click', () => view.actions.runInstall('btn-install-prereq'));
     on(view, 'btn-recheck', 'click', view.actions.recheck);
+    view.actions.attachDetails(view.state.report);
   },
 });
 

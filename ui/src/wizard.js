@@ -2,6 +2,7 @@
 // from it, and the actions behind Continue, Back and each screen's buttons.
 
 import { invoke, listen, openUrl, pickFolder, pickInstallFile, writeClipboard } from './bridge.js';
+import { attachDetails } from './details.js';
 import { createInstallDialog } from './install-dialog.js';
 import { createInstallTools } from './install-tools.js';
 import {
@@ -399,6 +400,7 @@ export function createWizard(doc = document) {
       openCliRepo: () => openLink(state.links && state.links.cliRepo, showInLog),
       openLink: (key) => openLink(state.links && state.links[key], showDoneError),
       openProjectFolder,
+      attachDetails: (report) => attachDetails(doc, report, { writeClipboard }),
     },
   };
 
