@@ -1,12 +1,10 @@
 #include "installer/unpack.h"
 
-#include <archive.h>
-#include <archive_entry.h>
-
 #include <ostream>
 
 #include <gtest/gtest.h>
 
+#include "tar_fixture.h"
 #include "test_support.h"
 
 namespace corvane {
@@ -19,49 +17,8 @@ void PrintTo(UnpackError error, std::ostream* os) {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Member {
-  enum Kind { kFile, kDir, kSymlink, kHardlink };
-  std::string name;
-  Kind kind = kFile;
-  std::string body;  // a file's bytes, or the link's target
-};
-
-// Writes members exactly as named: a hostile archive is made the way an attacker would.
-void write_tar_gz(const fs::path& path, const std::vector<Member>& members) {
-  archive* out = archive_write_new();
-  archive_write_add_filter_gzip(out);
-  archive_write_set_format_pax_restricted(out);
-  ASSERT_EQ(archive_write_open_filename(out, path.c_str()), ARCHIVE_OK);
-  for (const Member& member : members) {
-    archive_entry* entry = archive_entry_new();
-    archive_entry_set_pathname(entry, member.name.c_str());
-    archive_entry_set_perm(entry, 0755);
-    switch (member.kind) {
-      case Member::kFile:
-        archive_entry_set_filetype(entry, AE_IFREG);
-        archive_entry_set_size(entry, static_cast<la_int64_t>(member.body.size()));
-        break;
-      case Member::kDir:
-        archive_entry_set_filetype(entry, AE_IFDIR);
-        break;
-      case Member::kSymlink:
-        archive_entry_set_filetype(entry, AE_IFLNK);
-        archive_entry_set_symlink(entry, member.body.c_str());
-        break;
-      case Member::kHardlink:
-        archive_entry_set_filetype(entry, AE_IFREG);
-        archive_entry_set_hardlink(entry, member.body.c_str());
-        break;
-    }
-    ASSERT_EQ(archive_write_header(out, entry), ARCHIVE_OK) << member.name;
-    if (member.kind == Member::kFile)
-      archive_write_data(out, member.body.data(), member.body.size());
-    archive_entry_free(entry);
-  }
-  archive_write_close(out);
-  archive_write_free(out);
-}
+using testing::Member;
+using testing::write_tar_gz;
 
 bool folder_is_empty(const fs::path& dir) {
   return fs::is_directory(dir) && fs::directory_iterator(dir) == fs::directory_iterator();
