@@ -10,6 +10,8 @@ set(CORVANE_UNICODE_VERSION 15.0.0)
 
 add_library(corvane_brotli INTERFACE)
 add_library(corvane_utf8proc INTERFACE)
+# Source archives are unpacked in-process, so every member's path is checked before it is written.
+add_library(corvane_libarchive INTERFACE)
 
 if(APPLE)
   include(FetchContent)
@@ -21,13 +23,25 @@ if(APPLE)
   FetchContent_Declare(corvane_utf8proc_src
                        URL https://github.com/JuliaStrings/utf8proc/archive/refs/tags/v2.8.0.tar.gz)
   FetchContent_Declare(corvane_ucd URL https://www.unicode.org/Public/15.0.0/ucd/UCD.zip)
-  FetchContent_MakeAvailable(corvane_brotli_src corvane_utf8proc_src corvane_ucd)
+  # macOS ships libarchive but not its headers; only the gzip'd tar reader is needed.
+  set(ENABLE_TEST OFF)
+  set(ENABLE_TAR OFF)
+  set(ENABLE_CPIO OFF)
+  set(ENABLE_CAT OFF)
+  set(ENABLE_OPENSSL OFF)
+  FetchContent_Declare(corvane_libarchive_src
+                       URL https://github.com/libarchive/libarchive/releases/download/v3.6.2/libarchive-3.6.2.tar.xz)
+  FetchContent_MakeAvailable(corvane_brotli_src corvane_utf8proc_src corvane_ucd
+                             corvane_libarchive_src)
   target_link_libraries(corvane_brotli INTERFACE brotlidec brotlienc)
+  target_link_libraries(corvane_libarchive INTERFACE archive_static)
   target_link_libraries(corvane_utf8proc INTERFACE utf8proc)
   set(CORVANE_UCD_DIR ${corvane_ucd_SOURCE_DIR})
 else()
   pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
   target_link_libraries(corvane_brotli INTERFACE PkgConfig::BROTLI)
+  pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
+  target_link_libraries(corvane_libarchive INTERFACE PkgConfig::LIBARCHIVE)
   # Static, so the Unicode version is the one the tables were generated for, whatever is
   # installed where the program runs.
   find_path(UTF8PROC_INCLUDE_DIR utf8proc.h REQUIRED)

@@ -22,12 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kUserAgent = "corvane-desktop";
-
-// tar gets the exact bytes; a path that is not UTF-8 text cannot be passed as text at all.
-std::string exact_utf8(const fs::path& path) {
-  std::string bytes = path.string();
-  return is_valid_utf8(bytes) ? bytes : std::string();
-}
+constexpr std::uint64_t kUnpackReportBytes = 50'000'000;
 
 std::string hex_escape(char32_t c) {
   char buffer[16];
@@ -177,11 +172,29 @@ DownloadOutcome download_archive(const InstallContext& context, const WorkPaths&
 
 CommandResult unpack_archive(const InstallContext& context, const WorkPaths& paths) {
   emit_progress(context.sink, stage::kExtracting, 48, "Unpacking CLI source…", false);
-  Command tar{
-      "tar",
-      {"-xzf", exact_utf8(paths.archive), "-C", exact_utf8(paths.source), "--strip-components=1"}};
-  return run_streamed(std::move(tar), stage::kExtracting, 48, context.sink, context.env,
-                      context.observer, context.cancel);
+  UnpackOptions options;
+  options.strip_top_folder = true;
+  return unpack_source(context, paths.archive, paths.source, "The downloaded archive", options);
+}
+
+CommandResult unpack_source(const InstallContext& context, const fs::path& archive,
+                            const fs::path& dest, std::string_view shown, UnpackOptions options) {
+  const std::uint64_t limit = context.config.settings.unpack_max_bytes;
+  options.max_bytes = limit;
+  options.stop = [&context] { return context.cancelled(); };
+  std::uint64_t reported = 0;
+  options.progress = [&](std::uint64_t bytes, std::string_view) {
+    // A large archive still shows that it moves.
+    if (bytes - reported < kUnpackReportBytes)
+      return;
+    reported = bytes;
+    emit_progress(context.sink, stage::kExtracting, 49,
+                  "Unpacked " + std::to_string(bytes / 1'000'000) + " MB…", false);
+  };
+  UnpackOutcome outcome = unpack_archive_file(archive, dest, options);
+  if (!outcome.ok())
+    return unpack_failure(outcome, shown, limit);
+  return CommandResult{true, "", "", std::nullopt};
 }
 
 }  // namespace corvane

@@ -1,5 +1,5 @@
 // Fetching the CLI's source: the private work directory, the archive download with curl or
-// Python, and the unpack with tar.
+// Python, and the unpack.
 #pragma once
 
 #include <filesystem>
@@ -8,6 +8,7 @@
 
 #include "core/records.h"
 #include "installer/install_context.h"
+#include "installer/unpack.h"
 
 namespace corvane {
 
@@ -42,6 +43,12 @@ DownloadOutcome download_archive(const InstallContext& context, const WorkPaths&
 
 // Unpacks the archive's top-level folder into the source directory.
 CommandResult unpack_archive(const InstallContext& context, const WorkPaths& paths);
+
+// Unpacks `archive` into `dest` with the install's size limit and cancel; a failure says what was
+// wrong with `shown` (the archive as the user knows it) and leaves `dest` empty.
+CommandResult unpack_source(const InstallContext& context, const std::filesystem::path& archive,
+                            const std::filesystem::path& dest, std::string_view shown,
+                            UnpackOptions options);
 
 // `text` as a Python string literal in double quotes, control characters escaped.
 std::string python_string_literal(std::string_view text);

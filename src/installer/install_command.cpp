@@ -167,7 +167,7 @@ CommandResult run_pipeline(const InstallContext& context,
     if (!unpack.ok) {
       return fail(context, "Could not unpack the CLI archive.",
                   CommandResult{false, std::move(log), std::move(unpack.stderr_text),
-                                "Download succeeded but tar extract failed."});
+                                std::move(unpack.hint)});
     }
     emit_progress(sink, stage::kInstalling, 55, "Installing from local source (no git)…", false);
     source = path_text(work.paths.source);

@@ -126,15 +126,12 @@ PreparedSource prepare_local_source(const InstallContext& context, const LocalSo
   }
 
   emit_progress(context.sink, stage::kExtracting, 48, "Unpacking " + shown + "…", false);
-  Command tar{"tar", {"-xzf", local.path.string(), "-C", paths.source.string()}};
-  CommandResult unpack = run_streamed(std::move(tar), stage::kExtracting, 48, context.sink,
-                                      context.env, context.observer);
+  CommandResult unpack = unpack_source(context, local.path, paths.source, shown, {});
   std::string log = unpack.stdout_text + "\n";
   if (!unpack.ok) {
     emit_progress(context.sink, stage::kFailed, 0, "Could not unpack the install file.", true);
-    return {CommandResult{false, log, std::move(unpack.stderr_text),
-                          "Check that the file is a complete .tar.gz source archive of the CLI."},
-            "", log};
+    return {CommandResult{false, log, std::move(unpack.stderr_text), std::move(unpack.hint)}, "",
+            log};
   }
   emit_progress(context.sink, stage::kInstalling, 55, "Installing from local source (no git)…",
                 false);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,6 +24,8 @@ struct Settings {
   int download_connect_seconds = 20;
   int download_stall_seconds = 60;
   int download_retries = 3;
+  // The CLI's source is well under a megabyte; this only stops an archive that would fill the disk.
+  std::uint64_t unpack_max_bytes = 1'000'000'000;
 
   static Settings from_build();
 

@@ -8,6 +8,7 @@
 #include "core/records.h"
 #include "recording_sink.h"
 #include "support/process.h"
+#include "tar_fixture.h"
 #include "test_support.h"
 
 namespace corvane {
@@ -60,10 +61,10 @@ TEST(InstallDispatch, PrintsEachEventWhileTheToolsRunAndTheAnswerLast) {
   machine.tool("python3.12", R"(case "$1" in
   --version) echo 'Python 3.12.1' ;;
   -c) exit 0 ;;
-  -u) printf 'archive' > "$TMPDIR/corvane-cli-install/cli-main.tar.gz" ;;
+  -u) cp "$HOME/source.tar.gz" "$TMPDIR/corvane-cli-install/cli-main.tar.gz" ;;
   *) exit 1 ;;
 esac)");
-  machine.tool("tar", "exit 0");
+  testing::write_source_archive(machine.home() / "source.tar.gz");
   // pipx holds on after its first line until the test has seen that line's event.
   machine.tool("pipx", R"(echo 'installing corvane-cli from spec'
 i=0

@@ -11,6 +11,7 @@
 #include "installer/local_source.h"
 #include "recording_sink.h"
 #include "support/text.h"
+#include "tar_fixture.h"
 #include "test_support.h"
 
 namespace corvane {
@@ -116,10 +117,11 @@ case "$1" in --version) echo 'Python 3.12.1' ;; -c) exit 0 ;; *) exit 1 ;; esac)
 
 TEST_F(InstallFromFile, AnArchiveIsUnpackedIntoTheWorkFolderAndNothingIsDownloaded) {
   // The archive's one top-level folder is what gets installed.
-  tool("tar", R"(mkdir -p "$4/corvane-cli-0.5.0"; echo unpacked)");
   tool("pipx", kMakeCvn);
   fs::path archive = machine_.root() / "my files/corvane-cli-0.5.0.tar.gz";
-  testing::write_file(archive, std::string("\x1f\x8b\x08\x00", 4));
+  fs::create_directories(archive.parent_path());
+  testing::write_tar_gz(
+      archive, {{"corvane-cli-0.5.0/pyproject.toml", testing::Member::kFile, "[project]\n"}});
 
   CommandResult result = install_cli(config_, sink_, archive.string());
 
@@ -128,24 +130,22 @@ TEST_F(InstallFromFile, AnArchiveIsUnpackedIntoTheWorkFolderAndNothingIsDownload
             (std::vector<ProgressEvent>{
                 {"Preparing", 3, "Checking Python 3.11+…", false},
                 {"Extracting", 48, "Unpacking " + archive.string() + "…", false},
-                {"Extracting", 49, "unpacked", false},
                 {"Installing CLI", 55, "Installing from local source (no git)…", false},
                 {"Installing CLI", 55, "Trying pipx…", false},
                 {"Verifying", 95, "Checking `cvn --version`…", false},
                 {"Installed", 100, "cvn 1.0.0", true},
             }));
   EXPECT_TRUE(result.ok) << result.stderr_text;
-  EXPECT_EQ(result.stdout_text, "unpacked\ncvn 1.0.0");
+  EXPECT_EQ(result.stdout_text, "cvn 1.0.0");
+  EXPECT_EQ(testing::read_file(fs::path(unpacked) / "pyproject.toml"), "[project]\n");
   std::vector<std::string> tools;
   for (const auto& call : calls()) {
     if (!call.starts_with("python3.12 [--version]") && !call.starts_with("python3.12 [-c]"))
       tools.push_back(call);
   }
-  EXPECT_EQ(tools,
-            (std::vector<std::string>{
-                "tar [-xzf] [" + archive.string() + "] [-C] [" + (work() / "src").string() + "]",
-                "pipx [install] [--force] [--python] [" + python() + "] [" + unpacked + "]",
-            }));
+  EXPECT_EQ(tools, (std::vector<std::string>{
+                       "pipx [install] [--force] [--python] [" + python() + "] [" + unpacked + "]",
+                   }));
 }
 
 TEST_F(InstallFromFile, AWheelOrFolderIsInstalledWhereItIs) {
@@ -153,7 +153,6 @@ TEST_F(InstallFromFile, AWheelOrFolderIsInstalledWhereItIs) {
   testing::write_file(wheel, "PK\x03\x04");
   fs::path folder = machine_.root() / "checkout";
   testing::write_file(folder / "pyproject.toml", "[project]\n");
-  tool("tar", "exit 0");
   tool("pipx", kMakeCvn);
 
   for (const fs::path& source : {wheel, folder}) {
@@ -203,16 +202,20 @@ TEST_F(InstallFromFile, AFileThatCannotBeUsedFailsAtOnceWithNoToolStarted) {
   EXPECT_FALSE(fs::exists(work()));
 }
 
-TEST_F(InstallFromFile, AnArchiveTarCannotUnpackEndsTheInstall) {
-  tool("tar", "echo 'gzip: stdin: unexpected end of file' >&2; exit 2");
+TEST_F(InstallFromFile, AnArchiveThatCannotBeUnpackedEndsTheInstall) {
   tool("pipx", kMakeCvn);
   fs::path archive = machine_.root() / "cut.tar.gz";
-  testing::write_file(archive, std::string("\x1f\x8b", 2));
+  testing::write_tar_gz(
+      archive, {{"corvane-cli-0.5.0/big", testing::Member::kFile, std::string(100'000, 'x')}});
+  std::string whole = testing::read_file(archive);
+  testing::write_file(archive, whole.substr(0, 60));
 
   CommandResult result = install_cli(config_, sink_, archive.string());
   EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.stdout_text, "gzip: stdin: unexpected end of file\n");
-  EXPECT_EQ(result.hint, "Check that the file is a complete .tar.gz source archive of the CLI.");
+  EXPECT_TRUE(result.stderr_text.starts_with(archive.string() + " is ")) << result.stderr_text;
+  EXPECT_EQ(result.hint,
+            "Download it again, or install from a source archive, wheel or folder you trust.");
+  EXPECT_TRUE(fs::is_empty(work() / "src"));
   EXPECT_EQ(sink_.events().back(),
             (ProgressEvent{"Failed", 0, "Could not unpack the install file.", true}));
   for (const auto& call : calls())

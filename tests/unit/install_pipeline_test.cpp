@@ -1,4 +1,4 @@
-// The whole install_cli pipeline on fake machines: fake curl, python, pipx, tar and cvn written as
+// The whole install_cli pipeline on fake machines: fake curl, python, pipx and cvn written as
 // shell scripts into HOME/.local/bin, checked by their exact event sequence and final record.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +16,7 @@
 #include "installer/progress.h"
 #include "recording_sink.h"
 #include "support/process.h"
+#include "tar_fixture.h"
 #include "test_support.h"
 
 namespace corvane {
@@ -36,7 +37,9 @@ const char* kLogCall =
 const char* kMakeCvn =
     R"(printf '#!/bin/sh\necho cvn 1.0.0\n' > "$HOME/.local/bin/cvn"; chmod +x "$HOME/.local/bin/cvn")";
 
-const char* kWriteArchive = R"(printf 'archive' > "$TMPDIR/corvane-cli-install/cli-main.tar.gz")";
+// The download copies the source archive that every test writes into HOME.
+const char* kWriteArchive =
+    R"(cp "$HOME/source.tar.gz" "$TMPDIR/corvane-cli-install/cli-main.tar.gz")";
 
 struct FakePython {
   std::string download = "exit 1";     // `-u -c PROGRAM`
@@ -80,6 +83,7 @@ class InstallPipeline : public ::testing::Test {
   InstallPipeline() : config_(machine_.config()), tmp_(machine_.root() / "tmp") {
     fs::create_directories(tmp_);
     machine_.env().set("TMPDIR", tmp_.string());
+    testing::write_source_archive(machine_.home() / "source.tar.gz");
   }
 
   fs::path work() const { return tmp_ / "corvane-cli-install"; }
@@ -109,7 +113,7 @@ class InstallPipeline : public ::testing::Test {
   void working_curl(const std::string& extra = "") {
     tool("curl", extra + R"(
 out=; prev=; for a in "$@"; do [ "$prev" = -o ] && out="$a"; prev="$a"; done
-printf 'archive' > "$out")");
+cp "$HOME/source.tar.gz" "$out")");
   }
 
   CommandResult run() { return install_cli(config_, sink_); }
@@ -147,7 +151,6 @@ TEST_F(InstallPipeline, NoPythonEndsAfterTwoEvents) {
 
 TEST_F(InstallPipeline, WithoutCurlPythonDownloadsAndPipxInstalls) {
   python({.download = "echo fetching archive; " + std::string(kWriteArchive)});
-  tool("tar", "exit 0");
   tool("pipx", "echo '" + std::string(kPipxInstalled) + "'; " + kMakeCvn);
 
   CommandResult result = run();
@@ -180,8 +183,8 @@ TEST_F(InstallPipeline, WithoutCurlPythonDownloadsAndPipxInstalls) {
       (std::vector<std::string>{"python3.12 [-u] [-c] [import socket, urllib.request; "
                                 "socket.setdefaulttimeout(60); urllib.request.urlretrieve(\"" +
                                 archive_url() + "\", \"" + archive + "\")]"}));
-  EXPECT_EQ(calls("tar"), (std::vector<std::string>{"tar [-xzf] [" + archive + "] [-C] [" + source +
-                                                    "] [--strip-components=1]"}));
+  EXPECT_EQ(testing::read_file(work() / "src" / "pyproject.toml"),
+            "[project]\nname = \"corvane-cli\"\n");
   EXPECT_EQ(calls("pipx"), (std::vector<std::string>{"pipx [install] [--force] [--python] [" +
                                                      python_path() + "] [" + source + "]"}));
 }
@@ -189,7 +192,6 @@ TEST_F(InstallPipeline, WithoutCurlPythonDownloadsAndPipxInstalls) {
 TEST_F(InstallPipeline, CurlThatWritesNoFileFallsBackToPython) {
   python({.download = kWriteArchive});
   tool("curl", "exit 0");
-  tool("tar", "exit 0");
   tool("pipx", kMakeCvn);
 
   CommandResult result = run();
@@ -240,16 +242,17 @@ TEST_F(InstallPipeline, FailedDownloadsInstallFromTheGitSource) {
   EXPECT_EQ(calls("pipx"),
             (std::vector<std::string>{"pipx [install] [--force] [--python] [" + python_path() +
                                       "] [git+" + config_.settings.cli_repo + ".git]"}));
-  EXPECT_TRUE(calls("tar").empty());
 }
 
-TEST_F(InstallPipeline, UnpackFailureKeepsTheLogUntrimmed) {
+TEST_F(InstallPipeline, AnArchiveThatWouldWriteOutsideIsRefusedBeforeAnyInstall) {
   python({});
   working_curl("echo '  % Total    % Received % Xferd' >&2\n");
-  tool("tar",
-       "echo 'gzip: stdin: not in gzip format' >&2; echo 'tar: Child returned status 1' >&2; "
-       "exit 2");
   tool("pipx", kMakeCvn);
+  // GNU tar, told to strip the top folder, would write this member at the absolute path.
+  const fs::path target = machine_.root() / "planted.txt";
+  testing::write_tar_gz(machine_.home() / "source.tar.gz",
+                        {{"corvane-cli-main/pyproject.toml", testing::Member::kFile, "x"},
+                         {"corvane-cli-main/" + target.string(), testing::Member::kFile, "x"}});
 
   CommandResult result = run();
   EXPECT_EQ(events(), (std::vector<ProgressEvent>{
@@ -257,24 +260,26 @@ TEST_F(InstallPipeline, UnpackFailureKeepsTheLogUntrimmed) {
                           E("Downloading CLI", 8, get_line()),
                           E("Downloading CLI", 40, "  % Total    % Received % Xferd"),
                           E("Extracting", 48, "Unpacking CLI source…"),
-                          E("Extracting", 49, "gzip: stdin: not in gzip format"),
-                          E("Extracting", 50, "tar: Child returned status 1"),
                           E("Failed", 0, "Could not unpack the CLI archive.", true),
                       }));
-  EXPECT_EQ(result.to_json(),
-            (OrderedJson{{"ok", false},
-                         {"stdout",
-                          "% Total    % Received % Xferd\ngzip: stdin: not in gzip format\ntar: "
-                          "Child returned status 1\n"},
-                         {"stderr", ""},
-                         {"hint", "Download succeeded but tar extract failed."}}));
+  EXPECT_EQ(
+      result.to_json(),
+      (OrderedJson{{"ok", false},
+                   {"stdout", "% Total    % Received % Xferd\n\n"},
+                   {"stderr", "The downloaded archive holds \"corvane-cli-main/" + target.string() +
+                                  "\", which would be written outside its folder. Nothing "
+                                  "from it was kept."},
+                   {"hint",
+                    "The archive is not a genuine source of the CLI. Download it again, or "
+                    "install from a source archive, wheel or folder you trust."}}));
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_TRUE(fs::is_empty(work() / "src"));
   EXPECT_TRUE(calls("pipx").empty());
 }
 
 TEST_F(InstallPipeline, PipxShowingEnsurepipTroubleFallsBackToPip) {
   python({.pip = "echo 'Installing collected packages: corvane-cli'; " + std::string(kMakeCvn)});
   working_curl();
-  tool("tar", "exit 0");
   tool("pipx", "echo \"" + std::string(kEnsurepipFailure) + "\" >&2; exit 1");
 
   CommandResult result = run();
@@ -310,7 +315,6 @@ TEST_F(InstallPipeline, PipxModuleFailureThenPipFailureEndsWithTheSharedVenvHint
                          std::string(kEnsurepipFailure) + "\"; exit 1",
           .pip = "echo 'ERROR: No matching distribution' >&2; exit 1"});
   working_curl();
-  tool("tar", "exit 0");
 
   CommandResult result = run();
   const std::string hint = kSharedVenvHintStart + config_.settings.raw_host +
@@ -349,7 +353,6 @@ TEST_F(InstallPipeline, PlainPipxFailureThenPipFailureEndsWithTheGenericHint) {
   // A refusal for an externally managed interpreter would take the private-venv route instead.
   python({.pip = "echo 'error: no space left on device'; exit 1"});
   working_curl();
-  tool("tar", "exit 0");
   tool("pipx", "echo 'Error: could not build wheel'; exit 1");
 
   CommandResult result = run();
@@ -371,7 +374,6 @@ TEST_F(InstallPipeline, PlainPipxFailureThenPipFailureEndsWithTheGenericHint) {
 TEST_F(InstallPipeline, NoPipxAnywhereUsesPipAndACvnOffThePathKeepsOk) {
   python({.pip = "echo 'Processing ./src'; echo 'Successfully installed corvane-cli-1.0.0'"});
   working_curl();
-  tool("tar", "exit 0");
 
   CommandResult result = run();
   EXPECT_EQ(events(), (std::vector<ProgressEvent>{
@@ -405,7 +407,6 @@ class VersionAnswer : public InstallPipeline, public ::testing::WithParamInterfa
 TEST_P(VersionAnswer, BecomesTheLastEventAndEndsStdout) {
   python({});
   working_curl();
-  tool("tar", "exit 0");
   tool("pipx", "echo done installing; exit 0");
   tool("cvn", GetParam().cvn_body);
 
@@ -427,7 +428,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, VersionAnswer,
 
 TEST_F(InstallPipeline, AStaleWorkDirAndALinkThereAreClearedWithoutFollowingTheLink) {
   python({.download = kWriteArchive});
-  tool("tar", R"sh(echo "$(ls "$4")" > "$HOME/src-listing")sh");
   tool("pipx", kMakeCvn);
 
   fs::path victim = machine_.root() / "victim";
@@ -442,7 +442,8 @@ TEST_F(InstallPipeline, AStaleWorkDirAndALinkThereAreClearedWithoutFollowingTheL
   testing::write_file(work() / "src" / "stale.txt", "old");
   EXPECT_TRUE(run().ok);
   EXPECT_FALSE(fs::exists(work() / "src" / "stale.txt"));
-  EXPECT_EQ(testing::read_file(machine_.home() / "src-listing"), "\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(work() / "src"), fs::directory_iterator()), 1)
+      << "only the fresh archive's pyproject.toml";
   struct stat st {};
   ASSERT_EQ(lstat(work().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -527,7 +528,6 @@ here=$(dirname "$0")
 printf '#!/bin/sh\necho cvn 2.0.0\n' > "$here/cvn"; chmod +x "$here/cvn"
 echo 'Successfully installed corvane-cli-2.0.0')");
     working_curl();
-    tool("tar", "exit 0");
   }
 
   fs::path template_dir() const { return machine_.root() / "venv-template"; }
