@@ -7,8 +7,8 @@
 #include "environment/cli_version.h"
 #include "environment/python.h"
 #include "environment/tool_env.h"
-#include "support/joining_thread.h"
 #include "support/platform.h"
+#include "support/thread_keeper.h"
 
 namespace corvane {
 namespace {
@@ -34,13 +34,14 @@ OrderedJson check_prerequisites(const HostConfig& config) {
   {
     // Probes that need nothing from each other overlap their waits; the download, the slowest,
     // starts first.
-    BackgroundJob latest_job(
+    ThreadKeeper latest_job, cli_job, pipx_job;
+    latest_job.start_or_run(
         [&] { latest = fetch_latest_cli_version(config.settings, env.noting_to(latest_notes)); });
-    BackgroundJob cli_job([&] { cli = probe_installed_cli(env.noting_to(cli_notes)); });
-    BackgroundJob pipx_job(
+    cli_job.start_or_run([&] { cli = probe_installed_cli(env.noting_to(cli_notes)); });
+    pipx_job.start_or_run(
         [&] { pipx = find_on_path("pipx", env.noting_to(pipx_notes)).has_value(); });
     python = find_python(env.noting_to(python_notes));
-    pipx_job.wait();
+    pipx_job.join_all();
     if (!pipx && python.path)
       pipx = pipx_module_works(*python.path, env.noting_to(pipx_notes));
     // Only the chosen interpreter, and only when its marker changes the advice.
