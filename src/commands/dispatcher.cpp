@@ -15,7 +15,7 @@ namespace {
 
 struct CommandSpec {
   CallBinding call;
-  // At most one runs in the host at a time; a second call is refused while one runs.
+  // Such commands share one slot: while one runs, a call of any of them is refused.
   bool one_at_a_time = false;
   // A body that throws, or cannot be started, still answers a failed CommandResult instead of
   // a rejected call: the install dialog expects a record whatever happens.
