@@ -46,7 +46,7 @@ CommandResult run_cvn(const HostConfig& config, const ToolEnv& env,
   if (run.state == RunOutcome::State::StartFailed ||
       (run.state == RunOutcome::State::WaitFailed && !input)) {
     // The system refuses arguments beyond its size limit; the program itself is fine.
-    if (run.error == os_error_text(E2BIG))
+    if (run.error_number == E2BIG)
       return CommandResult::failure(run.error, kTooLong);
     return CommandResult::failure(run.error,
                                   "Failed to start `" + decode_utf8_lossy(cli->program) + "`.");

@@ -4,17 +4,15 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 #include "core/command_handler.h"
 #include "core/event_sink.h"
 #include "core/records.h"
 #include "installer/install_cancel.h"
 #include "support/settings.h"
+#include "support/thread_keeper.h"
 
 namespace corvane {
 
@@ -39,19 +37,11 @@ class Dispatcher final : public CommandHandler {
   const HostConfig& config() const { return config_; }
 
  private:
-  struct Task {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> finished;
-  };
-  // Runs `body` on a new worker; `done` receives its answer there. False when no thread could
-  // be started (then neither runs).
-  bool start_task(std::function<Answer()> body, std::function<void(Answer)> done);
-
   HostConfig config_;
   InstallControl install_;
-  std::atomic<bool> install_running_{false};
-  std::mutex tasks_mutex_;
-  std::vector<Task> tasks_;
+  std::atomic<bool> one_at_a_time_running_{false};
+  // Last, so that running commands end before what they use goes away.
+  ThreadKeeper tasks_;
 };
 
 }  // namespace corvane

@@ -8,8 +8,8 @@
 #include "environment/prerequisite_report_text.h"
 #include "environment/python.h"
 #include "environment/tool_env.h"
-#include "support/joining_thread.h"
 #include "support/platform.h"
+#include "support/thread_keeper.h"
 
 namespace corvane {
 namespace {
@@ -94,16 +94,17 @@ PrerequisiteCheck run_prerequisite_check(const HostConfig& config, bool keep_rec
   {
     // Probes that need nothing from each other overlap their waits; the download, the slowest,
     // starts first.
-    BackgroundJob latest_job(
+    ThreadKeeper latest_job, cli_job, pipx_job;
+    latest_job.start_or_run(
         [&] { latest = fetch_latest_cli(config.settings, env.noting_to(latest_notes)); });
-    BackgroundJob cli_job([&] { cli = probe_installed_cli(env.noting_to(cli_notes)); });
-    BackgroundJob pipx_job([&] {
+    cli_job.start_or_run([&] { cli = probe_installed_cli(env.noting_to(cli_notes)); });
+    pipx_job.start_or_run([&] {
       pipx_path = find_on_path("pipx", env.noting_to(pipx_notes));
       pipx_lookup_timed_out = !pipx_path && !pipx_notes.empty();
     });
     check.python =
         find_python(env.noting_to(python_notes), keep_records ? &check.python_candidates : nullptr);
-    pipx_job.wait();
+    pipx_job.join_all();
     check.pipx = pipx_path.has_value();
     if (!check.pipx && check.python.path) {
       pipx_module =

@@ -11,9 +11,9 @@
 
 #include "environment/developer_tools.h"
 #include "environment/tool_env.h"
-#include "support/joining_thread.h"
 #include "support/paths.h"
 #include "support/text.h"
+#include "support/thread_keeper.h"
 
 namespace corvane {
 namespace {
@@ -282,17 +282,19 @@ PythonInfo find_python(const ToolEnv& env, std::vector<PythonCandidateRecord>* r
 
   std::optional<PythonInfo> answer;
   {
-    std::vector<ScopedThread> workers;
-    if (!start_scoped_thread(workers, work))
+    ThreadKeeper workers;
+    if (workers.start(work) != 0)
       return find_python_in_order(env, records);
+    std::size_t started = 1;
     std::unique_lock lock(mutex);
     auto known = [&] { return (answer = decide(outcomes, nullptr)).has_value(); };
     // Where the first candidates answer at once, more children would only compete for the CPU;
     // the others join when the walk is waiting on something slow.
     if (!changed.wait_for(lock, kHelpersAfter, known)) {
       lock.unlock();
-      while (workers.size() < kCandidateWorkers && workers.size() < candidates.size() &&
-             start_scoped_thread(workers, work)) {
+      while (started < kCandidateWorkers && started < candidates.size() &&
+             workers.start(work) == 0) {
+        ++started;
       }
       lock.lock();
       changed.wait(lock, known);

@@ -15,8 +15,8 @@
 #include "environment/tool_env.h"
 #include "installer/progress.h"
 #include "support/ascii_text.h"
-#include "support/joining_thread.h"
 #include "support/text.h"
+#include "support/thread_keeper.h"
 
 namespace corvane {
 namespace {
@@ -163,28 +163,22 @@ CommandResult run_streamed(Command command, std::string_view stage, uint8_t star
     std::optional<CancelToken::Watch> watch;
     if (cancel)
       watch.emplace(*cancel, child);
-    std::optional<ScopedThread> out_reader, err_reader;
-    try {
-      out_reader.emplace([&state, &readers, fd = std::move(child.stdout_pipe())]() mutable {
-        read_lines(std::move(fd), state, readers);
-      });
+    ThreadKeeper reader_threads;
+    for (UniqueFd* pipe : {&child.stdout_pipe(), &child.stderr_pipe()}) {
+      auto fd = std::make_shared<UniqueFd>(std::move(*pipe));
+      if (int error = reader_threads.start(
+              [&state, &readers, fd] { read_lines(std::move(*fd), state, readers); })) {
+        // A pipe whose reader could not start is closed here, so the child cannot stall on it.
+        reader_error = os_error_text(error);
+        break;
+      }
       readers.started();
-      err_reader.emplace([&state, &readers, fd = std::move(child.stderr_pipe())]() mutable {
-        read_lines(std::move(fd), state, readers);
-      });
-      readers.started();
-    } catch (const std::system_error& e) {
-      // A pipe whose reader could not start has been closed, so the child cannot stall on it.
-      reader_error = e.what();
     }
     // A background process the tool left behind may hold its pipes for ever: once the tool has
     // exited, its readers get a short grace and then stop with what they have.
     status = child.wait(&wait_error);
     readers.finish_within(kPipeGrace);
-    if (out_reader)
-      out_reader->join();
-    if (err_reader)
-      err_reader->join();
+    reader_threads.join_all();
   }
   child.stdout_pipe().reset();
   child.stderr_pipe().reset();

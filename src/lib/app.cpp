@@ -1,6 +1,7 @@
 #include "lib/app.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <exception>
 
@@ -10,15 +11,19 @@
 #include "lib/command_line.h"
 #include "lib/process_start.h"
 #include "lib/setup_hook.h"
-#include "lib/stack_thread.h"
 #include "shell/shell.h"
 #include "support/child_groups.h"
+#include "support/thread_keeper.h"
 
 namespace corvane {
 namespace {
 
 // Exit status of a start-up failure inside the context thread, and of that thread's absence.
 constexpr int kContextFailureStatus = 101;
+
+// The context thread gets a main thread's stack; a secondary thread's default can be as small
+// as 512 KiB.
+constexpr std::size_t kContextStackSize = 8u * 1024u * 1024u;
 
 // How long the tools of running commands get to end after SIGTERM before SIGKILL.
 constexpr std::chrono::milliseconds kChildGrace{300};
@@ -53,13 +58,15 @@ void run_app(int argc, char** argv) {
 
   std::optional<AppContext> context;
   std::string failure;
-  const bool started = run_on_sized_thread(kContextStackSize, [&] {
+  ThreadKeeper context_thread(kContextStackSize);
+  const bool started = context_thread.start([&] {
     try {
       context = build_app_context(&failure);
     } catch (const std::exception& e) {
       failure = e.what();
     }
-  });
+  }) == 0;
+  context_thread.join_all();
   if (!started) {
     std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
     exit_now(kContextFailureStatus);
@@ -71,7 +78,7 @@ void run_app(int argc, char** argv) {
   }
 
   Dispatcher dispatcher;
-  ShellHooks hooks{run_setup_hook, handle_menu_event, &dispatcher, dispatcher.config().layout};
+  ShellHooks hooks{run_setup_hook, handle_menu_event, &dispatcher};
   std::unique_ptr<Shell> shell;
   std::optional<std::string> failed;
   try {

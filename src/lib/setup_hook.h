@@ -1,5 +1,6 @@
-// The setup hook and the menu-event handler the shell calls on the UI thread. On macOS they
-// install the application menu and drive the update service; elsewhere there is neither.
+// The setup hook and the menu-event handler the shell calls on the UI thread. Where the platform
+// has an application menu they install it and drive the update service; the GTK shell has
+// neither, and no macOS shell exists yet (docs/macos.md plans it), so today they do nothing.
 #pragma once
 
 #include <optional>

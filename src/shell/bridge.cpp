@@ -8,26 +8,13 @@ namespace {
 
 constexpr std::string_view kShellPrefix = "shell.";
 
-std::optional<std::string> string_arg(const BridgeCall& call, const char* key, std::string& out) {
-  const std::string prefix =
-      std::string("invalid args `") + key + "` for command `" + call.name + "`: ";
-  if (!call.args.contains(key))
-    return prefix + "missing required key " + key;
-  const Json& value = call.args.at(key);
-  if (!value.is_string())
-    return prefix + "expected a string";
-  if (value.get_ref<const std::string&>().find('\0') != std::string::npos)
-    return prefix + "contains a NUL character";
-  out = value.get<std::string>();
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::variant<BridgeCall, std::string> decode_bridge_message(std::string_view json_text) {
   auto parsed = parse_bounded_json(json_text);
   if (auto* refused = std::get_if<JsonRefusal>(&parsed)) {
-    if (refused->kind != JsonRefusal::Kind::Invalid || refused->reason != "not valid JSON")
+    // Text that is not JSON at all gets the same answer as JSON of the wrong shape.
+    if (refused->kind != JsonRefusal::Kind::Invalid)
       return "invalid bridge message: " + refused->reason;
   }
   const Json* message = std::get_if<Json>(&parsed);
@@ -84,53 +71,18 @@ void Bridge::run_shell_operation(const BridgeCall& call, BridgeReply reply) {
     reply(Answer::reject(*refused));
     return;
   }
-  const std::string& op = call.name;
-  if (op == "shell.open_url") {
-    std::string url;
-    if (auto error = string_arg(call, "url", url)) {
-      reply(Answer::reject(*error));
-      return;
-    }
-    auto failed = shell_.open_url(url);
-    reply(failed ? Answer::reject(*failed) : Answer::reply(nullptr));
-  } else if (op == "shell.pick_folder") {
-    shell_.pick_folder([reply = std::move(reply)](std::optional<std::string> folder) {
-      reply(Answer::reply(folder ? OrderedJson(*folder) : OrderedJson(nullptr)));
-    });
-  } else if (op == "shell.pick_install_file") {
-    shell_.pick_install_file([reply = std::move(reply)](std::optional<std::string> file) {
-      reply(Answer::reply(file ? OrderedJson(*file) : OrderedJson(nullptr)));
-    });
-  } else if (op == "shell.write_clipboard") {
-    std::string text;
-    if (auto error = string_arg(call, "text", text)) {
-      reply(Answer::reject(*error));
-      return;
-    }
-    auto failed = shell_.write_clipboard(text);
-    reply(failed ? Answer::reject(*failed) : Answer::reply(nullptr));
-  } else if (op == "shell.close_window") {
-    reply(Answer::reply(nullptr));
-    shell_.close_window();
-  } else if (op == "shell.window_title") {
-    reply(Answer::reply(shell_.window_title()));
-  } else if (op == "shell.window_size") {
-    WindowSize size = shell_.window_size();
-    OrderedJson answer = OrderedJson::object();
-    answer["width"] = size.width;
-    answer["height"] = size.height;
-    reply(Answer::reply(std::move(answer)));
-  } else if (op == "shell.check_updates") {
-    if (UpdateService* updater = shell_.updater()) {
-      updater->check_for_updates();
-      reply(Answer::reply(nullptr));
-    } else {
-      reply(Answer::reject("Updater not ready"));
-    }
-  } else {
+  const ShellOperation* op = find_shell_operation(call.name);
+  if (!op) {
     // Granted but not offered by this shell.
-    reply(Answer::reject("shell operation `" + op + "` is not permitted"));
+    reply(Answer::reject("shell operation `" + call.name + "` is not permitted"));
+    return;
   }
+  auto decoded = decode_call(op->call, call.args);
+  if (auto* error = std::get_if<std::string>(&decoded)) {
+    reply(Answer::reject(*error));
+    return;
+  }
+  op->body(shell_, std::get<CallArgs>(decoded), std::move(reply));
 }
 
 }  // namespace corvane

@@ -12,7 +12,7 @@
 #include "core/command_handler.h"
 #include "shell/page_channel.h"
 #include "shell/permissions.h"
-#include "shell/shell.h"
+#include "shell/shell_operations.h"
 
 namespace corvane {
 
@@ -23,31 +23,6 @@ struct BridgeCall {
 
 // {cmd: string, args: object}; `args` may be left out. The error text otherwise.
 std::variant<BridgeCall, std::string> decode_bridge_message(std::string_view json_text);
-
-struct WindowSize {
-  int width = 0;
-  int height = 0;
-};
-
-// What a backend does for the "shell." operations. Called on the UI thread.
-class ShellOps {
- public:
-  virtual ~ShellOps() = default;
-  virtual std::optional<std::string> open_url(const std::string& url) = 0;  // error text
-  // Answers the chosen folder's absolute path, or nothing when cancelled (on the UI thread).
-  virtual void pick_folder(std::function<void(std::optional<std::string>)> done) = 0;
-  // The same for the file to install the CLI from (a .tar.gz, a .whl or a source folder).
-  virtual void pick_install_file(std::function<void(std::optional<std::string>)> done) = 0;
-  // Puts `text` on the system clipboard; the error text when it cannot.
-  virtual std::optional<std::string> write_clipboard(const std::string& text) = 0;
-  virtual void close_window() = 0;
-  virtual std::string window_title() = 0;
-  virtual WindowSize window_size() = 0;
-  virtual UpdateService* updater() = 0;
-};
-
-// Answers one page call; always called on the UI thread.
-using BridgeReply = std::function<void(Answer)>;
 
 class Bridge {
  public:

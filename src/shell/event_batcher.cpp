@@ -40,18 +40,6 @@ bool EventBatcher::delivered() {
   return true;
 }
 
-void EventBatcher::drop_all() {
-  std::lock_guard lock(mutex_);
-  queue_.clear();
-  flushing_ = false;
-  delivered_ = pushed_;
-}
-
-bool EventBatcher::idle() {
-  std::lock_guard lock(mutex_);
-  return !flushing_;
-}
-
 std::uint64_t EventBatcher::pushed_count() {
   std::lock_guard lock(mutex_);
   return pushed_;

@@ -27,13 +27,7 @@ class EventBatcher {
   // the next batch now; false ends the flush.
   bool delivered();
 
-  // Drops what is queued and ends the flush (the page is gone).
-  void drop_all();
-
-  // Nothing queued and nothing in flight.
-  bool idle();
-
-  // Events pushed so far, and how many of them the page has been handed (or were dropped).
+  // Events pushed so far, and how many of them the page has been handed.
   std::uint64_t pushed_count();
   std::uint64_t delivered_count();
 

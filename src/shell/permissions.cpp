@@ -2,27 +2,20 @@
 
 #include <algorithm>
 
+#include "shell/shell_operations.h"
+
 namespace corvane {
 
 PermissionTable PermissionTable::standard() {
-  return PermissionTable({
-      {"default",
-       "main",
-       {
-           // window: read-only queries and close
-           "shell.window_title",
-           "shell.window_size",
-           "shell.close_window",
-           // dialogs: the folder picker (message boxes come from the page's alert/confirm)
-           "shell.pick_folder",
-           "shell.pick_install_file",
-           // clipboard: write only, for copying the install transcript
-           "shell.write_clipboard",
-           // URL opener: http, https, mailto and tel addresses
-           "shell.open_url",
-       }},
-      {"macos-updater", "main", {"shell.check_updates"}},
-  });
+  // Each operation names its capability where it is declared; both are bound to the window.
+  std::vector<Capability> capabilities = {{"default", "main", {}}, {"macos-updater", "main", {}}};
+  for (const ShellOperation& op : shell_operations()) {
+    for (Capability& capability : capabilities) {
+      if (capability.name == op.capability)
+        capability.operations.push_back(op.call.name);
+    }
+  }
+  return PermissionTable(std::move(capabilities));
 }
 
 bool PermissionTable::grants(std::string_view window, std::string_view operation) const {

@@ -20,7 +20,8 @@ class PermissionTable {
   explicit PermissionTable(std::vector<Capability> capabilities = {})
       : capabilities_(std::move(capabilities)) {}
 
-  // `default` and `macos-updater`, both bound to the window `main`.
+  // `default` and `macos-updater`, both bound to the window `main`, each granting the shell
+  // operations that name it.
   static PermissionTable standard();
 
   bool grants(std::string_view window, std::string_view operation) const;

@@ -12,7 +12,6 @@
 
 #include "core/command_handler.h"
 #include "shell/app_context.h"
-#include "support/settings.h"
 
 namespace corvane {
 
@@ -53,7 +52,6 @@ struct ShellHooks {
   std::function<std::optional<std::string>(AppHandle&)> setup;
   std::function<void(AppHandle&, std::string_view item_id)> menu_event;
   CommandHandler* commands = nullptr;  // the command handler of every non-"shell." page call
-  MachineLayout layout;                // where the URL opener looks for its program
 };
 
 // --- implemented by the backend ---

@@ -1,53 +1,35 @@
 #include "shell/url_opener.h"
 
-#include <system_error>
+#include <memory>
 
-#include "environment/tool_env.h"
 #include "shell/link_policy.h"
 #include "support/platform.h"
 
 namespace corvane {
 
-UrlOpener::UrlOpener(MachineLayout layout) : layout_(std::move(layout)) {}
+UrlOpener::UrlOpener(EnvBlock env) : env_(std::move(env)) {}
 
 UrlOpener::~UrlOpener() {
-  std::lock_guard lock(mutex_);
-  for (auto& reaper : reapers_)
-    reaper.thread.join();
+  reapers_.join_all();
 }
 
 std::optional<std::string> UrlOpener::open_url(const std::string& url) {
   if (auto refused = opener_refusal(url))
     return refused;
+  Command command{opener_program(), {url}};
+  command.env = env_;
   // The opener's own messages go to the host's standard error; a pipe nobody drains could stall it.
   SpawnResult started =
-      spawn(tool_command(opener_program(), {url}, layout_),
-            SpawnOptions{StdinMode::Null, OutputMode::Inherit, OutputMode::Inherit});
+      spawn(command, SpawnOptions{StdinMode::Null, OutputMode::Inherit, OutputMode::Inherit});
   if (!started.child)
     return "Failed to start `" + std::string(opener_program()) + "`: " + started.error;
-  reap_in_background(std::move(*started.child));
-  return std::nullopt;
-}
-
-void UrlOpener::reap_in_background(Child child) {
-  std::lock_guard lock(mutex_);
-  std::erase_if(reapers_, [](Reaper& r) {
-    if (!r.finished->load())
-      return false;
-    r.thread.join();
-    return true;
+  // Without a thread to spare, the child's own destructor reaps it, here and now.
+  auto child = std::make_shared<Child>(std::move(*started.child));
+  reapers_.start_or_run([child] {
+    std::string error;
+    child->wait(&error);
   });
-  auto finished = std::make_shared<std::atomic<bool>>(false);
-  try {
-    std::thread thread([child = std::move(child), finished]() mutable {
-      std::string error;
-      child.wait(&error);
-      finished->store(true);
-    });
-    reapers_.push_back(Reaper{std::move(thread), std::move(finished)});
-  } catch (const std::system_error&) {
-    // No thread to spare: the child's own destructor reaps it, here and now.
-  }
+  return std::nullopt;
 }
 
 }  // namespace corvane

@@ -1,24 +1,20 @@
 // The system opener (xdg-open, or open on macOS) started with an address as its one argument,
-// through the child environment every tool gets. The caller never waits for the opener: it is
-// reaped on a thread of its own.
+// in the plain child environment: a browser or file manager needs none of the tools' settings.
+// The caller never waits for the opener: it is reaped on a thread of its own.
 #pragma once
 
-#include <atomic>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
-#include <vector>
 
+#include "support/environ.h"
 #include "support/process.h"
-#include "support/settings.h"
+#include "support/thread_keeper.h"
 
 namespace corvane {
 
 class UrlOpener {
  public:
-  explicit UrlOpener(MachineLayout layout);
+  explicit UrlOpener(EnvBlock env = EnvBlock::for_children());
   ~UrlOpener();  // waits for openers that are still running
   UrlOpener(const UrlOpener&) = delete;
   UrlOpener& operator=(const UrlOpener&) = delete;
@@ -28,15 +24,8 @@ class UrlOpener {
   std::optional<std::string> open_url(const std::string& url);
 
  private:
-  struct Reaper {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> finished;
-  };
-  void reap_in_background(Child child);
-
-  MachineLayout layout_;
-  std::mutex mutex_;
-  std::vector<Reaper> reapers_;
+  EnvBlock env_;
+  ThreadKeeper reapers_;  // last: ends before the rest goes away
 };
 
 }  // namespace corvane

@@ -17,9 +17,9 @@ struct JsonLimits {
   int max_depth = 64;  // arrays and objects inside each other
 };
 
-// Why a text was not accepted, as a short phrase for error messages.
+// Why a text was not accepted: the kind, and a short phrase for error messages.
 struct JsonRefusal {
-  enum class Kind { TooLarge, TooDeep, Invalid };
+  enum class Kind { TooLarge, TooDeep, LoneSurrogate, Invalid };
   Kind kind = Kind::Invalid;
   std::string reason;
 };

@@ -329,6 +329,7 @@ SpawnResult spawn(const Command& command, const SpawnOptions& options) {
   SpawnResult result;
   auto resolved = resolve_program(command.program, command.env.get("PATH").value_or(""));
   if (!resolved) {
+    result.error_number = ENOENT;
     result.error = os_error_text(ENOENT);
     return result;
   }
@@ -339,6 +340,7 @@ SpawnResult spawn(const Command& command, const SpawnOptions& options) {
   int fds[2];
   if (options.in == StdinMode::Pipe) {
     if (!make_pipe(fds)) {
+      result.error_number = errno;
       result.error = os_error_text(errno);
       return result;
     }
@@ -364,6 +366,7 @@ SpawnResult spawn(const Command& command, const SpawnOptions& options) {
   };
   if (!plan_output(options.out, STDOUT_FILENO, child.stdout_, child_out) ||
       !plan_output(options.err, STDERR_FILENO, child.stderr_, child_err)) {
+    result.error_number = errno;
     result.error = os_error_text(errno);
     return result;
   }
@@ -402,6 +405,7 @@ SpawnResult spawn(const Command& command, const SpawnOptions& options) {
   pid_t pid = -1;
   int rc = posix_spawn(&pid, resolved->c_str(), &sa.actions, &sa.attr, argv.data(), envp.data());
   if (rc != 0) {
+    result.error_number = rc;
     result.error = os_error_text(rc);
     return result;
   }
@@ -425,6 +429,7 @@ RunOutcome run_to_completion(const Command& command, const RunOptions& options) 
   if (!started.child) {
     outcome.state = RunOutcome::State::StartFailed;
     outcome.error = std::move(started.error);
+    outcome.error_number = started.error_number;
     return outcome;
   }
   Child& child = *started.child;

@@ -109,7 +109,8 @@ class Child {
 
 struct SpawnResult {
   std::optional<Child> child;
-  std::string error;  // the operating system's text when the start failed
+  std::string error;     // the operating system's text when the start failed
+  int error_number = 0;  // and its errno
 };
 
 SpawnResult spawn(const Command& command, const SpawnOptions& options = {});
@@ -169,7 +170,8 @@ class PipeReaders {
 struct RunOutcome {
   enum class State { StartFailed, WaitFailed, Exited };
   State state = State::StartFailed;
-  std::string error;  // operating-system text for StartFailed / WaitFailed
+  std::string error;     // operating-system text for StartFailed / WaitFailed
+  int error_number = 0;  // the errno behind `error` when the start failed, else 0
   ExitStatus status;
   std::string out;                // raw bytes
   std::string err;                // raw bytes

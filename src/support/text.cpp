@@ -173,19 +173,11 @@ std::string trim(std::string_view text) {
   return std::string(trimmed(text));
 }
 
-std::string trim_end(std::string_view text) {
-  return std::string(trimmed_end(text));
-}
-
 void trim_in_place(std::string& text) {
   std::string_view kept = trimmed(text);
   const size_t lead = static_cast<size_t>(kept.data() - text.data());
   text.resize(lead + kept.size());
   text.erase(0, lead);
-}
-
-bool is_blank(std::string_view text) {
-  return trimmed(text).empty();
 }
 
 std::vector<std::string> split_whitespace(std::string_view text) {

@@ -16,9 +16,7 @@ bool is_valid_utf8(std::string_view bytes);
 std::string_view trimmed(std::string_view text);
 std::string_view trimmed_end(std::string_view text);
 std::string trim(std::string_view text);
-std::string trim_end(std::string_view text);
 void trim_in_place(std::string& text);
-bool is_blank(std::string_view text);
 
 // Words separated by runs of Unicode White_Space.
 std::vector<std::string> split_whitespace(std::string_view text);

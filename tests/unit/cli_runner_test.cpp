@@ -24,6 +24,13 @@ struct OutputCase {
   std::optional<std::string> hint;
 };
 
+void PrintTo(const OutputCase& c, std::ostream* os) {
+  *os << c.name << ": cvn runs [" << c.body << "], expecting ok " << c.ok << ", stdout "
+      << ::testing::PrintToString(c.stdout_text) << ", stderr "
+      << ::testing::PrintToString(c.stderr_text) << ", hint "
+      << ::testing::PrintToString(c.hint.value_or("(none)"));
+}
+
 class RunCvnOutput : public ::testing::TestWithParam<std::tuple<OutputCase, bool>> {};
 
 TEST_P(RunCvnOutput, BecomesTheResult) {

@@ -89,7 +89,10 @@ TEST_P(DeveloperToolStubsTest, OtherProgramsNeverAskTheProbe) {
   EXPECT_EQ(read("probe-calls"), "asked\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(ToolsInstalledOrNot, DeveloperToolStubsTest, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(ToolsInstalledOrNot, DeveloperToolStubsTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "ToolsInstalled" : "ToolsMissing");
+                         });
 
 }  // namespace
 }  // namespace corvane

@@ -145,6 +145,33 @@ TEST(BoundedJson, RefusesDeepLargeAndBrokenTextWithItsReason) {
   }
 }
 
+TEST(BoundedJson, TellsALoneSurrogateFromOtherBrokenText) {
+  using Kind = JsonRefusal::Kind;
+  const std::pair<std::string, std::optional<Kind>> cases[] = {
+      {R"(["\ud800"])", Kind::LoneSurrogate},
+      {R"(["\uDC00"])", Kind::LoneSurrogate},
+      {R"(["\ud800\u0041"])", Kind::LoneSurrogate},
+      {R"(["\ud800\\udc00"])", Kind::LoneSurrogate},  // the second half is not an escape
+      {R"(["\uD83D\uDE00", "\uDBFF"])", Kind::LoneSurrogate},
+      {R"({"\ud800": 1})", Kind::LoneSurrogate},  // in a key too
+      {R"(["\\ud800"])", std::nullopt},           // an escaped backslash, then letters
+      {R"(["\ud83d\ude00",)", Kind::Invalid},     // a whole pair, then cut short
+      {R"(["\ud800\udc00" x])", Kind::Invalid},
+      {R"([1, ] "\ud800")", Kind::Invalid},  // broken before the surrogate is read
+      {R"(["\"\ud800"])", Kind::LoneSurrogate},
+      {nested_arrays(65), Kind::TooDeep},
+  };
+  for (const auto& [text, kind] : cases) {
+    auto parsed = parse_bounded_json(text);
+    if (!kind) {
+      EXPECT_TRUE(std::holds_alternative<Json>(parsed)) << text;
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<JsonRefusal>(parsed)) << text;
+    EXPECT_EQ(std::get<JsonRefusal>(parsed).kind, *kind) << text;
+  }
+}
+
 TEST(HostileBridgeMessages, AreRejectedWithWhatIsWrong) {
   const std::pair<std::string, std::string> cases[] = {
       {R"({"cmd":"links","args":{"x":)" + nested_arrays(100000) + "}}",

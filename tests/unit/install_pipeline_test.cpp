@@ -402,6 +402,12 @@ struct VersionCase {
   const char* stdout_text;
 };
 
+void PrintTo(const VersionCase& c, std::ostream* os) {
+  *os << c.name << ": cvn --version runs [" << c.cvn_body << "], expecting version "
+      << ::testing::PrintToString(std::string(c.version_text)) << " and stdout "
+      << ::testing::PrintToString(std::string(c.stdout_text));
+}
+
 class VersionAnswer : public InstallPipeline, public ::testing::WithParamInterface<VersionCase> {};
 
 TEST_P(VersionAnswer, BecomesTheLastEventAndEndsStdout) {

@@ -11,6 +11,7 @@
 
 #include "recording_sink.h"
 #include "support/text.h"
+#include "test_support.h"
 
 namespace corvane {
 namespace {
@@ -20,6 +21,17 @@ struct PercentCase {
   const char* line;
   int expected;
 };
+
+void PrintTo(const PercentCase& c, std::ostream* os) {
+  *os << "from " << c.current << " with line [" << c.line << "] to " << c.expected;
+}
+
+// "From55_creating_virtual_environment_To55": the case in words, the same in every build.
+std::string percent_case_name(const ::testing::TestParamInfo<PercentCase>& info) {
+  const PercentCase& c = info.param;
+  return "From" + std::to_string(c.current) + "_" + testing::name_words(c.line) + "_To" +
+         std::to_string(c.expected);
+}
 
 class NextPercent : public ::testing::TestWithParam<PercentCase> {};
 
@@ -44,7 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
         PercentCase{50, "Downloading archive 120%", 95}, PercentCase{30, "downloading -5%", 30},
         PercentCase{10, "  % Total    % Received % Xferd  Average Speed", 40},
         PercentCase{10, "######################          61.2%", 11},
-        PercentCase{20, "Downloading (45.5%)", 40}));
+        PercentCase{20, "Downloading (45.5%)", 40}),
+    percent_case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     OrderAndCeilings, NextPercent,
@@ -68,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Unrecognised lines creep up to 88 and stop there; output never goes past 95.
         PercentCase{88, "Collecting click", 88}, PercentCase{0, "x", 1},
         PercentCase{94, "Downloading 99.9%", 95}, PercentCase{95, "Done.", 95},
-        PercentCase{200, "Collecting click", 95}));
+        PercentCase{200, "Collecting click", 95}),
+    percent_case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     PrintedNumbers, NextPercent,
@@ -83,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
         PercentCase{0, "downloading 12,5%", 40}, PercentCase{0, "downloading 1_0%", 40},
         PercentCase{0, "downloading infinit%", 40}, PercentCase{0, "downloading %", 40},
         PercentCase{0, "downloading", 40}, PercentCase{0, "downloading 12% of 30%", 30},
-        PercentCase{0, "   Downloading   12.9%   ", 12}));
+        PercentCase{0, "   Downloading   12.9%   ", 12}),
+    percent_case_name);
 
 // The phrase rule read plainly: lower-case the line, then test each phrase in order.
 int reference_percent(const std::string& line, int current) {

@@ -211,6 +211,49 @@ TEST_F(BridgeTest, CommandsGoToTheCommandTable) {
             "invalid args `path` for command `open_folder`: expected a string");
 }
 
+// Commands and shell operations are declared the same way, so the same bad argument gets the
+// same refusal from either side, and neither body runs.
+TEST_F(BridgeTest, CommandsAndShellOperationsRefuseBadArgumentsAlike) {
+  struct Case {
+    const char* args;  // for the one string argument, called `K` here
+    const char* problem;
+  } cases[] = {
+      {R"({})", "missing required key K"},
+      {R"({"K":3})", "expected a string"},
+      {R"({"K":null})", "expected a string"},
+      {R"({"K":["x"]})", "expected a string"},
+      {R"({"K":"a\u0000b"})", "contains a NUL character"},
+  };
+  struct Call {
+    const char* name;
+    const char* key;
+  } calls[] = {{"open_folder", "path"},
+               {"read_install_log", "path"},
+               {"shell.open_url", "url"},
+               {"shell.write_clipboard", "text"}};
+  for (const auto& target : calls) {
+    for (const auto& c : cases) {
+      std::string args = c.args;
+      std::string problem = c.problem;
+      for (std::string* text : {&args, &problem}) {
+        if (auto at = text->find('K'); at != std::string::npos)
+          text->replace(at, 1, target.key);
+      }
+      const std::string message =
+          std::string(R"({"cmd":")") + target.name + R"(","args":)" + args + "}";
+      const bool shell_operation = std::string_view(target.name).starts_with("shell.");
+      Outcome outcome = shell_operation ? call(message) : command(message);
+      ASSERT_EQ(outcome.calls, 1) << message;
+      EXPECT_TRUE(outcome.answer.rejected) << message;
+      EXPECT_EQ(outcome.answer.error, std::string("invalid args `") + target.key +
+                                          "` for command `" + target.name + "`: " + problem)
+          << message;
+    }
+  }
+  EXPECT_TRUE(shell.opened.empty());
+  EXPECT_TRUE(shell.clipboard.empty());
+}
+
 TEST_F(BridgeTest, ShellOperationsOutsideTheGrantAreRefused) {
   for (const char* op : {"shell.set_window_size", "shell.open_devtools", "shell.eval"}) {
     Outcome outcome =

@@ -41,14 +41,8 @@ TEST(EventBatcher, OneFlushAtATimeAndEventsDuringAFlightFormTheNextBatch) {
   EXPECT_TRUE(batcher.push("install-progress", progress(4)));
 }
 
-TEST(EventBatcher, AnEmptyTakeOrADropEndsTheFlush) {
+TEST(EventBatcher, AnEmptyTakeEndsTheFlush) {
   EventBatcher batcher;
-  EXPECT_TRUE(batcher.idle());
-  ASSERT_TRUE(batcher.push("install-progress", progress(1)));
-  EXPECT_FALSE(batcher.idle());
-  batcher.drop_all();
-  EXPECT_TRUE(batcher.idle());
-  EXPECT_FALSE(batcher.take());
   EXPECT_TRUE(batcher.push("install-progress", progress(2)));
   ASSERT_TRUE(batcher.take());
   EXPECT_FALSE(batcher.take());  // nothing new: the flush is over

@@ -9,20 +9,42 @@ namespace {
 
 using testing::FakeMachine;
 
-TEST(UrlOpener, StartsTheOpenerWithTheAddressAsOneArgumentAndTheToolPath) {
+// The plain child environment, with the fake machine's tools first on its search path.
+EnvBlock opener_env(const FakeMachine& machine) {
+  EnvBlock env = EnvBlock::for_children();
+  env.set("PATH", machine.user_bin().string() + ":/usr/bin:/bin");
+  return env;
+}
+
+TEST(UrlOpener, StartsTheOpenerWithTheAddressAsOneArgumentInThePlainChildEnvironment) {
   FakeMachine machine;
   const auto log = machine.root() / "opened";
+  const auto git_calls = machine.root() / "git-calls";
   machine.tool("xdg-open",
-               "{ echo \"$#\"; printf '%s\\n' \"$1\"; echo \"$PATH\"; } > '" + log.string() + "'");
+               "{ echo \"$#\"; printf '%s\\n' \"$1\"; echo \"PATH=$PATH\"; "
+               "echo \"PYTHONUNBUFFERED=${PYTHONUNBUFFERED-unset}\"; "
+               "echo \"GIT_EXEC_PATH=${GIT_EXEC_PATH-unset}\"; } > '" +
+                   log.string() + "'");
+  // An opener needs nothing from git: asking it for its exec path would only delay the click.
+  machine.tool("git", "echo \"$@\" >> '" + git_calls.string() + "'");
   const std::string url = "https://example.com/a b;$(touch pwned)&x='1'";
+  const EnvBlock env = opener_env(machine);
   {
-    UrlOpener opener(machine.layout());
+    UrlOpener opener(env);
     EXPECT_EQ(opener.open_url(url), std::nullopt);
   }  // waits for the opener
   const std::string text = testing::read_file(log);
   EXPECT_EQ(text.substr(0, text.find('\n')), "1");
   EXPECT_NE(text.find("\n" + url + "\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("\n" + machine.user_bin().string() + ":"), std::string::npos) << text;
+  // The search path as given, without the tool directories the installer's tools get.
+  EXPECT_NE(text.find("\nPATH=" + *env.get("PATH") + "\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nPYTHONUNBUFFERED=" + env.get("PYTHONUNBUFFERED").value_or("unset")),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\nGIT_EXEC_PATH=" + env.get("GIT_EXEC_PATH").value_or("unset")),
+            std::string::npos)
+      << text;
+  EXPECT_FALSE(std::filesystem::exists(git_calls)) << testing::read_file(git_calls);
   EXPECT_FALSE(std::filesystem::exists(machine.root() / "pwned"));
 }
 
@@ -31,7 +53,7 @@ TEST(UrlOpener, RefusedSchemesStartNothing) {
   const auto log = machine.root() / "opened";
   machine.tool("xdg-open", "echo \"$1\" >> '" + log.string() + "'");
   {
-    UrlOpener opener(machine.layout());
+    UrlOpener opener(opener_env(machine));
     for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "-h", "corvane://app/"}) {
       EXPECT_EQ(opener.open_url(url), "URL scheme not allowed: " + std::string(url));
     }
@@ -40,8 +62,10 @@ TEST(UrlOpener, RefusedSchemesStartNothing) {
 }
 
 TEST(UrlOpener, AMissingOpenerIsAnError) {
-  FakeMachine machine;  // no xdg-open anywhere on its search path
-  UrlOpener opener(machine.layout());
+  FakeMachine machine;
+  EnvBlock env = EnvBlock::for_children();
+  env.set("PATH", machine.user_bin().string());  // no xdg-open anywhere on it
+  UrlOpener opener(env);
   auto error = opener.open_url("https://example.com");
   ASSERT_TRUE(error);
   EXPECT_EQ(error->rfind("Failed to start `xdg-open`: ", 0), 0u) << *error;
@@ -52,7 +76,7 @@ TEST(UrlOpener, OpenersThatOutliveTheCallAreAllReaped) {
   const auto log = machine.root() / "opened";
   machine.tool("xdg-open", "sleep 0.2; echo \"$1\" >> '" + log.string() + "'");
   {
-    UrlOpener opener(machine.layout());
+    UrlOpener opener(opener_env(machine));
     for (int i = 0; i < 5; ++i)
       EXPECT_EQ(opener.open_url("https://example.com/" + std::to_string(i)), std::nullopt);
   }

@@ -33,6 +33,12 @@ struct OutputCase {
   const char* stdout_text;
 };
 
+void PrintTo(const OutputCase& c, std::ostream* os) {
+  *os << c.name << ": the tool runs [" << c.script << "], expecting the lines "
+      << ::testing::PrintToString(c.lines) << " and stdout "
+      << ::testing::PrintToString(std::string(c.stdout_text));
+}
+
 class StreamedOutput : public ::testing::TestWithParam<OutputCase> {};
 
 TEST_P(StreamedOutput, BecomesOneEventPerKeptLine) {

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -22,6 +23,30 @@ TempDir::~TempDir() {
   std::error_code ec;
   fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
   fs::remove_all(path_, ec);
+}
+
+std::string name_words(std::string_view text) {
+  std::string name;
+  bool gap = false;
+  auto word = [&](std::string_view part) {
+    if (gap && !name.empty())
+      name += '_';
+    gap = false;
+    name += part;
+  };
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80 && std::isalnum(byte)) {
+      word(std::string_view(&c, 1));
+    } else if (c == '%') {
+      gap = true;
+      word("pct");
+      gap = true;
+    } else {
+      gap = true;
+    }
+  }
+  return name.empty() ? "empty" : name;
 }
 
 void write_file(const fs::path& path, const std::string& content) {

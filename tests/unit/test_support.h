@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/settings.h"
@@ -24,6 +25,10 @@ class TempDir {
  private:
   fs::path path_;
 };
+
+// `text` as a test name GoogleTest accepts: runs of letters and digits joined by "_", "%" as
+// "pct", everything else dropped ("12.5  % done" -> "12_5_pct_done").
+std::string name_words(std::string_view text);
 
 void write_file(const fs::path& path, const std::string& content);
 std::string read_file(const fs::path& path);

@@ -43,12 +43,12 @@ TEST(Trim, RemovesUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(trim("\u200Bx"), "\u200Bx");
   // ASCII and non-ASCII white space mixed at both ends.
   EXPECT_EQ(trim(" \u00A0 é x \t\u2003\n"), "é x");
-  EXPECT_EQ(trim_end("x\u00A0 \r"), "x");
-  EXPECT_EQ(trim_end("  x \r\t"), "  x");
-  EXPECT_TRUE(is_blank(" \n\u2003"));
+  EXPECT_EQ(trimmed_end("x\u00A0 \r"), "x");
+  EXPECT_EQ(trimmed_end("  x \r\t"), "  x");
+  EXPECT_EQ(trim(" \n\u2003"), "");
   // A multi-byte character that is not white space ends the trimming whole.
   EXPECT_EQ(trim("\u3000日本\u00A0"), "日本");
-  EXPECT_EQ(trim_end("ü\u2003"), "ü");
+  EXPECT_EQ(trimmed_end("ü\u2003"), "ü");
 }
 
 TEST(Trim, InPlaceKeepsTheMiddle) {

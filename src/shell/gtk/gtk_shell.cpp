@@ -66,7 +66,7 @@ void set_window_icons(GtkWindow* window, const AssetTable& assets) {
 class GtkShell final : public Shell, public ShellOps, public AppHandle {
  public:
   GtkShell(const AppContext& context, const ShellHooks& hooks, const ShellOptions& options)
-      : context_(context), hooks_(hooks), options_(options), opener_(hooks.layout) {}
+      : context_(context), hooks_(hooks), options_(options) {}
 
   std::optional<std::string> run() override;
 
