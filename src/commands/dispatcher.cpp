@@ -47,7 +47,7 @@ const std::vector<CommandSpec>& command_table() {
        true,
        [](const HostConfig& c, const Args& a, EventSink& sink) {
          auto source = a.text.find("source");
-         std::shared_ptr<CancelToken> cancel = a.install->begin();
+         std::shared_ptr<StopSignal> cancel = a.install->begin();
          return install_cli(c, sink,
                             source == a.text.end() ? std::nullopt
                                                    : std::optional<std::string>(source->second),

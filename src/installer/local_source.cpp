@@ -131,7 +131,8 @@ PreparedSource prepare_local_source(const InstallContext& context, const LocalSo
                                       context.env, context.observer);
   std::string log = unpack.stdout_text + "\n";
   if (!unpack.ok) {
-    emit_progress(context.sink, stage::kFailed, 0, "Could not unpack the install file.", true);
+    if (!context.cancelled())
+      emit_progress(context.sink, stage::kFailed, 0, "Could not unpack the install file.", true);
     return {CommandResult{false, log, std::move(unpack.stderr_text),
                           "Check that the file is a complete .tar.gz source archive of the CLI."},
             "", log};

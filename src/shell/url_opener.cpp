@@ -2,13 +2,13 @@
 
 #include <system_error>
 
-#include "environment/tool_env.h"
 #include "shell/link_policy.h"
 #include "support/platform.h"
 
 namespace corvane {
 
-UrlOpener::UrlOpener(MachineLayout layout) : layout_(std::move(layout)) {}
+// Openers get the plain child environment: no tool search path and no git probe.
+UrlOpener::UrlOpener(MachineLayout) {}
 
 UrlOpener::~UrlOpener() {
   std::lock_guard lock(mutex_);
@@ -21,7 +21,7 @@ std::optional<std::string> UrlOpener::open_url(const std::string& url) {
     return refused;
   // The opener's own messages go to the host's standard error; a pipe nobody drains could stall it.
   SpawnResult started =
-      spawn(tool_command(opener_program(), {url}, layout_),
+      spawn(Command{opener_program(), {url}},
             SpawnOptions{StdinMode::Null, OutputMode::Inherit, OutputMode::Inherit});
   if (!started.child)
     return "Failed to start `" + std::string(opener_program()) + "`: " + started.error;

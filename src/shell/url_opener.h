@@ -1,6 +1,6 @@
 // The system opener (xdg-open, or open on macOS) started with an address as its one argument,
-// through the child environment every tool gets. The caller never waits for the opener: it is
-// reaped on a thread of its own.
+// with the plain child environment (no tool search path, no git probe). The caller never waits
+// for the opener: it is reaped on a thread of its own.
 #pragma once
 
 #include <atomic>
@@ -34,7 +34,6 @@ class UrlOpener {
   };
   void reap_in_background(Child child);
 
-  MachineLayout layout_;
   std::mutex mutex_;
   std::vector<Reaper> reapers_;
 };

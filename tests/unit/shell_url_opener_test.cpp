@@ -9,8 +9,14 @@ namespace {
 
 using testing::FakeMachine;
 
-TEST(UrlOpener, StartsTheOpenerWithTheAddressAsOneArgumentAndTheToolPath) {
+// Openers get the plain child environment: the host's own PATH, not the tools' search path.
+void put_user_bin_on_host_path(FakeMachine& machine) {
+  machine.env().set("PATH", machine.user_bin().string() + ":/usr/bin:/bin");
+}
+
+TEST(UrlOpener, StartsTheOpenerWithTheAddressAsOneArgumentAndThePlainChildEnvironment) {
   FakeMachine machine;
+  put_user_bin_on_host_path(machine);
   const auto log = machine.root() / "opened";
   machine.tool("xdg-open",
                "{ echo \"$#\"; printf '%s\\n' \"$1\"; echo \"$PATH\"; } > '" + log.string() + "'");
@@ -22,7 +28,8 @@ TEST(UrlOpener, StartsTheOpenerWithTheAddressAsOneArgumentAndTheToolPath) {
   const std::string text = testing::read_file(log);
   EXPECT_EQ(text.substr(0, text.find('\n')), "1");
   EXPECT_NE(text.find("\n" + url + "\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("\n" + machine.user_bin().string() + ":"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n" + machine.user_bin().string() + ":/usr/bin:/bin\n"), std::string::npos)
+      << text;
   EXPECT_FALSE(std::filesystem::exists(machine.root() / "pwned"));
 }
 
@@ -49,6 +56,7 @@ TEST(UrlOpener, AMissingOpenerIsAnError) {
 
 TEST(UrlOpener, OpenersThatOutliveTheCallAreAllReaped) {
   FakeMachine machine;
+  put_user_bin_on_host_path(machine);
   const auto log = machine.root() / "opened";
   machine.tool("xdg-open", "sleep 0.2; echo \"$1\" >> '" + log.string() + "'");
   {
