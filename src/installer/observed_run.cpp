@@ -5,18 +5,6 @@
 
 namespace corvane {
 
-void observe_lines(RunObserver& observer, std::string_view text) {
-  for (size_t at = 0; at < text.size();) {
-    size_t feed = text.find('\n', at);
-    if (feed == std::string_view::npos)
-      feed = text.size();
-    std::string_view line = trimmed_end(text.substr(at, feed - at));
-    if (!line.empty())
-      observer.run_line(line);
-    at = feed + 1;
-  }
-}
-
 CommandResult run_captured_observed(const InstallContext& context, std::string_view stage,
                                     const std::string& program,
                                     const std::vector<std::string>& args) {

@@ -193,25 +193,6 @@ std::optional<ExitStatus> Child::wait(std::string* error) {
   return status_;
 }
 
-bool Child::has_exited() {
-  if (pid_ <= 0 || reaped_)
-    return true;
-  int status = 0;
-  pid_t got;
-  do {
-    got = waitpid(pid_, &status, WNOHANG);
-  } while (got < 0 && errno == EINTR);
-  if (got == 0)
-    return false;
-  if (got < 0) {
-    wait_error_ = os_error_text(errno);
-    reaped_ = true;
-  } else {
-    record(status);
-  }
-  return true;
-}
-
 void Child::kill_process_group(int signal) {
   // A reaped child's id may have been given to another process (or process group).
   if (pid_ <= 0 || reaped_)

@@ -85,10 +85,6 @@ class Child {
   // same answer without waiting again.
   std::optional<ExitStatus> wait(std::string* error);
 
-  // Reaps the child when it has ended, without blocking: true once it has ended (or cannot be
-  // waited for), after which wait() answers at once.
-  bool has_exited();
-
   // Sends `signal` to the child's process group when it leads one (SpawnOptions), else to the
   // child alone. Does nothing once the child has been waited for: its id may belong to another
   // process by then. Call it from the thread that waits for the child, never from another: only

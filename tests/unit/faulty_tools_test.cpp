@@ -270,26 +270,30 @@ esac)");
 sleep 300 & echo $! > "$HOME/helper.pid"
 echo $$ >> "$HOME/helper.pid"
 exec sleep 300)");
-    // The runner's own outputs are not read here.
+    // The runner notes its id (exec keeps it) and its own outputs are not read here.
     Command runner{"/bin/sh",
-                   {"-c", "exec \"$0\" install_cli >/dev/null 2>&1", CORVANE_DISPATCH_BIN}};
+                   {"-c", "echo $$ > \"$HOME/runner.pid\"; exec \"$0\" install_cli >/dev/null 2>&1",
+                    CORVANE_DISPATCH_BIN}};
     for (const auto& entry : machine.dispatch_env()) {
       const size_t eq = entry.find('=');
       runner.env.set(entry.substr(0, eq), entry.substr(eq + 1));
     }
-    SpawnResult started = spawn(runner);
-    ASSERT_TRUE(started.child) << started.error;
-    Child& child = *started.child;
     const fs::path helper_pid = machine.home() / "helper.pid";
-    ASSERT_TRUE(eventually([&] { return pids_in(helper_pid).size() == 2; }));
-    const std::vector<pid_t> tools = pids_in(helper_pid);
-
-    ASSERT_EQ(kill(child.pid(), sig), 0);
-    ASSERT_TRUE(eventually([&] { return child.has_exited(); }));
-    std::string error;
-    const std::optional<ExitStatus> status = child.wait(&error);
-    ASSERT_TRUE(status) << error;
-    EXPECT_EQ(status->describe(), "exit status: " + std::to_string(128 + sig));
+    std::vector<pid_t> tools;
+    std::thread signaller([&] {
+      if (!eventually([&] { return pids_in(helper_pid).size() == 2; }))
+        return;
+      tools = pids_in(helper_pid);
+      kill(pids_in(machine.home() / "runner.pid").at(0), sig);
+    });
+    RunOptions options;
+    options.time_limit = std::chrono::seconds(30);
+    const RunOutcome run = corvane::run(runner, options);
+    signaller.join();
+    ASSERT_EQ(tools.size(), 2u) << "pipx did not start";
+    ASSERT_EQ(run.state, RunOutcome::State::Exited) << run.error;
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.status.describe(), "exit status: " + std::to_string(128 + sig));
     EXPECT_TRUE(eventually([&] { return all_ended(tools); }, std::chrono::seconds(1)));
     EXPECT_FALSE(fs::exists(machine.home() / "pip.log")) << "no fallback after a signal";
     EXPECT_FALSE(fs::exists(fs::symlink_status(machine.user_bin() / "cvn")))
