@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
       [&](benchmark::State& state) {
         for (auto _ : state) {
           for (int i = 0; i < children; ++i) {
-            benchmark::DoNotOptimize(corvane::run_to_completion(corvane::Command{"/bin/true", {}}));
+            benchmark::DoNotOptimize(corvane::run(corvane::Command{"/bin/true", {}}));
           }
         }
         state.counters["children"] = children;
@@ -185,13 +185,13 @@ int main(int argc, char** argv) {
       ->Repetitions(9)
       ->ReportAggregatesOnly(true);
   // The slowest child of that check, alone: the download (the shims take less).
-  benchmark::RegisterBenchmark("longest_single_child",
-                               [&](benchmark::State& state) {
-                                 for (auto _ : state) {
-                                   benchmark::DoNotOptimize(corvane::run_to_completion(
-                                       corvane::Command{slow.tool("curl").string(), {}}));
-                                 }
-                               })
+  benchmark::RegisterBenchmark(
+      "longest_single_child",
+      [&](benchmark::State& state) {
+        for (auto _ : state) {
+          benchmark::DoNotOptimize(corvane::run(corvane::Command{slow.tool("curl").string(), {}}));
+        }
+      })
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime()
       ->Iterations(1)

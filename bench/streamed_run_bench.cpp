@@ -1,7 +1,8 @@
-// Lines per second through run_streamed (progress rule, both locks, one event per line to a
-// counting sink) against a plain capture of the same child's output from a pipe.
+// Lines per second through run_streamed (the run engine with its line callback, the progress
+// rule, one event per line to a counting sink) against a plain read of the same child's output
+// from a pipe, measured in the same run.
 //
-// The child prints 200,000 pip-like lines. Prints both rates and their ratio (goal: within 3x).
+// The child prints 200,000 pip-like lines. Prints both rates and their ratio (goal: >= 0.6).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -70,9 +71,9 @@ MachineLayout quiet_layout() {
 
 // The floor: the same child, its output read from the pipe in 8 KiB chunks and only counted.
 void BM_PlainPipeRead(benchmark::State& state) {
-  const MachineLayout layout = quiet_layout();
+  const ToolEnv env(quiet_layout());
   for (auto _ : state) {
-    SpawnResult started = spawn(tool_command("cat", {output_file()}, layout));
+    SpawnResult started = spawn(env.command("cat", {output_file()}));
     if (!started.child) {
       state.SkipWithError("cat did not start");
       break;
@@ -97,11 +98,11 @@ void BM_PlainPipeRead(benchmark::State& state) {
 }
 
 void BM_StreamedRun(benchmark::State& state) {
-  const MachineLayout layout = quiet_layout();
+  const ToolEnv env(quiet_layout());
   for (auto _ : state) {
     CountingSink sink;
     CommandResult run =
-        run_streamed(Command{"cat", {output_file()}}, "Installing CLI", 60, sink, layout);
+        run_streamed(Command{"cat", {output_file()}}, "Installing CLI", 60, sink, env);
     if (!run.ok || sink.count() != kLines)
       state.SkipWithError("streamed run lost lines");
     benchmark::DoNotOptimize(run.stdout_text.data());
@@ -153,7 +154,7 @@ int main(int argc, char** argv) {
   if (plain > 0 && streamed > 0) {
     std::printf("plain pipe read:  %.0f lines/s\n", kLines / plain);
     std::printf("run_streamed:     %.0f lines/s\n", kLines / streamed);
-    std::printf("ratio (streamed time / plain time): %.2fx (goal: within 3x)\n", streamed / plain);
+    std::printf("streamed: ratio %.3f (goal >= 0.6)\n", plain / streamed);
   }
   benchmark::Shutdown();
   return 0;

@@ -2,18 +2,31 @@
 // stdout: the answer as one compact JSON line. stderr: one JSON line per event, except that an
 // install's transcript is announced as the plain line "transcript: PATH".
 // Exit 0 when answered, 2 when the bridge rejects the call (its error text last on stderr).
+// SIGINT, SIGTERM or SIGHUP cancel a running install as its Cancel button does (its answer is
+// still printed), end the process groups of every other tool still running, and exit with 128 +
+// the signal's number.
 //
 // For tests of fake machines the runner also reads CORVANE_DISPATCH_ROOT (every fixed tool
 // directory placed under that folder) and CORVANE_DISPATCH_SETTINGS (a JSON object overriding
 // build settings by name). The application itself reads neither.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
+#include <string_view>
 
 #include "commands/dispatcher.h"
 #include "support/bounded_json.h"
+#include "support/child_groups.h"
+#include "support/platform.h"
+#include "support/process.h"
 
 namespace {
 
@@ -57,6 +70,91 @@ bool apply_setting_overrides(corvane::Settings& s, const char* text) {
   return true;
 }
 
+// The write end of the self-pipe that turns a signal into a byte the main loop reads. A signal
+// handler can reach nothing else.
+int signal_pipe_write = -1;
+
+void on_stop_signal(int sig) {
+  const int saved = errno;
+  const unsigned char byte = static_cast<unsigned char>(sig);
+  (void)!write(signal_pipe_write, &byte, 1);
+  errno = saved;
+}
+
+// The signals that stop the runner, read from a self-pipe.
+class StopSignals {
+ public:
+  StopSignals() {
+    int fds[2];
+    if (!corvane::make_cloexec_pipe(fds))
+      return;
+    read_end_.reset(fds[0]);
+    write_end_.reset(fds[1]);
+    fcntl(write_end_.get(), F_SETFL, fcntl(write_end_.get(), F_GETFL) | O_NONBLOCK);
+    signal_pipe_write = write_end_.get();
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+      sigaction(sig, &action, nullptr);
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+  int fd() const { return read_end_.get(); }
+
+  // The signal that arrived, if one did.
+  std::optional<int> take() const {
+    unsigned char byte = 0;
+    if (read(read_end_.get(), &byte, 1) == 1)
+      return byte;
+    return std::nullopt;
+  }
+
+ private:
+  corvane::UniqueFd read_end_, write_end_;
+};
+
+// Waits for the answer (the `done` signal) or a stop signal, whichever comes first; with a
+// limit, gives up after it.
+std::optional<int> wait_for(const corvane::StopSignal& done, const StopSignals* signals,
+                            int limit_ms = -1) {
+  pollfd fds[2] = {{done.fd(), POLLIN, 0}, {signals ? signals->fd() : -1, POLLIN, 0}};
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  while (!done.raised()) {
+    int wait_ms = -1;
+    if (limit_ms >= 0) {
+      wait_ms = static_cast<int>(
+          std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
+              .count());
+      if (wait_ms <= 0)
+        break;
+    }
+    if (poll(fds, 2, wait_ms) < 0 && errno != EINTR)
+      break;
+    if (signals && (fds[1].revents & POLLIN)) {
+      if (auto sig = signals->take())
+        return sig;
+    }
+  }
+  return std::nullopt;
+}
+
+// How long an install gets to answer after its cancel, and other tools to end after SIGTERM.
+constexpr int kCancelLimitMs = 5000;
+constexpr int kCancelRetryMs = 50;
+constexpr std::chrono::milliseconds kChildGrace{300};
+
+void print_answer(const corvane::Answer& answer) {
+  if (answer.rejected) {
+    std::fprintf(stderr, "%s\n", answer.error.c_str());
+    return;
+  }
+  std::string text = corvane::to_json_text(answer.value) + "\n";
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,16 +182,41 @@ int main(int argc, char** argv) {
     }
     args = std::move(std::get<corvane::Json>(parsed));
   }
+  // Before any thread starts, so every thread shares the handlers.
+  const StopSignals signals;
   corvane::Answer answer;
   {
     corvane::Dispatcher dispatcher(config);
-    answer = dispatcher.dispatch_and_wait(argv[1], args, std::make_shared<StderrSink>());
+    auto sink = std::make_shared<StderrSink>();
+    // Set before `done` rises; read only after it has.
+    auto answered = std::make_shared<corvane::Answer>();
+    auto done = std::make_shared<corvane::StopSignal>();
+    dispatcher.dispatch(argv[1], args, sink, [answered, done](corvane::Answer a) {
+      *answered = std::move(a);
+      done->raise();
+    });
+    if (std::optional<int> sig = wait_for(*done, &signals)) {
+      // Stopped as the Cancel button stops an install: it removes what it half made and answers.
+      // Asked again until the command answers: an install that had not yet begun when the signal
+      // came is cancelled as soon as it has.
+      const bool install = std::string_view(argv[1]) == "install_cli";
+      for (int waited = 0; install && !done->raised() && waited < kCancelLimitMs;
+           waited += kCancelRetryMs) {
+        dispatcher.dispatch("cancel_install", corvane::Json::object(), sink,
+                            [](corvane::Answer) {});
+        wait_for(*done, nullptr, kCancelRetryMs);
+      }
+      if (done->raised())
+        print_answer(*answered);
+      // Whatever else still runs (a CLI run, a probe) goes with its process group.
+      corvane::end_child_process_groups(kChildGrace);
+      std::fflush(stdout);
+      std::fflush(stderr);
+      // Not through the dispatcher's destructor: it would wait for every command's thread.
+      _exit(128 + *sig);
+    }
+    answer = std::move(*answered);
   }
-  if (answer.rejected) {
-    std::fprintf(stderr, "%s\n", answer.error.c_str());
-    return 2;
-  }
-  std::string text = corvane::to_json_text(answer.value) + "\n";
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  return 0;
+  print_answer(answer);
+  return answer.rejected ? 2 : 0;
 }

@@ -40,7 +40,9 @@ CommandResult run_cvn(const HostConfig& config, const ToolEnv& env,
     return cli_not_found_result();
 
   // The CLI's own work has no time limit: only the probes that locate it do.
-  RunOutcome run = run_to_completion(cli_command(*cli, args, env), input);
+  RunOptions options;
+  options.input = input;
+  RunOutcome run = corvane::run(cli_command(*cli, args, env), options);
   // Without input there is nothing between start and wait that could fail on its own, so a
   // failed wait reads like a failed start.
   if (run.state == RunOutcome::State::StartFailed ||

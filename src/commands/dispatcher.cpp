@@ -43,7 +43,7 @@ const std::vector<CommandSpec>& command_table() {
           .answers_failure_as_record = true,
           .body =
               [](const HostConfig& c, const CallArgs& a, InstallControl& install, EventSink& sink) {
-                std::shared_ptr<CancelToken> cancel = install.begin();
+                std::shared_ptr<StopSignal> cancel = install.begin();
                 return install_cli(c, sink, a.optional_text("source"), cancel.get()).to_json();
               }},
       plain("cancel_install", {},

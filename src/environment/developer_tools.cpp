@@ -8,7 +8,7 @@ namespace corvane {
 namespace {
 
 bool developer_tools_installed(const DeveloperToolStubs& stubs) {
-  RunOutcome run = run_to_completion(Command{stubs.probe, {"-p"}});
+  RunOutcome run = corvane::run(Command{stubs.probe, {"-p"}});
   return run.state == RunOutcome::State::Exited && run.status.success();
 }
 

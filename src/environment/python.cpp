@@ -238,11 +238,11 @@ std::string home_relative(std::string_view path, const std::optional<std::string
   return std::string(path);
 }
 
-std::string user_script_dir(const std::string& python, const MachineLayout& layout) {
+std::string user_script_dir(const std::string& python, const ToolEnv& env) {
   constexpr const char* kProgram =
       "import sysconfig; print(sysconfig.get_path('scripts', "
       "sysconfig.get_preferred_scheme('user')))";
-  CommandResult run = run_captured(python, {"-c", kProgram}, layout);
+  CommandResult run = run_captured(python, {"-c", kProgram}, env);
   const std::string& dir = run.stdout_text;
   if (!run.ok || !starts_with(dir, "/") || contains(dir, "\n"))
     return "~/.local/bin";
@@ -258,8 +258,9 @@ PythonInfo find_python(const ToolEnv& env, std::vector<PythonCandidateRecord>* r
   bool decided = false;
   // No candidate behind a complete one can win, so none is started.
   size_t first_complete = candidates.size();
-  // Probes of candidates behind the winner are ended once the answer is known.
-  StopSignal stop;
+  // Probes of candidates behind the winner are ended once the answer is known; the env's own
+  // cancel (an install's) still ends them all.
+  StopSignal stop(env.cancel());
   const ToolEnv worker_env = env.cancelled_by(stop);
 
   auto work = [&] {
@@ -308,10 +309,6 @@ PythonInfo find_python(const ToolEnv& env, std::vector<PythonCandidateRecord>* r
   if (records)
     *records = walk_records(outcomes);
   return *answer;
-}
-
-PythonInfo find_python(const MachineLayout& layout) {
-  return find_python(ToolEnv(layout));
 }
 
 CommandResult pipx_module_probe(const std::string& python_path, const ToolEnv& env, ProbeRun* run) {

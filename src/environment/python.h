@@ -29,7 +29,6 @@ std::optional<std::pair<uint32_t, uint32_t>> read_python_version(std::string_vie
 // `records` (when given) receives every candidate the walk considered, in list order, up to the
 // deciding one.
 PythonInfo find_python(const ToolEnv& env, std::vector<PythonCandidateRecord>* records = nullptr);
-PythonInfo find_python(const MachineLayout& layout);
 
 // The same answer from probing one candidate after the other, in list order.
 PythonInfo find_python_in_order(const ToolEnv& env,
@@ -37,7 +36,7 @@ PythonInfo find_python_in_order(const ToolEnv& env,
 // Where `python -m pip install --user` puts scripts, as the interpreter itself says (a python.org
 // framework build on macOS uses ~/Library/Python/3.X/bin), written from the home folder ("~/...")
 // when it lies there. ~/.local/bin, the usual folder, when the interpreter does not tell.
-std::string user_script_dir(const std::string& python, const MachineLayout& layout);
+std::string user_script_dir(const std::string& python, const ToolEnv& env);
 
 // `path` with a leading home folder written as "~".
 std::string home_relative(std::string_view path, const std::optional<std::string>& home);

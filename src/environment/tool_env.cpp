@@ -53,7 +53,8 @@ std::string augmented_search_path(const EnvBlock& env, const MachineLayout& layo
   return joined;
 }
 
-std::optional<std::string> find_git_exec_path(const MachineLayout& layout) {
+std::optional<std::string> find_git_exec_path(const MachineLayout& layout,
+                                              std::chrono::milliseconds limit) {
   for (const auto& candidate : layout.git_candidates) {
     if (starts_with(candidate, "/") && !exists(candidate))
       continue;
@@ -61,7 +62,9 @@ std::optional<std::string> find_git_exec_path(const MachineLayout& layout) {
     const auto path = resolve_program(candidate, probe.env.get("PATH").value_or(""));
     if (path && is_inactive_developer_tool_stub(*path, layout))
       continue;
-    RunOutcome run = run_to_completion(probe);
+    RunOptions options;
+    options.time_limit = limit;
+    RunOutcome run = corvane::run(probe, options);
     if (run.state != RunOutcome::State::Exited || !run.status.success())
       continue;
     std::string dir = trim(decode_utf8_lossy(run.out));
@@ -77,14 +80,15 @@ namespace {
 
 // The variables every child gets, computed from the host's environment `env`.
 std::vector<std::pair<std::string, std::string>> child_changes(const EnvBlock& env,
-                                                               const MachineLayout& layout) {
+                                                               const MachineLayout& layout,
+                                                               std::chrono::milliseconds limit) {
   std::vector<std::pair<std::string, std::string>> changes = {
       {"PATH", augmented_search_path(env, layout)},
       {"PYTHONUNBUFFERED", "1"},
       {"PIP_DISABLE_PIP_VERSION_CHECK", "1"},
       {"PIP_PROGRESS_BAR", "on"},
   };
-  if (auto exec_path = find_git_exec_path(layout))
+  if (auto exec_path = find_git_exec_path(layout, limit))
     changes.emplace_back("GIT_EXEC_PATH", *exec_path);
   return changes;
 }
@@ -111,7 +115,7 @@ ToolEnv::ToolEnv(const MachineLayout& layout, std::chrono::milliseconds probe_ti
   built->layout = layout;
   built->probe_time_limit = probe_time_limit;
   built->env = EnvBlock::for_children();
-  built->changes = child_changes(built->env, layout);
+  built->changes = child_changes(built->env, layout, probe_time_limit);
   for (const auto& [name, value] : built->changes)
     built->env.set(name, value);
   built_ = std::move(built);
@@ -140,25 +144,10 @@ ToolEnv ToolEnv::cancelled_by(const StopSignal& cancel) const {
   return copy;
 }
 
-void apply_tool_env(Command& command, const MachineLayout& layout) {
-  for (const auto& [name, value] : child_changes(command.env, layout))
-    command.env.set(name, value);
-}
-
-Command tool_command(const std::string& program, std::vector<std::string> args,
-                     const MachineLayout& layout) {
-  Command command{program, std::move(args)};
-  apply_tool_env(command, layout);
-  return command;
-}
-
 namespace {
 
 RunOutcome run_probe(const Command& command, const ToolEnv& env) {
-  RunOptions options;
-  options.time_limit = env.probe_time_limit();
-  options.cancel = env.cancel();
-  RunOutcome run = run_to_completion(command, options);
+  RunOutcome run = corvane::run(command, probe_options(env));
   if (run.timed_out && env.notes())
     env.notes()->add(probe_time_out_note(command, env.probe_time_limit()));
   return run;
@@ -197,8 +186,11 @@ std::optional<std::string> find_on_path(const std::string& name, const ToolEnv& 
   return first;
 }
 
-std::optional<std::string> find_on_path(const std::string& name, const MachineLayout& layout) {
-  return find_on_path(name, ToolEnv(layout));
+RunOptions probe_options(const ToolEnv& env) {
+  RunOptions options;
+  options.time_limit = env.probe_time_limit();
+  options.cancel = env.cancel();
+  return options;
 }
 
 CommandResult run_captured(const std::string& program, const std::vector<std::string>& args,
@@ -208,9 +200,17 @@ CommandResult run_captured(const std::string& program, const std::vector<std::st
 
 CommandResult run_captured(const std::string& program, const std::vector<std::string>& args,
                            const ToolEnv& env, ProbeRun* trace) {
-  RunOutcome run = run_probe(env.command(program, args), env);
+  const Command command = env.command(program, args);
+  RunOutcome run = corvane::run(command, probe_options(env));
   if (trace)
     *trace = ProbeRun{run.state == RunOutcome::State::Exited, run.timed_out, run.status};
+  return probe_result(program, command, run, env);
+}
+
+CommandResult probe_result(const std::string& program, const Command& command,
+                           const RunOutcome& run, const ToolEnv& env) {
+  if (run.timed_out && env.notes())
+    env.notes()->add(probe_time_out_note(command, env.probe_time_limit()));
   if (run.state != RunOutcome::State::Exited) {
     return CommandResult::failure(run.error, "Failed to start `" + program + "`.");
   }
@@ -234,11 +234,6 @@ void note_signal(CommandResult& result, std::string_view program, const ExitStat
   if (!result.stderr_text.empty())
     result.stderr_text += "\n";
   result.stderr_text += name + " was ended by signal " + description;
-}
-
-CommandResult run_captured(const std::string& program, const std::vector<std::string>& args,
-                           const MachineLayout& layout) {
-  return run_captured(program, args, ToolEnv(layout));
 }
 
 CommandResult captured_result(const RunOutcome& run) {

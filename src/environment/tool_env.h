@@ -24,8 +24,9 @@ std::optional<std::string> home_directory(const EnvBlock& env);
 std::string augmented_search_path(const EnvBlock& env, const MachineLayout& layout);
 
 // The exec directory of the first git candidate that has git-remote-https, probed with the host's
-// own environment.
-std::optional<std::string> find_git_exec_path(const MachineLayout& layout);
+// own environment; a candidate that does not answer within `limit` is skipped.
+std::optional<std::string> find_git_exec_path(const MachineLayout& layout,
+                                              std::chrono::milliseconds limit = kProbeTimeLimit);
 
 // The texts of probes that were ended at the time limit, in the order they were ended.
 class ProbeNotes {
@@ -42,7 +43,8 @@ class ProbeNotes {
 // The child environment of one command call. Building it reads the host's environment and probes
 // git once; every child of the call then gets it as it is, and the next call builds it afresh,
 // so a change to HOME, PATH or git shows at the next call. Copies share the built environment;
-// a copy may send its probe notes elsewhere or carry a cancel signal.
+// a copy may send its probe notes elsewhere or carry a cancel signal. It is the only way a tool
+// child's environment is built.
 class ToolEnv {
  public:
   explicit ToolEnv(const MachineLayout& layout,
@@ -79,26 +81,20 @@ class ToolEnv {
   const StopSignal* cancel_ = nullptr;
 };
 
-// Sets PATH, the Python/pip variables and GIT_EXEC_PATH (when found) on `command`. Reads HOME and
-// PATH from the command's environment, which starts as a copy of the host's. Builds the child
-// environment for this one child; a command call builds a ToolEnv instead.
-void apply_tool_env(Command& command, const MachineLayout& layout);
-
-// A command for `program` with a child environment built for it alone.
-Command tool_command(const std::string& program, std::vector<std::string> args,
-                     const MachineLayout& layout);
-
 // Where `which` finds `name` on the augmented search path; nothing when it does not, or when the
 // lookup does not end within the probe time limit.
 std::optional<std::string> find_on_path(const std::string& name, const ToolEnv& env);
-std::optional<std::string> find_on_path(const std::string& name, const MachineLayout& layout);
 
 // A discovery probe: runs `program` with no input, within the probe time limit; outputs decoded
 // lossily and trimmed. A probe ended at the limit fails, and its note goes to the env's notes.
 CommandResult run_captured(const std::string& program, const std::vector<std::string>& args,
                            const ToolEnv& env);
-CommandResult run_captured(const std::string& program, const std::vector<std::string>& args,
-                           const MachineLayout& layout);
+
+// The options of a probe: the env's time limit and cancel signal.
+RunOptions probe_options(const ToolEnv& env);
+// A probe's run as run_captured answers it (`command` is how it was started).
+CommandResult probe_result(const std::string& program, const Command& command,
+                           const RunOutcome& run, const ToolEnv& env);
 
 // How a probe's run ended, beyond what its result says: for the discovery records.
 struct ProbeRun {

@@ -49,10 +49,10 @@ struct PathSituation {
   fs::path home;
 };
 
-std::optional<PathSituation> situation(const MachineLayout& layout, std::string& problem,
+std::optional<PathSituation> situation(const ToolEnv& tools, std::string& problem,
                                        std::optional<std::string>& hint) {
   EnvBlock env = EnvBlock::current();
-  std::optional<std::string> cvn = find_on_path("cvn", layout);
+  std::optional<std::string> cvn = find_on_path("cvn", tools);
   if (!cvn) {
     problem = "`cvn` is not installed yet.";
     hint = "Install the CLI first, then add it to PATH.";
@@ -223,10 +223,11 @@ std::optional<std::string> with_block(std::string_view content, std::string_view
 void check_login_shell_path(const InstallContext& context, CommandResult& installed) {
   std::string problem;
   std::optional<std::string> hint;
-  std::optional<PathSituation> s = situation(context.config.layout, problem, hint);
+  std::optional<PathSituation> s = situation(context.env, problem, hint);
   if (!s)
     return;  // nothing the user could do with "Add to PATH"
-  LoginLookup lookup = ask_login_shell(s->shell, kLoginShellLimit, context.observer);
+  LoginLookup lookup =
+      ask_login_shell(s->shell, kLoginShellLimit, context.observer, context.env.cancel());
   if (lookup.answer != LoginLookup::Answer::kNotFound)
     return;
   installed.hint = missing_hint(*s);
@@ -242,7 +243,7 @@ void check_login_shell_path(const InstallContext& context, CommandResult& instal
 CommandResult fix_cli_path(const HostConfig& config) {
   std::string problem;
   std::optional<std::string> hint;
-  std::optional<PathSituation> s = situation(config.layout, problem, hint);
+  std::optional<PathSituation> s = situation(ToolEnv(config), problem, hint);
   if (!s)
     return CommandResult::failure(problem, hint);
 

@@ -149,8 +149,8 @@ DownloadOutcome download_archive(const InstallContext& context, const WorkPaths&
          std::to_string(settings.download_connect_seconds), "--speed-limit", "1", "--speed-time",
          std::to_string(settings.download_stall_seconds), "--no-buffer", "--progress-bar", "-A",
          kUserAgent, "-o", archive, url}};
-    CommandResult run = run_streamed(std::move(curl), stage::kDownloading, 10, context.sink, env,
-                                     context.observer, context.cancel);
+    CommandResult run =
+        run_streamed(std::move(curl), stage::kDownloading, 10, context.sink, env, context.observer);
     if (run.ok && is_regular_file_at(paths.archive))
       return {std::move(run), true};
     if (context.cancelled())
@@ -159,13 +159,13 @@ DownloadOutcome download_archive(const InstallContext& context, const WorkPaths&
   }
 
   PythonInfo python = find_python(env);
-  if (!python.ok)
+  if (!python.ok || context.cancelled())
     return {CommandResult{}, false};
   Command download{
       python.path.value_or("python3"),
       {"-u", "-c", python_download_program(url, archive, settings.download_stall_seconds)}};
   CommandResult run = run_streamed(std::move(download), stage::kDownloading, 20, context.sink, env,
-                                   context.observer, context.cancel);
+                                   context.observer);
   bool succeeded = run.ok && is_regular_file_at(paths.archive);
   return {std::move(run), succeeded};
 }

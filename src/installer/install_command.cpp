@@ -54,9 +54,22 @@ class CommandLink {
   bool existed_ = true;
 };
 
+// The folder the install prepared for its download or unpack, removed when it is cancelled: a
+// stopped install leaves nothing behind.
+struct WorkFolder {
+  std::filesystem::path dir;
+
+  void remove() const {
+    std::error_code ec;
+    if (!dir.empty())
+      std::filesystem::remove_all(dir, ec);
+  }
+};
+
 CommandResult cancelled(const InstallContext& context, const CommandLink& link,
-                        const std::string& log) {
+                        const WorkFolder& work, const std::string& log) {
   link.remove_if_new();
+  work.remove();
   return fail(context, kCancelled, CommandResult{false, trim(log), kCancelled, std::nullopt});
 }
 
@@ -70,8 +83,8 @@ CommandResult finish(const InstallContext& context, CommandResult installed) {
 
 // The source named by the page: unpacked when it is an archive, else installed where it is.
 std::optional<CommandResult> use_local_source(const InstallContext& context,
-                                              const LocalSource& local, std::string& log,
-                                              std::string& source) {
+                                              const LocalSource& local, WorkFolder& folder,
+                                              std::string& log, std::string& source) {
   PreparedWorkDir work;
   if (local.kind == LocalSourceKind::kArchive) {
     work = prepare_work_dir();
@@ -79,10 +92,17 @@ std::optional<CommandResult> use_local_source(const InstallContext& context,
       const std::string line = work.result.stderr_text;
       return fail(context, line, std::move(work.result));
     }
+    folder.dir = work.paths.dir;
   }
   PreparedSource prepared = prepare_local_source(context, local, work.paths);
-  if (!prepared.result.ok)
+  if (!prepared.result.ok) {
+    // A cancelled unpack is the pipeline's to answer.
+    if (context.cancelled()) {
+      log = std::move(prepared.result.stdout_text);
+      return std::nullopt;
+    }
     return std::move(prepared.result);
+  }
   log = std::move(prepared.log);
   source = std::move(prepared.source);
   return std::nullopt;
@@ -107,6 +127,7 @@ CommandResult run_pipeline(const InstallContext& context,
   const HostConfig& config = context.config;
   EventSink& sink = context.sink;
   const CommandLink link;
+  WorkFolder work_folder;
 
   std::optional<LocalSource> local;
   if (source_file) {
@@ -124,7 +145,7 @@ CommandResult run_pipeline(const InstallContext& context,
     context.observer->python_chosen(python.path, python.version,
                                     how_python_was_chosen(python, config.layout));
   if (context.cancelled())
-    return cancelled(context, link, "");
+    return cancelled(context, link, work_folder, "");
   if (!python.ok) {
     return fail(
         context, "Python 3.11+ not found.",
@@ -134,15 +155,20 @@ CommandResult run_pipeline(const InstallContext& context,
 
   if (local) {
     std::string log, source;
-    if (auto failed = use_local_source(context, *local, log, source))
+    if (auto failed = use_local_source(context, *local, work_folder, log, source))
       return std::move(*failed);
+    if (context.cancelled())
+      return cancelled(context, link, work_folder, log);
     CommandResult installed = install_package(context, interpreter, source);
     if (context.cancelled())
-      return cancelled(context, link, log + installed.stdout_text);
+      return cancelled(context, link, work_folder, log + installed.stdout_text);
     installed.stdout_text = trim(log + installed.stdout_text);
     if (!installed.ok && !installed.hint && !is_pipx_venv_failure(installed.stdout_text))
       installed.hint = kLocalInstallFailedHint;
-    return finish(context, std::move(installed));
+    CommandResult result = finish(context, std::move(installed));
+    if (context.cancelled())
+      return cancelled(context, link, work_folder, result.stdout_text);
+    return result;
   }
 
   PreparedWorkDir work = prepare_work_dir();
@@ -150,20 +176,21 @@ CommandResult run_pipeline(const InstallContext& context,
     const std::string line = work.result.stderr_text;
     return fail(context, line, std::move(work.result));
   }
+  work_folder.dir = work.paths.dir;
 
   DownloadOutcome download = download_archive(context, work.paths);
   std::string log;
   if (!download.result.stdout_text.empty())
     log += download.result.stdout_text + "\n";
   if (context.cancelled())
-    return cancelled(context, link, log);
+    return cancelled(context, link, work_folder, log);
 
   std::string source;
   if (download.succeeded) {
     CommandResult unpack = unpack_archive(context, work.paths);
     log += unpack.stdout_text + "\n";
     if (context.cancelled())
-      return cancelled(context, link, log);
+      return cancelled(context, link, work_folder, log);
     if (!unpack.ok) {
       return fail(context, "Could not unpack the CLI archive.",
                   CommandResult{false, std::move(log), std::move(unpack.stderr_text),
@@ -179,16 +206,21 @@ CommandResult run_pipeline(const InstallContext& context,
 
   CommandResult installed = install_package(context, interpreter, source);
   if (context.cancelled())
-    return cancelled(context, link, log + installed.stdout_text);
+    return cancelled(context, link, work_folder, log + installed.stdout_text);
   installed.stdout_text = trim(log + installed.stdout_text);
-  return finish(context, std::move(installed));
+  CommandResult result = finish(context, std::move(installed));
+  // A cancel during the last checks still counts: the answer must say what the user asked for.
+  if (context.cancelled())
+    return cancelled(context, link, work_folder, result.stdout_text);
+  return result;
 }
 
 }  // namespace
 
 CommandResult install_cli(const HostConfig& config, EventSink& sink,
-                          const std::optional<std::string>& source_file, CancelToken* cancel) {
-  const ToolEnv env(config);
+                          const std::optional<std::string>& source_file, const StopSignal* cancel) {
+  const ToolEnv built(config);
+  const ToolEnv env = cancel ? built.cancelled_by(*cancel) : built;
   std::unique_ptr<InstallTranscript> transcript;
   if (auto folder = transcript_folder(EnvBlock::current())) {
     auto made = InstallTranscript::create(*folder, source_file);
@@ -198,13 +230,13 @@ CommandResult install_cli(const HostConfig& config, EventSink& sink,
   // Without a transcript (no home folder, a cache folder that cannot be written) the install
   // runs all the same.
   if (!transcript)
-    return run_pipeline(InstallContext{config, sink, env, nullptr, cancel}, source_file);
+    return run_pipeline(InstallContext{config, sink, env, nullptr}, source_file);
   OrderedJson announced = OrderedJson::object();
   announced["path"] = path_text(transcript->path());
   sink.emit(kTranscriptEvent, announced);
   TranscriptSink recorded(*transcript, sink);
   CommandResult result =
-      run_pipeline(InstallContext{config, recorded, env, transcript.get(), cancel}, source_file);
+      run_pipeline(InstallContext{config, recorded, env, transcript.get()}, source_file);
   transcript->result(result);
   return result;
 }

@@ -6,16 +6,17 @@
 
 #include "core/event_sink.h"
 #include "core/records.h"
-#include "installer/install_cancel.h"
+#include "support/process.h"
 #include "support/settings.h"
 
 namespace corvane {
 
 // Runs the whole pipeline on the calling thread, sending install-progress events to `sink`.
 // With `source_file` (a .tar.gz, .whl or source folder) nothing is downloaded. A cancel through
-// `cancel` ends the running tool and the install, with nothing left half-made.
+// `cancel` ends the running tool (every child of the install polls it) and the install, with
+// nothing left half-made: no fallback starts, a new `cvn` link and the work folder are removed.
 CommandResult install_cli(const HostConfig& config, EventSink& sink,
                           const std::optional<std::string>& source_file = std::nullopt,
-                          CancelToken* cancel = nullptr);
+                          const StopSignal* cancel = nullptr);
 
 }  // namespace corvane

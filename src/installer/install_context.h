@@ -4,7 +4,6 @@
 
 #include "core/event_sink.h"
 #include "environment/tool_env.h"
-#include "installer/install_cancel.h"
 #include "installer/run_observer.h"
 #include "support/settings.h"
 
@@ -13,12 +12,13 @@ namespace corvane {
 struct InstallContext {
   const HostConfig& config;
   EventSink& sink;
-  const ToolEnv& env;                   // built once for the whole install
+  // Built once for the whole install; it carries the install's cancel signal (none when the
+  // install cannot be cancelled), which every child of the install polls.
+  const ToolEnv& env;
   InstallObserver* observer = nullptr;  // hears of the interpreter and every child started
-  CancelToken* cancel = nullptr;        // none when the install cannot be cancelled
 
   // A cancelled install takes no further step, not even a fallback.
-  bool cancelled() const { return cancel && cancel->cancelled(); }
+  bool cancelled() const { return env.cancel() && env.cancel()->raised(); }
 };
 
 }  // namespace corvane

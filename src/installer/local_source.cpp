@@ -129,7 +129,8 @@ PreparedSource prepare_local_source(const InstallContext& context, const LocalSo
   CommandResult unpack = unpack_source(context, local.path, paths.source, shown, {});
   std::string log = unpack.stdout_text + "\n";
   if (!unpack.ok) {
-    emit_progress(context.sink, stage::kFailed, 0, "Could not unpack the install file.", true);
+    if (!context.cancelled())
+      emit_progress(context.sink, stage::kFailed, 0, "Could not unpack the install file.", true);
     return {CommandResult{false, log, std::move(unpack.stderr_text), std::move(unpack.hint)}, "",
             log};
   }

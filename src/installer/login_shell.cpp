@@ -1,15 +1,8 @@
 #include "installer/login_shell.h"
 
-#include <poll.h>
 #include <pwd.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <system_error>
-
-#include "installer/observed_run.h"
 #include "support/process.h"
 #include "support/text.h"
 
@@ -17,30 +10,6 @@ namespace corvane {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Whether the child has ended, without reaping it (the Child still waits for it).
-bool has_exited(const Child& child) {
-  siginfo_t info{};
-  if (waitid(P_PID, static_cast<id_t>(child.pid()), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
-    return false;
-  return info.si_pid != 0;
-}
-
-// Reads what is there now; false at end of stream or on an error.
-bool drain(int fd, std::string& into) {
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    into.append(buffer, static_cast<size_t>(n));
-    pollfd ready{fd, POLLIN, 0};
-    if (poll(&ready, 1, 0) <= 0)
-      return true;
-  }
-}
 
 std::string last_line(std::string_view text) {
   std::string_view rest = trimmed(text);
@@ -66,79 +35,46 @@ std::string shell_name(const std::string& shell) {
 }
 
 LoginLookup ask_login_shell(const std::string& shell, std::chrono::milliseconds limit,
-                            RunObserver* observer) {
+                            RunObserver* observer, const StopSignal* cancel) {
   LoginLookup lookup;
-  SpawnOptions options;
-  options.new_process_group = true;
   // The host's own environment: the wizard's augmented search path would find `cvn` anyway.
   const Command command{shell, {"-l", "-c", "command -v cvn"}};
   if (observer)
     observer->run_started(command, "Verifying");
-  SpawnResult started = spawn(command, options);
-  if (!started.child) {
-    lookup.problem = "it could not be started (" + started.error + ")";
-    if (observer)
-      observer->run_ended(std::nullopt, started.error);
-    return lookup;
-  }
-  Child& child = *started.child;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  std::string out, err;
-  bool out_open = true, err_open = true, exited = false, late = false;
+  RunOptions options;
+  options.time_limit = limit;
+  options.cancel = cancel;
   // Start-up files may leave a program running that holds the pipes open, so the shell's own
   // end counts, not the end of its output.
-  while ((out_open || err_open) && !exited) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      late = true;
-      break;
-    }
-    pollfd fds[2] = {{out_open ? child.stdout_pipe().get() : -1, POLLIN, 0},
-                     {err_open ? child.stderr_pipe().get() : -1, POLLIN, 0}};
-    int slice = static_cast<int>(std::min<long long>(left.count(), 50));
-    if (poll(fds, 2, slice) < 0 && errno != EINTR)
-      break;
-    if (out_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
-      out_open = drain(child.stdout_pipe().get(), out);
-    if (err_open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
-      err_open = drain(child.stderr_pipe().get(), err);
-    exited = has_exited(child);
-  }
-  // Both outputs may end a moment before the shell itself does.
-  while (!exited && !late) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      late = true;
-      break;
-    }
-    poll(nullptr, 0, 10);
-    exited = has_exited(child);
-  }
-  if (exited && out_open) {
-    pollfd ready{child.stdout_pipe().get(), POLLIN, 0};
-    if (poll(&ready, 1, 0) > 0)
-      drain(child.stdout_pipe().get(), out);
-  }
-  child.kill_process_group(SIGKILL);
-  child.stdout_pipe().reset();
-  child.stderr_pipe().reset();
-  std::string error;
-  std::optional<ExitStatus> status = child.wait(&error);
+  options.pipe_grace = std::chrono::milliseconds(0);
+  options.end_leftovers = true;
+  std::string out;
+  options.on_line = [&](OutputStream stream, std::string_view raw) {
+    const std::string line = trim(decode_utf8_lossy(raw));
+    if (stream == OutputStream::Out)
+      out += line + "\n";
+    if (observer && !line.empty())
+      observer->run_line(line);
+  };
+  RunOutcome run = corvane::run(command, options);
+  const bool ended = run.state == RunOutcome::State::Exited && !run.timed_out && !run.cancelled;
   if (observer) {
-    observe_lines(*observer, decode_utf8_lossy(out));
-    observe_lines(*observer, decode_utf8_lossy(err));
-    observer->run_ended(late && !exited ? std::nullopt : status,
-                        late && !exited ? "no answer within the time limit" : error);
+    observer->run_ended(ended ? std::optional<ExitStatus>(run.status) : std::nullopt,
+                        run.timed_out ? "no answer within the time limit" : run.error);
   }
-  if (late && !exited) {
+  if (run.state == RunOutcome::State::StartFailed) {
+    lookup.problem = "it could not be started (" + run.error + ")";
+  } else if (run.timed_out) {
     lookup.problem = "it gave no answer within " + std::to_string(limit.count() / 1000) + " s";
-  } else if (!status) {
-    lookup.problem = "it could not be waited for (" + error + ")";
-  } else if (status->signaled) {
-    lookup.problem = "it ended with " + status->describe();
+  } else if (run.cancelled) {
+    lookup.problem = "the install was cancelled";
+  } else if (run.state == RunOutcome::State::WaitFailed) {
+    lookup.problem = "it could not be waited for (" + run.error + ")";
+  } else if (run.status.signaled) {
+    lookup.problem = "it ended with " + run.status.describe();
   } else {
-    std::string answer = last_line(decode_utf8_lossy(out));
-    if (status->success() && !answer.empty()) {
+    std::string answer = last_line(out);
+    if (run.status.success() && !answer.empty()) {
       lookup.answer = LoginLookup::Answer::kFound;
       lookup.found_at = std::move(answer);
     } else {

@@ -30,10 +30,10 @@ inline constexpr std::chrono::milliseconds kLoginShellLimit{5000};
 
 // Runs `SHELL -l -c 'command -v cvn'` with the host's own environment and no input, and reads
 // the answer from the last line it prints. A shell that is not done within `limit` is ended
-// with everything it started.
+// with everything it started, as is one still running when `cancel` rises.
 LoginLookup ask_login_shell(const std::string& shell,
                             std::chrono::milliseconds limit = kLoginShellLimit,
-                            RunObserver* observer = nullptr);
+                            RunObserver* observer = nullptr, const StopSignal* cancel = nullptr);
 
 // The files that put a folder on PATH for `name`'s login shell in `home`, in the order they are
 // changed; empty for a shell without rules here.

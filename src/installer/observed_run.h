@@ -15,7 +15,4 @@ CommandResult run_captured_observed(const InstallContext& context, std::string_v
                                     const std::string& program,
                                     const std::vector<std::string>& args);
 
-// Each non-empty line of `text`, without its line ending, to `observer`.
-void observe_lines(RunObserver& observer, std::string_view text);
-
 }  // namespace corvane

@@ -29,7 +29,7 @@ void installing(const InstallContext& context, uint8_t percent, std::string_view
 CommandResult installing_run(const InstallContext& context, std::string program,
                              std::vector<std::string> args, uint8_t start_percent) {
   return run_streamed(Command{std::move(program), std::move(args)}, stage::kInstalling,
-                      start_percent, context.sink, context.env, context.observer, context.cancel);
+                      start_percent, context.sink, context.env, context.observer);
 }
 
 // pip's result, with the failed pipx attempt's output kept in front of it.
@@ -57,7 +57,7 @@ CommandResult install_with_pip_user(const InstallContext& context, const std::st
   CommandResult pip =
       installing_run(context, python, {"-m", "pip", "install", "--user", "--upgrade", source}, 60);
   if (pip.ok) {
-    pip.hint = kPipUserHintStart + user_script_dir(python, context.env.layout()) + ".";
+    pip.hint = kPipUserHintStart + user_script_dir(python, context.env) + ".";
   } else if (!pip.hint && is_externally_managed_refusal(pip.stdout_text)) {
     // The interpreter refuses user installs; never override that with --break-system-packages.
     CommandResult venv = install_into_private_venv(context, python, source);
@@ -70,7 +70,13 @@ CommandResult install_with_pip_user(const InstallContext& context, const std::st
 CommandResult install_package(const InstallContext& context, const std::string& python,
                               const std::string& source) {
   const ToolEnv& env = context.env;
-  if (find_on_path("pipx", env)) {
+  // A cancelled probe answers "not there"; that must not choose the next strategy.
+  const auto stopped = [&] { return context.cancelled(); };
+  const auto cancelled = [] { return CommandResult::failure("Install cancelled."); };
+  const bool pipx_on_path = find_on_path("pipx", env).has_value();
+  if (stopped())
+    return cancelled();
+  if (pipx_on_path) {
     installing(context, 55, "Trying pipx…");
     CommandResult pipx =
         installing_run(context, "pipx", {"install", "--force", "--python", python, source}, 55);
@@ -83,7 +89,11 @@ CommandResult install_package(const InstallContext& context, const std::string& 
     return fall_back_to_pip(context, python, source, pipx.stdout_text);
   }
 
-  if (run_captured_observed(context, stage::kInstalling, python, {"-m", "pipx", "--version"}).ok) {
+  const bool pipx_module =
+      run_captured_observed(context, stage::kInstalling, python, {"-m", "pipx", "--version"}).ok;
+  if (stopped())
+    return cancelled();
+  if (pipx_module) {
     installing(context, 55, "Trying python -m pipx…");
     CommandResult pipx = installing_run(
         context, python, {"-m", "pipx", "install", "--force", "--python", python, source}, 55);
@@ -94,7 +104,10 @@ CommandResult install_package(const InstallContext& context, const std::string& 
   }
 
   // pip would refuse a user install into this interpreter.
-  if (is_externally_managed(python, env))
+  const bool externally_managed = is_externally_managed(python, env);
+  if (stopped())
+    return cancelled();
+  if (externally_managed)
     return install_into_private_venv(context, python, source);
   installing(context, 58, "pipx not found — using python -m pip --user");
   return install_with_pip_user(context, python, source);

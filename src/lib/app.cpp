@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <exception>
+#include <thread>
 
 #include "commands/dispatcher.h"
 #include "lib/app_config.h"
@@ -27,6 +28,21 @@ constexpr std::size_t kContextStackSize = 8u * 1024u * 1024u;
 
 // How long the tools of running commands get to end after SIGTERM before SIGKILL.
 constexpr std::chrono::milliseconds kChildGrace{300};
+// How long a cancelled install gets to end its tools and remove what it half made.
+constexpr std::chrono::milliseconds kInstallStopLimit{5000};
+
+// Cancels a running install as its Cancel button does and waits until it has ended: its tools
+// are gone, a half-made `cvn` link and its work folder removed, and no fallback has started.
+void stop_install(Dispatcher& dispatcher) {
+  const auto until = std::chrono::steady_clock::now() + kInstallStopLimit;
+  while (std::chrono::steady_clock::now() < until) {
+    // The cancel answers ok for as long as an install holds its cancel signal.
+    Answer answer = dispatcher.dispatch_and_wait("cancel_install", Json::object(), nullptr);
+    if (answer.rejected || !answer.value.is_object() || answer.value.value("ok", false) != true)
+      return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
 
 }  // namespace
 
@@ -91,14 +107,17 @@ void run_app(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", failed->c_str());
     exit_now(1);
   }
-  // The window is closed, so the application is done. Work still in progress (an install, a CLI
-  // run) is not waited for: leaving scope would run the dispatcher's destructor, which joins
-  // command threads and could keep a closed window's process alive for minutes, and would
-  // destroy the shell while those threads may still hand it answers. The tools those commands
-  // started are ended instead of left running without a window. Nothing is saved at exit, so
-  // end here without unwinding.
+  // The window is closed (by the user, or by SIGINT, SIGTERM or SIGHUP), so the application is
+  // done. Closing it during an install is a cancel. Other work still in progress (a CLI run) is
+  // not waited for: leaving scope would run the dispatcher's destructor, which joins command
+  // threads and could keep a closed window's process alive for minutes, and would destroy the
+  // shell while those threads may still hand it answers. The tools those commands started are
+  // ended instead of left running without a window. Nothing is saved at exit, so end here
+  // without unwinding.
+  stop_install(dispatcher);
   end_child_process_groups(kChildGrace);
-  exit_now(0);
+  const int signal = shell->stopped_by_signal();
+  exit_now(signal ? 128 + signal : 0);
 }
 
 }  // namespace corvane

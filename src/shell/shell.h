@@ -69,6 +69,8 @@ class Shell {
   // window is closed. Returns nothing then, or the one-line message a failed start ends with.
   // Task threads may still hand answers to the shell afterwards: keep it until the process ends.
   virtual std::optional<std::string> run() = 0;
+  // After run(): the signal (SIGINT, SIGTERM, SIGHUP) that closed the window, else 0.
+  virtual int stopped_by_signal() const { return 0; }
 };
 
 // `context` and `hooks` must outlive the shell.

@@ -11,15 +11,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "support/platform.h"
 
 namespace corvane {
 namespace {
 
-bool make_pipe(int fds[2]) {
-  return make_cloexec_pipe(fds);
-}
 const short kExtraSpawnFlags = extra_spawn_flags();
 
 const char* signal_name(int sig) {
@@ -104,28 +102,6 @@ struct SpawnAttributes {
   SpawnAttributes(const SpawnAttributes&) = delete;
   SpawnAttributes& operator=(const SpawnAttributes&) = delete;
 };
-
-void append_chunk(int fd, std::string& sink, bool& open) {
-  char buffer[8192];
-  ssize_t n = read(fd, buffer, sizeof buffer);
-  if (n > 0) {
-    sink.append(buffer, static_cast<size_t>(n));
-  } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-    open = false;
-  }
-}
-
-void write_all_ignoring_failure(UniqueFd& fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = write(fd.get(), bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      break;  // the child closed its input: nothing more to say
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  fd.reset();
-}
 
 }  // namespace
 
@@ -217,25 +193,6 @@ std::optional<ExitStatus> Child::wait(std::string* error) {
   return status_;
 }
 
-bool Child::has_exited() {
-  if (pid_ <= 0 || reaped_)
-    return true;
-  int status = 0;
-  pid_t got;
-  do {
-    got = waitpid(pid_, &status, WNOHANG);
-  } while (got < 0 && errno == EINTR);
-  if (got == 0)
-    return false;
-  if (got < 0) {
-    wait_error_ = os_error_text(errno);
-    reaped_ = true;
-  } else {
-    record(status);
-  }
-  return true;
-}
-
 void Child::kill_process_group(int signal) {
   // A reaped child's id may have been given to another process (or process group).
   if (pid_ <= 0 || reaped_)
@@ -243,12 +200,20 @@ void Child::kill_process_group(int signal) {
   kill(group_leader_ ? -pid_ : pid_, signal);
 }
 
-StopSignal::StopSignal() {
+StopSignal::StopSignal(const StopSignal* parent) : parent_(parent) {
   int fds[2];
-  if (make_pipe(fds)) {
+  if (make_cloexec_pipe(fds)) {
     read_end_.reset(fds[0]);
     write_end_.reset(fds[1]);
   }
+}
+
+bool StopSignal::raised() const {
+  for (const StopSignal* s = this; s; s = s->parent_) {
+    if (s->raised_.load())
+      return true;
+  }
+  return false;
 }
 
 void StopSignal::raise() {
@@ -260,47 +225,6 @@ void StopSignal::raise() {
     while (write(write_end_.get(), &byte, 1) < 0 && errno == EINTR) {
     }
   }
-}
-
-ssize_t PipeReaders::read(int fd, char* buffer, size_t size) {
-  for (;;) {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {stop_.fd(), POLLIN, 0}};
-    // Once stopped, only what is already in the pipe is taken.
-    const bool stopping = stop_.raised();
-    int ready = poll(fds, stopping ? 1 : 2, stopping ? 0 : -1);
-    if (ready < 0) {
-      if (errno == EINTR)
-        continue;
-      return -1;
-    }
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      ssize_t n = ::read(fd, buffer, size);
-      if (n < 0 && errno == EINTR)
-        continue;
-      return n;
-    }
-    if (stopping)
-      return 0;
-  }
-}
-
-void PipeReaders::started() {
-  std::lock_guard lock(mutex_);
-  ++running_;
-}
-
-void PipeReaders::finished() {
-  std::lock_guard lock(mutex_);
-  --running_;
-  all_done_.notify_all();
-}
-
-void PipeReaders::finish_within(std::chrono::milliseconds grace) {
-  {
-    std::unique_lock lock(mutex_);
-    all_done_.wait_for(lock, grace, [this] { return running_ <= 0; });
-  }
-  stop_.raise();
 }
 
 std::optional<std::string> resolve_program(const std::string& program,
@@ -339,7 +263,7 @@ SpawnResult spawn(const Command& command, const SpawnOptions& options) {
   UniqueFd child_in, child_out, child_err;
   int fds[2];
   if (options.in == StdinMode::Pipe) {
-    if (!make_pipe(fds)) {
+    if (!make_cloexec_pipe(fds)) {
       result.error_number = errno;
       result.error = os_error_text(errno);
       return result;
@@ -357,7 +281,7 @@ SpawnResult spawn(const Command& command, const SpawnOptions& options) {
       keep_in_child(&sa.actions, target);
       return true;
     }
-    if (!make_pipe(fds))
+    if (!make_cloexec_pipe(fds))
       return false;
     parent_end.reset(fds[0]);
     child_end.reset(fds[1]);
@@ -416,14 +340,104 @@ SpawnResult spawn(const Command& command, const SpawnOptions& options) {
   return result;
 }
 
-RunOutcome run_to_completion(const Command& command, const RunOptions& options) {
-  using Clock = std::chrono::steady_clock;
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One output pipe of a run: collected whole, or handed over line by line.
+class OutputPipe {
+ public:
+  OutputPipe(UniqueFd& fd, OutputStream stream, std::string& sink)
+      : fd_(fd), stream_(stream), sink_(sink) {}
+
+  bool open() const { return fd_.valid(); }
+  int fd() const { return fd_.get(); }
+
+  // Takes what the pipe offers now; closes it at its end or on an error.
+  void read_some(const RunOptions& options, char* buffer, size_t size) {
+    ssize_t n;
+    do {
+      n = ::read(fd_.get(), buffer, size);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+      if (n == 0 || errno != EAGAIN)
+        fd_.reset();
+      return;
+    }
+    const std::string_view chunk(buffer, static_cast<size_t>(n));
+    if (!options.on_line) {
+      sink_.append(chunk);
+      return;
+    }
+    // Lines that lie whole in the chunk are handed over where they are.
+    size_t start = 0;
+    for (size_t feed; (feed = chunk.find('\n', start)) != std::string_view::npos;
+         start = feed + 1) {
+      const std::string_view piece = chunk.substr(start, feed - start);
+      if (pending_.empty()) {
+        options.on_line(stream_, piece);
+      } else {
+        pending_.append(piece);
+        options.on_line(stream_, pending_);
+        pending_.clear();
+      }
+    }
+    pending_.append(chunk.substr(start));
+  }
+
+  // The last line, when the output did not end with a line feed.
+  void finish(const RunOptions& options) {
+    if (options.on_line && !pending_.empty())
+      options.on_line(stream_, pending_);
+    pending_.clear();
+  }
+
+ private:
+  UniqueFd& fd_;
+  const OutputStream stream_;
+  std::string& sink_;
+  std::string pending_;  // the start of a line that a later read completes
+};
+
+// Whether the child has ended, without reaping it: until it is reaped its id, and so its group's,
+// cannot be given to another process.
+bool has_ended(const Child& child) {
+  siginfo_t info{};
+  int rc;
+  do {
+    rc = waitid(P_PID, static_cast<id_t>(child.pid()), &info, WEXITED | WNOHANG | WNOWAIT);
+  } while (rc < 0 && errno == EINTR);
+  return rc != 0 || info.si_pid != 0;
+}
+
+// Writes as much of `input` as the pipe takes now; closes it once all is written or the child
+// has closed its end.
+void write_some(UniqueFd& fd, std::string_view& input) {
+  while (!input.empty()) {
+    ssize_t n = ::write(fd.get(), input.data(), input.size());
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0 && errno == EAGAIN)
+      return;
+    if (n <= 0)
+      break;
+    input.remove_prefix(static_cast<size_t>(n));
+  }
+  fd.reset();
+}
+
+}  // namespace
+
+RunOutcome run(const Command& command, const RunOptions& options) {
   RunOutcome outcome;
+  // Nothing starts once the run's cancel has risen, so no later step can slip through.
+  if (options.cancel && options.cancel->raised()) {
+    outcome.error = os_error_text(ECANCELED);
+    outcome.cancelled = true;
+    return outcome;
+  }
   SpawnOptions spawn_options;
   spawn_options.in = options.input ? StdinMode::Pipe : StdinMode::Null;
-  const bool may_end_early = options.time_limit || options.cancel;
-  // A tool and whatever it starts can be ended together: on a time limit, a cancel, or when
-  // the app closes.
   spawn_options.new_process_group = true;
   SpawnResult started = spawn(command, spawn_options);
   if (!started.child) {
@@ -433,8 +447,17 @@ RunOutcome run_to_completion(const Command& command, const RunOptions& options) 
     return outcome;
   }
   Child& child = *started.child;
-  if (options.input)
-    write_all_ignoring_failure(child.stdin_pipe(), *options.input);
+  std::string_view input = options.input.value_or(std::string_view());
+  if (child.stdin_pipe().valid()) {
+    // Never blocked on a child that does not read: its output is read in the meantime.
+    fcntl(child.stdin_pipe().get(), F_SETFL, fcntl(child.stdin_pipe().get(), F_GETFL) | O_NONBLOCK);
+    write_some(child.stdin_pipe(), input);
+  }
+  OutputPipe pipes[2] = {{child.stdout_pipe(), OutputStream::Out, outcome.out},
+                         {child.stderr_pipe(), OutputStream::Err, outcome.err}};
+  // Large reads: a chatty tool's output costs few trips through the loop.
+  constexpr size_t kReadSize = 64 * 1024;
+  const std::unique_ptr<char[]> buffer(new char[kReadSize]);
 
   const Clock::time_point start = Clock::now();
   std::optional<Clock::time_point> deadline;
@@ -447,12 +470,19 @@ RunOutcome run_to_completion(const Command& command, const RunOptions& options) 
   const UniqueFd exit_fd(open_exit_fd(child.pid()));
   std::chrono::milliseconds tick{5};
   constexpr std::chrono::milliseconds kLongestTick{200};
-  bool out_open = true, err_open = true;
+  // The cancel signal and its parents: any of them ends the run.
+  constexpr size_t kMaxSignals = 4;
+  int cancel_fds[kMaxSignals];
+  size_t cancel_count = 0;
+  for (const StopSignal* s = options.cancel; s && cancel_count < kMaxSignals; s = s->parent())
+    cancel_fds[cancel_count++] = s->fd();
 
   for (;;) {
-    if (!exited_at && child.has_exited())
+    if (!exited_at && has_ended(child)) {
       exited_at = Clock::now();
-    const bool pipes_open = out_open || err_open;
+      child.stdin_pipe().reset();
+    }
+    const bool pipes_open = pipes[0].open() || pipes[1].open();
     if (exited_at && !pipes_open)
       break;
     const Clock::time_point now = Clock::now();
@@ -460,14 +490,19 @@ RunOutcome run_to_completion(const Command& command, const RunOptions& options) 
       outcome.output_cut_short = true;
       break;
     }
-    if (!exited_at && !pipes_open && !may_end_early)
-      break;  // nothing left to read and nothing to end it early: wait for it below
 
+    const bool cancel = options.cancel && options.cancel->raised();
+    // A cancel does not wait for what a tool left behind holding its pipes.
+    if (exited_at && cancel) {
+      outcome.output_cut_short = pipes_open;
+      break;
+    }
+    // Only here, before the child is reaped, can its group id still be its own.
     if (!exited_at && !killed) {
-      bool cancel = options.cancel && options.cancel->raised();
-      bool late = deadline && now >= *deadline;
+      const bool late = deadline && now >= *deadline;
       if (cancel || late) {
         child.kill_process_group(SIGKILL);
+        child.stdin_pipe().reset();
         killed = true;
         outcome.cancelled = cancel;
         outcome.timed_out = !cancel;
@@ -490,24 +525,45 @@ RunOutcome run_to_completion(const Command& command, const RunOptions& options) 
       if (deadline && !killed)
         until(*deadline);
     }
-    pollfd fds[4] = {{out_open ? child.stdout_pipe().get() : -1, POLLIN, 0},
-                     {err_open ? child.stderr_pipe().get() : -1, POLLIN, 0},
-                     {options.cancel && !killed ? options.cancel->fd() : -1, POLLIN, 0},
-                     {exited_at ? -1 : exit_fd.get(), POLLIN, 0}};
+    pollfd fds[4 + kMaxSignals] = {
+        {pipes[0].open() ? pipes[0].fd() : -1, POLLIN, 0},
+        {pipes[1].open() ? pipes[1].fd() : -1, POLLIN, 0},
+        {child.stdin_pipe().valid() ? child.stdin_pipe().get() : -1, POLLOUT, 0},
+        {exited_at ? -1 : exit_fd.get(), POLLIN, 0}};
+    nfds_t count = 4;
+    if (!killed) {
+      for (size_t i = 0; i < cancel_count; ++i)
+        fds[count++] = {cancel_fds[i], POLLIN, 0};
+    }
     const int wait_ms = timeout == std::chrono::milliseconds::max()
                             ? -1
                             : static_cast<int>(std::min<int64_t>(timeout.count(), 60000));
-    int ready = poll(fds, 4, wait_ms);
+    int ready = poll(fds, count, wait_ms);
     if (ready < 0) {
       if (errno == EINTR)
         continue;
       break;
     }
-    if (out_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
-      append_chunk(fds[0].fd, outcome.out, out_open);
-    if (err_open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
-      append_chunk(fds[1].fd, outcome.err, err_open);
+    for (int i = 0; i < 2; ++i) {
+      if (pipes[i].open() && (fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+        pipes[i].read_some(options, buffer.get(), kReadSize);
+    }
+    if (child.stdin_pipe().valid() && (fds[2].revents & (POLLOUT | POLLHUP | POLLERR)))
+      write_some(child.stdin_pipe(), input);
   }
+  // Output cut short still keeps what was written before the end.
+  for (OutputPipe& pipe : pipes) {
+    for (int reads = 0; pipe.open() && reads < 16; ++reads) {
+      pollfd ready{pipe.fd(), POLLIN, 0};
+      if (poll(&ready, 1, 0) <= 0)
+        break;
+      pipe.read_some(options, buffer.get(), kReadSize);
+    }
+    pipe.finish(options);
+  }
+  if (options.end_leftovers)
+    child.kill_process_group(SIGKILL);
+  child.stdin_pipe().reset();
   child.stdout_pipe().reset();
   child.stderr_pipe().reset();
 
@@ -521,12 +577,6 @@ RunOutcome run_to_completion(const Command& command, const RunOptions& options) 
   outcome.state = RunOutcome::State::Exited;
   outcome.status = *status;
   return outcome;
-}
-
-RunOutcome run_to_completion(const Command& command, std::optional<std::string_view> input) {
-  RunOptions options;
-  options.input = input;
-  return run_to_completion(command, options);
 }
 
 }  // namespace corvane

@@ -6,8 +6,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,7 +59,8 @@ struct SpawnOptions {
   StdinMode in = StdinMode::Null;
   OutputMode out = OutputMode::Pipe;
   OutputMode err = OutputMode::Pipe;
-  // The child leads a process group of its own, so it can be ended with everything it started.
+  // The child leads a process group of its own, so it can be ended with everything it started
+  // (every run() child does).
   bool new_process_group = false;
 };
 
@@ -85,13 +85,10 @@ class Child {
   // same answer without waiting again.
   std::optional<ExitStatus> wait(std::string* error);
 
-  // Reaps the child when it has ended, without blocking: true once it has ended (or cannot be
-  // waited for), after which wait() answers at once.
-  bool has_exited();
-
   // Sends `signal` to the child's process group when it leads one (SpawnOptions), else to the
   // child alone. Does nothing once the child has been waited for: its id may belong to another
-  // process by then. Safe to call from another thread while the owner waits.
+  // process by then. Call it from the thread that waits for the child, never from another: only
+  // there is it known not to have been reaped in the meantime.
   void kill_process_group(int signal);
 
  private:
@@ -120,19 +117,24 @@ SpawnResult spawn(const Command& command, const SpawnOptions& options = {});
 std::optional<std::string> resolve_program(const std::string& program,
                                            const std::string& path_list);
 
-// A flag raised once that threads can wait on together with their pipes: once raised, fd()
-// polls readable for ever.
+// A flag raised once that runs poll together with their pipes: once raised, fd() polls
+// readable for ever. A signal made with a parent counts as raised once the parent is, so one
+// step of an install (say, the probes of a discovery) can be stopped on its own while the
+// install's cancel still reaches it.
 class StopSignal {
  public:
-  StopSignal();
+  explicit StopSignal(const StopSignal* parent = nullptr);
   StopSignal(const StopSignal&) = delete;
   StopSignal& operator=(const StopSignal&) = delete;
 
+  // Any thread; async-signal-safe apart from the first call's atomic exchange, which is.
   void raise();
-  bool raised() const { return raised_.load(); }
+  bool raised() const;
   int fd() const { return read_end_.get(); }
+  const StopSignal* parent() const { return parent_; }
 
  private:
+  const StopSignal* parent_;
   std::atomic<bool> raised_{false};
   UniqueFd read_end_, write_end_;
 };
@@ -141,58 +143,45 @@ class StopSignal {
 // child of a tool can hold them for as long as it lives, and the tool's answer must not wait.
 inline constexpr std::chrono::milliseconds kPipeGrace{2000};
 
-// Output readers on their own threads, for a run whose starter waits for the child itself: after
-// the child has exited, the readers get a grace to reach the end of their pipes, then stop with
-// what they have read.
-class PipeReaders {
- public:
-  PipeReaders() = default;
-  PipeReaders(const PipeReaders&) = delete;
-  PipeReaders& operator=(const PipeReaders&) = delete;
+enum class OutputStream { Out, Err };
 
-  // For a reader thread: what `fd` offers, blocking until there is some. 0 at the end of the pipe,
-  // and also once the readers were told to stop and nothing more is buffered; -1 on an error.
-  ssize_t read(int fd, char* buffer, size_t size);
-  // A reader thread was started (called by the starter) or has finished (called by the reader).
-  void started();
-  void finished();
-  // Waits until every started reader has finished, at most `grace`, then tells them to stop.
-  void finish_within(std::chrono::milliseconds grace);
-
- private:
-  StopSignal stop_;
-  std::mutex mutex_;
-  std::condition_variable all_done_;
-  int running_ = 0;
-};
-
-// A run to completion with both outputs captured (read concurrently, so no pipe can stall).
+// The outcome of one run.
 struct RunOutcome {
   enum class State { StartFailed, WaitFailed, Exited };
   State state = State::StartFailed;
   std::string error;     // operating-system text for StartFailed / WaitFailed
   int error_number = 0;  // the errno behind `error` when the start failed, else 0
   ExitStatus status;
-  std::string out;                // raw bytes
-  std::string err;                // raw bytes
+  std::string out;                // raw bytes (empty when lines went to `on_line`)
+  std::string err;                // raw bytes (empty when lines went to `on_line`)
   bool timed_out = false;         // ended with its process group at the time limit
   bool cancelled = false;         // ended with its process group when the cancel signal rose
   bool output_cut_short = false;  // a process the child left behind still held the pipes
 };
 
 struct RunOptions {
-  // Without input the child's stdin is /dev/null; with it the bytes are written, then closed.
+  // Without input the child's stdin is /dev/null; with it the bytes are written as the child
+  // takes them, between reads of its output, then the pipe is closed.
   std::optional<std::string_view> input;
-  // With a limit or a cancel signal the child leads its own process group, and the whole group
-  // is killed when the limit passes or the signal rises.
+  // The whole process group is killed when the limit passes or the signal (or a parent of it)
+  // rises.
   std::optional<std::chrono::milliseconds> time_limit;
   const StopSignal* cancel = nullptr;
+  // With a callback, output is handed over line by line (without the line feed; a last line
+  // without one too), in the order it was read, instead of being collected. The view is valid
+  // for the call only.
+  std::function<void(OutputStream, std::string_view)> on_line;
   std::chrono::milliseconds pipe_grace = kPipeGrace;
+  // What the child left running in its group is ended with it.
+  bool end_leftovers = false;
 };
 
-RunOutcome run_to_completion(const Command& command, const RunOptions& options);
-RunOutcome run_to_completion(const Command& command,
-                             std::optional<std::string_view> input = std::nullopt);
+// Starts `command` as the leader of a process group of its own (so a tool and whatever it starts
+// end together, on a limit, a cancel or when the app ends) and runs it to its end on the calling
+// thread: one poll loop over its output, its input, the cancel signal and its exit. Signals go to
+// the group only from this loop, before the child is reaped, so never to a reused id. Once the
+// cancel signal has risen nothing is started: the answer is StartFailed with `cancelled` set.
+RunOutcome run(const Command& command, const RunOptions& options = {});
 
 std::string os_error_text(int error_number);
 

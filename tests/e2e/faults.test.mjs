@@ -176,3 +176,55 @@ esac`,
   assert.equal(links.ok, true, JSON.stringify(links));
   assert.deepEqual(Object.keys(links.value).sort(), ['cliRepo', 'docs', 'walkthrough']);
 });
+
+// Closing the window, or SIGTERM to it, during an install is a cancel: the install's tools end
+// with their groups, no fallback starts, the half-made link and the work folder are removed, and
+// the app exits (with 128 + 15 after SIGTERM).
+for (const { how, status } of [
+  { how: 'closing the window', status: 0 },
+  { how: 'SIGTERM to the window', status: 143 },
+]) {
+  test(`${how} during an install stops it and leaves nothing running`, async (t) => {
+    const machine = wizardMachine({ cli: 'absent' });
+    machine.loggingTool(
+      'pipx',
+      `case "$1" in
+  --version) echo "1.4.3";;
+  install)
+    ln -s "$HOME/.local/pipx/venvs/corvane-cli/bin/cvn" "$HOME/.local/bin/cvn"
+    sleep 300 & echo $! >> "$LOGS/install.pids"
+    echo $$ >> "$LOGS/install.pids"
+    echo "Collecting corvane-cli"
+    exec sleep 300;;
+esac`,
+    );
+    const pidFile = path.join(machine.logs, 'install.pids');
+    const pids = () =>
+      fs.existsSync(pidFile)
+        ? fs.readFileSync(pidFile, 'utf8').split('\n').filter(Boolean).map(Number)
+        : [];
+    t.after(() => {
+      for (const pid of pids()) {
+        try {
+          process.kill(pid, 'SIGKILL');
+        } catch {
+          // already gone
+        }
+      }
+      machine.remove();
+    });
+    const app = await startInstall(t, machine, 'Collecting corvane-cli');
+    assert.equal(pids().length, 2);
+    const link = path.join(machine.bin, 'cvn');
+    assert.ok(fs.lstatSync(link).isSymbolicLink(), 'pipx made its link');
+
+    if (status === 0) await app.driver.close().catch(() => {});
+    else process.kill(app.appPid(), 'SIGTERM');
+    assert.equal(await app.waitForExit(20_000), status);
+    await waitFor('the install tools to end', () => pids().every(processEnded), 1_000);
+    assert.equal(fs.lstatSync(link, { throwIfNoEntry: false }), undefined, 'no cvn is left');
+    const fallbacks = machine.log('python3.12').filter((line) => line.startsWith('-m pip'));
+    assert.deepEqual(fallbacks, [], 'no fallback started');
+    assert.equal(fs.existsSync(path.join(machine.root, 'corvane-cli-install')), false);
+  });
+}

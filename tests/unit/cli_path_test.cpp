@@ -41,10 +41,10 @@ TEST(PathBlock, PutsAnAwkwardFolderOnPathOnceHoweverOftenItIsRead) {
   const std::string folder = (dir.path() / "it's a $HOME \"dir\"").string();
   testing::write_file(dir.path() / "profile", path_block("sh", folder));
   for (const char* shell : {"/bin/sh", "/bin/dash", "/bin/bash"}) {
-    RunOutcome run = run_to_completion(
-        Command{shell,
-                {"-c", "PATH=/usr/bin:/bin; . \"$1\"; . \"$1\"; printf '%s' \"$PATH\"", "sh",
-                 (dir.path() / "profile").string()}});
+    RunOutcome run =
+        corvane::run(Command{shell,
+                             {"-c", "PATH=/usr/bin:/bin; . \"$1\"; . \"$1\"; printf '%s' \"$PATH\"",
+                              "sh", (dir.path() / "profile").string()}});
     ASSERT_EQ(run.state, RunOutcome::State::Exited) << shell;
     EXPECT_EQ(run.out, folder + ":/usr/bin:/bin") << shell << "\n" << run.err;
   }

@@ -56,7 +56,7 @@ class DeveloperToolStubsTest : public ::testing::TestWithParam<bool> {
 
 TEST_P(DeveloperToolStubsTest, StubsRunOnlyWhenTheToolsAreInstalled) {
   const std::optional<std::string> exec_path = find_git_exec_path(layout_);
-  const PythonInfo python = find_python(layout_);
+  const PythonInfo python = find_python(ToolEnv(layout_));
   if (tools_installed()) {
     EXPECT_EQ(exec_path, (machine_.home() / "git-core").string());
     EXPECT_TRUE(python.ok);
@@ -75,7 +75,8 @@ TEST_P(DeveloperToolStubsTest, OneCommandCallAsksTheProbeOnce) {
   config.layout = layout_;
   const HostConfig call = config.for_one_call();
   find_git_exec_path(call.layout);
-  find_python(call.layout);  // spawns several children, each with the git probe in its setup
+  // Spawns several children, each with the git probe in its setup.
+  find_python(ToolEnv(call.layout));
   EXPECT_EQ(read("probe-calls"), "asked\n");
   // The next call asks again: the tools may have been installed meanwhile.
   find_git_exec_path(config.for_one_call().layout);

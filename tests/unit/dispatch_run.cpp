@@ -23,7 +23,7 @@ DispatchRun run_dispatch(const std::string& name, const std::string& args_json,
     size_t eq = entry.find('=');
     command.env.set(entry.substr(0, eq), entry.substr(eq + 1));
   }
-  RunOutcome run = run_to_completion(command);
+  RunOutcome run = corvane::run(command);
   DispatchRun result;
   result.out = std::move(run.out);
   result.err = run.state == RunOutcome::State::Exited ? std::move(run.err) : run.error;

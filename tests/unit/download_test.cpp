@@ -86,7 +86,7 @@ TEST(PythonStringLiteral, EscapesWhatPythonNeedsEscaped) {
 
 TEST(PythonStringLiteral, ReadsBackAsTheSameTextInPython) {
   const std::string text = "a\"b\\c d\te\rf\ng\x01h\x7f\xc2\x85\xe2\x80\x8b\xf3\xa0\x80\x81é🙂'";
-  RunOutcome run = run_to_completion(
+  RunOutcome run = corvane::run(
       Command{kPython,
               {"-c", "import sys; sys.stdout.buffer.write(" + python_string_literal(text) +
                          ".encode('utf-8', 'surrogatepass'))"}});
@@ -108,7 +108,7 @@ TEST(PythonDownload, WritesIntoAFolderWhosePathHoldsQuotesBackslashesAndSpaces) 
   Command python{kPython, {"-u", "-c", python_download_program(url, path_text(archive), 30)}};
   python.env.unset("http_proxy");
   python.env.unset("HTTP_PROXY");
-  RunOutcome run = run_to_completion(python);
+  RunOutcome run = corvane::run(python);
   ASSERT_EQ(run.state, RunOutcome::State::Exited) << run.error;
   EXPECT_TRUE(run.status.success()) << run.err;
   EXPECT_EQ(testing::read_file(archive), bytes);

@@ -3,10 +3,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 #include "installer/streamed_run.h"
 #include "loopback_http.h"
 #include "recording_sink.h"
+#include "support/process.h"
 #include "test_support.h"
 
 namespace corvane {
@@ -48,7 +51,7 @@ CommandResult streamed_with(FakeMachine& machine, const std::string& body) {
   machine.tool("pipx", body);
   testing::RecordingSink sink;
   return run_streamed(Command{"pipx", {"install"}}, "Installing CLI", 55, sink,
-                      machine.config().layout);
+                      ToolEnv(machine.config()));
 }
 
 // A server that sends part of the archive and then nothing: with one-second limits the curl and
@@ -191,6 +194,7 @@ exec sleep 300)");
     const pid_t helper = std::stoi(testing::read_file(helper_pid));
     EXPECT_TRUE(eventually([&] { return has_ended(helper); })) << "the whole group is ended";
     EXPECT_FALSE(fs::exists(machine.home() / "pip.log")) << "no fallback after a cancel";
+    EXPECT_FALSE(fs::exists(tmp / "corvane-cli-install")) << "the work folder is removed";
     if (c.link_before) {
       EXPECT_TRUE(fs::is_symlink(link)) << "a link from before the install stays";
     } else {
@@ -200,6 +204,101 @@ exec sleep 300)");
     Answer late = dispatcher.dispatch_and_wait("cancel_install", Json::object(), sink);
     EXPECT_EQ(late.value["ok"], false);
     EXPECT_EQ(late.value["stderr"], "No install is running.");
+  }
+}
+
+// The process ids a fake tool wrote, one a line, once the file holds a whole line.
+std::vector<pid_t> pids_in(const fs::path& file) {
+  std::vector<pid_t> pids;
+  std::istringstream lines(testing::read_file(file));
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty())
+      pids.push_back(static_cast<pid_t>(std::stol(line)));
+  }
+  return pids;
+}
+
+bool all_ended(const std::vector<pid_t>& pids) {
+  return std::all_of(pids.begin(), pids.end(), has_ended);
+}
+
+TEST(InstallCancel, EndsADiscoveryProbeThatNeverAnswers) {
+  FakeMachine machine;
+  const fs::path probes = machine.home() / "probes";
+  // Every interpreter the discovery asks hangs after noting its id.
+  for (const char* name : {"python3.12", "python3.13", "python3", "python"})
+    machine.tool(name, "echo $$ >> \"$HOME/probes\"; exec sleep 300");
+  Dispatcher dispatcher(machine.config());
+  auto sink = std::make_shared<testing::RecordingSink>();
+  std::promise<Answer> answered;
+  dispatcher.dispatch("install_cli", Json::object(), sink,
+                      [&](Answer a) { answered.set_value(std::move(a)); });
+  ASSERT_TRUE(
+      eventually([&] { return fs::exists(probes) && testing::read_file(probes).ends_with('\n'); }));
+
+  const auto cancelled_at = Clock::now();
+  dispatcher.dispatch_and_wait("cancel_install", Json::object(), sink);
+  auto future = answered.get_future();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(1)), std::future_status::ready)
+      << "the probe's 15 s limit was waited for";
+  OrderedJson result = future.get().value;
+  EXPECT_EQ(result["stderr"], "Install cancelled.");
+  EXPECT_EQ(sink->events().back(), (ProgressEvent{"Failed", 0, "Install cancelled.", true}));
+  const std::vector<pid_t> started = pids_in(probes);
+  EXPECT_FALSE(started.empty());
+  EXPECT_TRUE(eventually([&] { return all_ended(started); }, std::chrono::seconds(1)));
+  EXPECT_LT(Clock::now() - cancelled_at, std::chrono::seconds(2));
+}
+
+// SIGTERM, SIGINT and SIGHUP to the headless runner during an install: it stops as the Cancel
+// button stops it, its tools' groups end, and the runner exits with 128 + the signal's number.
+TEST(InstallSignals, EndTheInstallsGroupsAndExitWith128PlusTheSignal) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    FakeMachine machine;
+    const fs::path tmp = machine.root() / "tmp";
+    fs::create_directories(tmp);
+    machine.env().set("TMPDIR", tmp.string());
+    machine.tool("python3.12", R"(case "$1" in
+  --version) echo 'Python 3.12.1' ;;
+  -c) exit 0 ;;
+  -m) echo ran >> "$HOME/pip.log" ;;
+  *) exit 1 ;;
+esac)");
+    machine.tool("curl", "exit 7");
+    machine.tool("pipx", R"(ln -sfn "$HOME/venvs/cvn" "$HOME/.local/bin/cvn"
+sleep 300 & echo $! > "$HOME/helper.pid"
+echo $$ >> "$HOME/helper.pid"
+exec sleep 300)");
+    // The runner notes its id (exec keeps it) and its own outputs are not read here.
+    Command runner{"/bin/sh",
+                   {"-c", "echo $$ > \"$HOME/runner.pid\"; exec \"$0\" install_cli >/dev/null 2>&1",
+                    CORVANE_DISPATCH_BIN}};
+    for (const auto& entry : machine.dispatch_env()) {
+      const size_t eq = entry.find('=');
+      runner.env.set(entry.substr(0, eq), entry.substr(eq + 1));
+    }
+    const fs::path helper_pid = machine.home() / "helper.pid";
+    std::vector<pid_t> tools;
+    std::thread signaller([&] {
+      if (!eventually([&] { return pids_in(helper_pid).size() == 2; }))
+        return;
+      tools = pids_in(helper_pid);
+      kill(pids_in(machine.home() / "runner.pid").at(0), sig);
+    });
+    RunOptions options;
+    options.time_limit = std::chrono::seconds(30);
+    const RunOutcome run = corvane::run(runner, options);
+    signaller.join();
+    ASSERT_EQ(tools.size(), 2u) << "pipx did not start";
+    ASSERT_EQ(run.state, RunOutcome::State::Exited) << run.error;
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.status.describe(), "exit status: " + std::to_string(128 + sig));
+    EXPECT_TRUE(eventually([&] { return all_ended(tools); }, std::chrono::seconds(1)));
+    EXPECT_FALSE(fs::exists(machine.home() / "pip.log")) << "no fallback after a signal";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(machine.user_bin() / "cvn")))
+        << "the half-made link is removed";
+    EXPECT_FALSE(fs::exists(tmp / "corvane-cli-install")) << "the work folder is removed";
   }
 }
 

@@ -465,7 +465,7 @@ class Unremovable {
       fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
       locked_ = true;
     } else {
-      RunOutcome run = run_to_completion(Command{kChattr, {"+i", dir_.string()}});
+      RunOutcome run = corvane::run(Command{kChattr, {"+i", dir_.string()}});
       locked_ = run.state == RunOutcome::State::Exited && run.status.success();
     }
   }
@@ -473,7 +473,7 @@ class Unremovable {
     if (geteuid() != 0) {
       fs::permissions(dir_, fs::perms::owner_all);
     } else if (locked_) {
-      run_to_completion(Command{kChattr, {"-i", dir_.string()}});
+      corvane::run(Command{kChattr, {"-i", dir_.string()}});
     }
   }
   bool locked() const { return locked_; }

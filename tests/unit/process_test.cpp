@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "test_support.h"
 
@@ -20,13 +22,13 @@ Command shell(const std::string& script) {
 }
 
 TEST(Process, MissingProgramIsAStartFailureWithTheSystemText) {
-  RunOutcome run = run_to_completion(Command{"/nonexistent/tool", {}});
+  RunOutcome run = corvane::run(Command{"/nonexistent/tool", {}});
   EXPECT_EQ(run.state, RunOutcome::State::StartFailed);
   EXPECT_NE(run.error.find("No such file or directory"), std::string::npos);
 
   Command bare{"surely-not-a-program-xyz", {}};
   bare.env.set("PATH", "/usr/bin:/bin");
-  EXPECT_EQ(run_to_completion(bare).state, RunOutcome::State::StartFailed);
+  EXPECT_EQ(corvane::run(bare).state, RunOutcome::State::StartFailed);
 }
 
 TEST(Process, BareNamesResolveOnTheChildPath) {
@@ -34,38 +36,107 @@ TEST(Process, BareNamesResolveOnTheChildPath) {
   testing::write_script(dir.path() / "hello", "echo from-child-path");
   Command command{"hello", {}};
   command.env.set("PATH", "/nonexistent:" + dir.path().string());
-  RunOutcome run = run_to_completion(command);
+  RunOutcome run = corvane::run(command);
   ASSERT_EQ(run.state, RunOutcome::State::Exited);
   EXPECT_EQ(run.out, "from-child-path\n");
 }
 
 TEST(Process, DrainsBothPipesWhenStderrExceedsThePipeCapacityFirst) {
-  RunOutcome run = run_to_completion(shell("head -c 300000 /dev/zero | tr '\\0' e >&2; echo done"));
+  RunOutcome run = corvane::run(shell("head -c 300000 /dev/zero | tr '\\0' e >&2; echo done"));
   ASSERT_EQ(run.state, RunOutcome::State::Exited);
   EXPECT_EQ(run.err.size(), 300000u);
   EXPECT_EQ(run.out, "done\n");
 }
 
 TEST(Process, ExitCodesAndSignalsAreToldApart) {
-  RunOutcome exited = run_to_completion(shell("exit 3"));
+  RunOutcome exited = corvane::run(shell("exit 3"));
   EXPECT_FALSE(exited.status.success());
   EXPECT_EQ(exited.status.describe(), "exit status: 3");
-  RunOutcome killed = run_to_completion(shell("kill -TERM $$"));
+  RunOutcome killed = corvane::run(shell("kill -TERM $$"));
   EXPECT_TRUE(killed.status.signaled);
   EXPECT_EQ(killed.status.describe(), "signal: 15 (SIGTERM)");
 }
 
+RunOptions with_input(std::string_view input) {
+  RunOptions options;
+  options.input = input;
+  return options;
+}
+
 TEST(Process, StdinIsEmptyOrTheFedBytes) {
-  EXPECT_EQ(run_to_completion(shell("cat")).out, "");
-  EXPECT_EQ(run_to_completion(shell("cat"), std::string_view("n\n")).out, "n\n");
+  EXPECT_EQ(corvane::run(shell("cat")).out, "");
+  EXPECT_EQ(corvane::run(shell("cat"), with_input("n\n")).out, "n\n");
   // A child that never reads its input still completes.
-  RunOutcome ignoring = run_to_completion(shell("exec 0<&-; echo ok"), std::string_view("n\n"));
+  RunOutcome ignoring = corvane::run(shell("exec 0<&-; echo ok"), with_input("n\n"));
   EXPECT_EQ(ignoring.out, "ok\n");
+}
+
+TEST(Process, InputAndOutputEachBeyondAMebibyteComplete) {
+  std::string input;
+  for (int i = 0; input.size() < 3 * 1024 * 1024 / 2; ++i)
+    input += "line " + std::to_string(i) + "\n";
+  struct Case {
+    const char* label;
+    const char* script;
+    size_t out_size;
+    size_t err_size;
+  } cases[] = {
+      // Each side waits on the other: all input first, or all output first, would deadlock.
+      {"echoes its input as it reads", "cat", input.size(), 0},
+      {"echoes to both outputs", "tee /dev/stderr", input.size(), input.size()},
+      {"writes all its output before it reads", "head -c 2000000 /dev/zero; cat >/dev/null",
+       2000000, 0},
+  };
+  for (const auto& c : cases) {
+    RunOptions options = with_input(input);
+    options.time_limit = std::chrono::seconds(60);
+    RunOutcome run = corvane::run(shell(c.script), options);
+    ASSERT_EQ(run.state, RunOutcome::State::Exited) << c.label;
+    EXPECT_TRUE(run.status.success()) << c.label << ": " << run.status.describe();
+    EXPECT_FALSE(run.timed_out) << c.label;
+    EXPECT_EQ(run.out.size(), c.out_size) << c.label;
+    EXPECT_EQ(run.err.size(), c.err_size) << c.label;
+    if (c.out_size == input.size()) {
+      EXPECT_TRUE(run.out == input) << c.label;
+    }
+  }
+}
+
+TEST(Process, LinesAreHandedOverWholeFromBothStreams) {
+  struct Case {
+    const char* label;
+    std::string script;
+    std::vector<std::string> out;
+    std::vector<std::string> err;
+  } cases[] = {
+      {"a last line without a line feed", "printf 'a\\nbb\\n\\nc'", {"a", "bb", "", "c"}, {}},
+      {"both streams", "echo one; echo two >&2; echo three", {"one", "three"}, {"two"}},
+      {"a line written in pieces",
+       "printf 'par'; sleep 0.1; printf 'ts\\nnext\\n'",
+       {"parts", "next"},
+       {}},
+      {"a line longer than one read",
+       "head -c 200000 /dev/zero | tr '\\0' x; echo; echo end",
+       {std::string(200000, 'x'), "end"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> out, err;
+    RunOptions options;
+    options.on_line = [&](OutputStream stream, std::string_view line) {
+      (stream == OutputStream::Out ? out : err).emplace_back(line);
+    };
+    RunOutcome run = corvane::run(shell(c.script), options);
+    ASSERT_EQ(run.state, RunOutcome::State::Exited) << c.label;
+    EXPECT_EQ(out, c.out) << c.label;
+    EXPECT_EQ(err, c.err) << c.label;
+    EXPECT_EQ(run.out, "") << c.label << ": lines are not collected as well";
+  }
 }
 
 TEST(Process, ChildrenGetDefaultSigpipeBack) {
   // With SIGPIPE ignored (as in the host) `yes` would report write errors instead of ending.
-  RunOutcome run = run_to_completion(shell("yes | head -n 1"));
+  RunOutcome run = corvane::run(shell("yes | head -n 1"));
   EXPECT_EQ(run.out, "y\n");
   EXPECT_EQ(run.err, "");
 }
@@ -81,7 +152,7 @@ TEST(Process, PipesAreNotInheritedByOtherChildren) {
   for (int fd : pipe_ends)
     probe += " " + std::to_string(fd);
   probe += "; do [ -e /dev/fd/$n ] && echo $n; done; true";
-  RunOutcome quick = run_to_completion(shell(probe));
+  RunOutcome quick = corvane::run(shell(probe));
   ASSERT_EQ(quick.state, RunOutcome::State::Exited);
   EXPECT_EQ(quick.out, "1\n");
   std::string error;
@@ -143,7 +214,7 @@ TEST(ProcessFaults, FaultyToolsAnswerWithWhatTheyPrintedWithinBounds) {
     RunOptions options;
     options.time_limit = c.time_limit;
     const Clock::time_point start = Clock::now();
-    RunOutcome run = run_to_completion(shell(c.script), options);
+    RunOutcome run = corvane::run(shell(c.script), options);
     const milliseconds took = elapsed_since(start);
     ASSERT_EQ(run.state, RunOutcome::State::Exited) << c.label;
     EXPECT_EQ(run.out, c.out) << c.label;
@@ -165,27 +236,64 @@ TEST(ProcessFaults, TheLimitEndsTheWholeProcessGroup) {
   RunOptions options;
   options.time_limit = milliseconds(300);
   // The background sleep reports its id, then the tool hangs in the foreground.
-  RunOutcome run = run_to_completion(shell("sleep 60 & echo $!; sleep 60"), options);
+  RunOutcome run = corvane::run(shell("sleep 60 & echo $!; sleep 60"), options);
   ASSERT_TRUE(run.timed_out);
   pid_t background = static_cast<pid_t>(std::stol(run.out));
   EXPECT_TRUE(process_ends(background));
 }
 
-TEST(ProcessFaults, CancelEndsARunningChildAndItsGroup) {
-  StopSignal cancel;
+TEST(ProcessFaults, CancelEndsTheRunAndItsGroupAtOnce) {
+  struct Case {
+    const char* label;
+    const char* script;
+    bool raise_parent;  // the install's signal rather than the step's own
+    bool killed;        // the child was still running and got SIGKILL
+  } cases[] = {
+      {"a running child", "sleep 60 & echo $!; sleep 60", false, true},
+      {"through the parent signal", "sleep 60 & echo $!; sleep 60", true, true},
+      // The child has exited; what it left behind holds the pipes, and the grace is not waited.
+      {"a child in its pipe grace", "sleep 60 & echo $!", false, false},
+  };
+  for (const auto& c : cases) {
+    StopSignal install;
+    StopSignal step(&install);
+    RunOptions options;
+    options.cancel = &step;
+    options.pipe_grace = std::chrono::seconds(30);
+    std::thread canceller([&] {
+      std::this_thread::sleep_for(milliseconds(300));
+      (c.raise_parent ? install : step).raise();
+    });
+    const Clock::time_point start = Clock::now();
+    RunOutcome run = corvane::run(shell(c.script), options);
+    const milliseconds took = elapsed_since(start);
+    canceller.join();
+    ASSERT_EQ(run.state, RunOutcome::State::Exited) << c.label;
+    EXPECT_EQ(run.cancelled, c.killed) << c.label;
+    EXPECT_EQ(run.status.signaled, c.killed) << c.label;
+    EXPECT_FALSE(run.timed_out) << c.label;
+    EXPECT_LT(took, milliseconds(300 + 700)) << c.label;
+    if (c.killed) {
+      EXPECT_TRUE(process_ends(static_cast<pid_t>(std::stol(run.out)))) << c.label;
+    } else {
+      kill(static_cast<pid_t>(std::stol(run.out)), SIGKILL);
+    }
+  }
+}
+
+TEST(ProcessFaults, NothingStartsOnceTheCancelHasRisen) {
+  testing::TempDir dir;
+  const auto mark = dir.path() / "started";
+  StopSignal install;
+  StopSignal step(&install);
+  install.raise();
+  EXPECT_TRUE(step.raised());
   RunOptions options;
-  options.cancel = &cancel;
-  std::thread canceller([&] {
-    std::this_thread::sleep_for(milliseconds(200));
-    cancel.raise();
-  });
-  const Clock::time_point start = Clock::now();
-  RunOutcome run = run_to_completion(shell("sleep 60"), options);
-  canceller.join();
+  options.cancel = &step;
+  RunOutcome run = corvane::run(shell("touch '" + mark.string() + "'"), options);
+  EXPECT_EQ(run.state, RunOutcome::State::StartFailed);
   EXPECT_TRUE(run.cancelled);
-  EXPECT_FALSE(run.timed_out);
-  EXPECT_TRUE(run.status.signaled);
-  EXPECT_LT(elapsed_since(start), milliseconds(5000));
+  EXPECT_FALSE(std::filesystem::exists(mark));
 }
 
 TEST(ProcessFaults, ChildLeadsItsOwnGroupOnlyWhenAsked) {
@@ -197,7 +305,7 @@ TEST(ProcessFaults, ChildLeadsItsOwnGroupOnlyWhenAsked) {
     Child& child = *started.child;
     EXPECT_GT(child.pid(), 0);
     EXPECT_EQ(getpgid(child.pid()) == child.pid(), own_group);
-    EXPECT_FALSE(child.has_exited());
+    EXPECT_EQ(kill(child.pid(), 0), 0) << "still running";
     child.kill_process_group(SIGTERM);
     std::string error;
     auto status = child.wait(&error);
@@ -205,7 +313,6 @@ TEST(ProcessFaults, ChildLeadsItsOwnGroupOnlyWhenAsked) {
     EXPECT_EQ(status->describe(), "signal: 15 (SIGTERM)");
     // Once reaped, the id is no longer ours to signal, and waiting again answers the same.
     child.kill_process_group(SIGKILL);
-    EXPECT_TRUE(child.has_exited());
     EXPECT_EQ(child.wait(&error)->describe(), "signal: 15 (SIGTERM)");
   }
 }

@@ -44,7 +44,7 @@ class ProjectThroughDispatch : public ::testing::Test {
     command.env.set("CVN_FIXTURE_LOG", calls().string());
     if (older_cli)
       command.env.set("CVN_FIXTURE_OLD", "1");
-    RunOutcome run = run_to_completion(command);
+    RunOutcome run = corvane::run(command);
     EXPECT_EQ(run.state, RunOutcome::State::Exited);
     EXPECT_TRUE(run.status.success()) << run.err;
     return Json::parse(run.out);

@@ -82,7 +82,7 @@ TEST_F(FindPython, OnlyOldInterpretersAnswerNothing) {
   bare("python3", {"Python 3.9.18"});
   bare("python", {"Python 2.7.18"});
   python(machine.root() / "usr/local/bin/python3.11", {"Python 3.10.2"});
-  PythonInfo info = find_python(machine.layout());
+  PythonInfo info = find_python(ToolEnv(machine.layout()));
   EXPECT_FALSE(info.ok);
   EXPECT_EQ(info.path, std::nullopt);
   EXPECT_EQ(info.version, std::nullopt);
@@ -113,7 +113,7 @@ TEST_F(FindPython, VersionTextRules) {
     fs::remove(log());
     auto candidate = bare("python3.12", c.probe);
     auto control = bare("python3", {"Python 3.11.4"});
-    PythonInfo info = find_python(machine.layout());
+    PythonInfo info = find_python(ToolEnv(machine.layout()));
     ASSERT_TRUE(info.ok) << c.probe.out;
     if (c.qualifies) {
       EXPECT_EQ(info.path, candidate.string()) << c.probe.out;
@@ -130,7 +130,7 @@ TEST_F(FindPython, PrefersAnInterpreterThatCanMakeVirtualEnvironments) {
   no_venv.venv = false;
   auto first = bare("python3.12", no_venv);
   auto complete = python(machine.root() / "opt/homebrew/bin/python3.13", {"Python 3.13.1"});
-  PythonInfo info = find_python(machine.layout());
+  PythonInfo info = find_python(ToolEnv(machine.layout()));
   EXPECT_TRUE(info.ok);
   EXPECT_EQ(info.path, complete.string());
   EXPECT_EQ(info.version, "Python 3.13.1");
@@ -139,7 +139,7 @@ TEST_F(FindPython, PrefersAnInterpreterThatCanMakeVirtualEnvironments) {
   FakePython later_no_venv{"Python 3.13.1"};
   later_no_venv.venv = false;
   python(complete, later_no_venv);
-  info = find_python(machine.layout());
+  info = find_python(ToolEnv(machine.layout()));
   EXPECT_TRUE(info.ok);
   EXPECT_EQ(info.path, first.string());
   EXPECT_EQ(info.version, "Python 3.12.3");
@@ -163,7 +163,7 @@ TEST_F(FindPython, AbsoluteCandidatesAreUsedAsWrittenInListOrder) {
   auto linked = machine.root() / "opt/homebrew/bin/python3.13";
   fs::create_symlink(real, linked);
   python(machine.root() / "usr/local/bin/python3.12", {"Python 3.12.9"});
-  PythonInfo info = find_python(machine.layout());
+  PythonInfo info = find_python(ToolEnv(machine.layout()));
   EXPECT_EQ(info.path, linked.string());
   EXPECT_EQ(info.version, "Python 3.13.2");
 }
@@ -324,7 +324,7 @@ TEST_F(FindPython, UserScriptDirIsTheOneTheInterpreterNames) {
   };
   for (const auto& c : cases) {
     const fs::path python = machine.tool("python3.11", "[ \"$1\" = -c ] && { " + c.answer + "; }");
-    EXPECT_EQ(user_script_dir(python.string(), machine.layout()), c.expected) << c.answer;
+    EXPECT_EQ(user_script_dir(python.string(), ToolEnv(machine.layout())), c.expected) << c.answer;
   }
 }
 

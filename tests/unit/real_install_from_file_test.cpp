@@ -69,7 +69,7 @@ class RealInstallFromFileSlow : public ::testing::Test {
     for (const auto& event : events)
       EXPECT_NE(event.stage, "Downloading CLI") << event;
     CommandResult version =
-        run_captured((home() / ".local/bin/cvn").string(), {"--version"}, config_.layout);
+        run_captured((home() / ".local/bin/cvn").string(), {"--version"}, ToolEnv(config_.layout));
     EXPECT_EQ(version.stdout_text, "cvn 0.5.0");
   }
 
@@ -81,7 +81,7 @@ class RealInstallFromFileSlow : public ::testing::Test {
 
 TEST_F(RealInstallFromFileSlow, InstallsFromASourceArchive) {
   fs::path archive = scratch_.path() / "corvane-cli-0.5.0.tar.gz";
-  RunOutcome tar = run_to_completion(Command{
+  RunOutcome tar = corvane::run(Command{
       "/usr/bin/tar",
       {"-czf", archive.string(), "-C", scratch_.path().string(), project().filename().string()}});
   ASSERT_EQ(tar.state, RunOutcome::State::Exited);
@@ -106,7 +106,7 @@ TEST_F(RealInstallFromFileSlow, InstallsFromASourceArchive) {
 
 TEST_F(RealInstallFromFileSlow, InstallsFromAWheelBuiltFromDebiansWheels) {
   fs::path wheels = scratch_.path() / "wheelhouse";
-  RunOutcome build = run_to_completion(Command{
+  RunOutcome build = corvane::run(Command{
       kPython, {"-m", "pip", "wheel", "--no-deps", "-w", wheels.string(), project().string()}});
   ASSERT_EQ(build.state, RunOutcome::State::Exited);
   ASSERT_TRUE(build.status.success()) << build.out << build.err;

@@ -57,7 +57,7 @@ std::string pack_fixture(const fs::path& scratch, const std::string& version = "
     }
   }
   fs::path archive = scratch / "main.tar.gz";
-  RunOutcome tar = run_to_completion(Command{
+  RunOutcome tar = corvane::run(Command{
       "/usr/bin/tar", {"-czf", archive.string(), "-C", scratch.string(), "corvane-cli-main"}});
   if (tar.state != RunOutcome::State::Exited || !tar.status.success())
     return {};
@@ -113,7 +113,7 @@ TEST(RealInstallSlow, InstallsTheServedCliWithPipxAndCvnAnswers) {
   EXPECT_TRUE(seen({"Installing CLI", 55, "Trying pipx…", false}));
   EXPECT_FALSE(seen({"Installing CLI", 58, "Using python -m pip --user", false}));
 
-  CommandResult version = run_captured("cvn", {"--version"}, config.layout);
+  CommandResult version = run_captured("cvn", {"--version"}, ToolEnv(config.layout));
   EXPECT_TRUE(version.ok);
   EXPECT_EQ(version.stdout_text, "cvn 0.5.0");
   EXPECT_TRUE(fs::exists(home / ".local/bin/cvn"));
@@ -192,7 +192,7 @@ TEST(RealInstallSlow, ExternallyManagedPythonWithoutPipxGetsAPrivateVenvAndUpgra
     for (const auto& e : events)
       EXPECT_EQ(e.line.find("pip --user"), std::string::npos) << e;
     EXPECT_EQ(fs::read_symlink(link), venv / "bin/cvn");
-    CommandResult answer = run_captured("cvn", {"--version"}, config.layout);
+    CommandResult answer = run_captured("cvn", {"--version"}, ToolEnv(config.layout));
     EXPECT_EQ(answer.stdout_text, "cvn " + version);
     if (version == "0.5.0") {
       // Left in the environment to show that the upgrade does not create it anew.

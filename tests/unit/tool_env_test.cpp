@@ -25,7 +25,7 @@ std::string home_dirs(const std::string& home) {
 // What a child started through run_captured sees in one of its variables.
 std::string child_variable(const std::string& name, const MachineLayout& layout) {
   CommandResult run =
-      run_captured("/bin/sh", {"-c", "printf %s \"${" + name + "-unset}\""}, layout);
+      run_captured("/bin/sh", {"-c", "printf %s \"${" + name + "-unset}\""}, ToolEnv(layout));
   EXPECT_TRUE(run.ok) << run.stderr_text;
   return run.stdout_text;
 }
@@ -78,7 +78,7 @@ TEST(ToolEnv, ChildKeepsTheHostEnvironmentAndGetsThePythonSettings) {
                    {"-c",
                     "printf '%s|%s|%s|%s' \"$CORVANE_TEST_MARK\" \"$PYTHONUNBUFFERED\" "
                     "\"$PIP_DISABLE_PIP_VERSION_CHECK\" \"$PIP_PROGRESS_BAR\""},
-                   machine.layout());
+                   ToolEnv(machine.layout()));
   EXPECT_EQ(run.stdout_text, "kept|1|1|on");
 }
 
@@ -91,7 +91,8 @@ TEST(ToolEnv, NoChildInheritsTheShellSettings) {
   for (const ShellSetting& setting : kShellSettings) {
     EXPECT_EQ(child_variable(setting.name, machine.layout()), "unset") << setting.name;
     EXPECT_FALSE(ToolEnv(machine.layout()).env().get(setting.name).has_value()) << setting.name;
-    EXPECT_FALSE(tool_command("/bin/true", {}, machine.layout()).env.get(setting.name).has_value())
+    EXPECT_FALSE(
+        ToolEnv(machine.layout()).command("/bin/true", {}).env.get(setting.name).has_value())
         << setting.name;
   }
 }
@@ -232,21 +233,21 @@ TEST(FindOnPath, TakesTheFirstLineOfWhichAndNothingElse) {
   for (const auto& c : cases) {
     FakeMachine machine;
     machine.tool("which", c.which_body);
-    EXPECT_EQ(find_on_path("tool", machine.layout()), c.expected) << c.which_body;
+    EXPECT_EQ(find_on_path("tool", ToolEnv(machine.layout())), c.expected) << c.which_body;
   }
 }
 
 TEST(FindOnPath, RealWhichSearchesTheAugmentedPath) {
   FakeMachine machine;
   auto tool = machine.tool("corvane-probe", "exit 0");
-  EXPECT_EQ(find_on_path("corvane-probe", machine.layout()), tool.string());
-  EXPECT_EQ(find_on_path("corvane-absent", machine.layout()), std::nullopt);
+  EXPECT_EQ(find_on_path("corvane-probe", ToolEnv(machine.layout())), tool.string());
+  EXPECT_EQ(find_on_path("corvane-absent", ToolEnv(machine.layout())), std::nullopt);
 }
 
 TEST(RunCaptured, MissingProgramAnswersTheSystemTextAndAHint) {
   FakeMachine machine;
   for (std::string program : {"corvane-no-such-tool", "/nonexistent/dir/tool"}) {
-    CommandResult run = run_captured(program, {"--version"}, machine.layout());
+    CommandResult run = run_captured(program, {"--version"}, ToolEnv(machine.layout()));
     EXPECT_FALSE(run.ok);
     EXPECT_EQ(run.stdout_text, "");
     EXPECT_NE(run.stderr_text.find("No such file or directory"), std::string::npos)
@@ -270,7 +271,7 @@ TEST(RunCaptured, DecodesTrimsAndJudgesTheExitStatus) {
       {"echo partial; kill -TERM $$", false, "partial", "sh was ended by signal 15 (SIGTERM)"},
   };
   for (const auto& c : cases) {
-    CommandResult run = run_captured("/bin/sh", {"-c", c.script}, machine.layout());
+    CommandResult run = run_captured("/bin/sh", {"-c", c.script}, ToolEnv(machine.layout()));
     EXPECT_EQ(run.ok, c.ok) << c.script;
     EXPECT_EQ(run.stdout_text, c.out) << c.script;
     EXPECT_EQ(run.stderr_text, c.err) << c.script;
@@ -280,8 +281,9 @@ TEST(RunCaptured, DecodesTrimsAndJudgesTheExitStatus) {
 
 TEST(RunCaptured, ReadsBothPipesSoAFullStderrCannotStall) {
   FakeMachine machine;
-  CommandResult run = run_captured(
-      "/bin/sh", {"-c", "head -c 300000 /dev/zero | tr '\\0' e >&2; echo done"}, machine.layout());
+  CommandResult run =
+      run_captured("/bin/sh", {"-c", "head -c 300000 /dev/zero | tr '\\0' e >&2; echo done"},
+                   ToolEnv(machine.layout()));
   EXPECT_TRUE(run.ok);
   EXPECT_EQ(run.stderr_text.size(), 300000u);
   EXPECT_EQ(run.stdout_text, "done");
@@ -290,7 +292,8 @@ TEST(RunCaptured, ReadsBothPipesSoAFullStderrCannotStall) {
 TEST(RunCaptured, PassesArgumentsVerbatimAndResolvesOnTheAugmentedPath) {
   FakeMachine machine;
   machine.tool("args", "for a in \"$@\"; do printf '[%s]' \"$a\"; done");
-  CommandResult run = run_captured("args", {"two words", "$HOME", "'q'"}, machine.layout());
+  CommandResult run =
+      run_captured("args", {"two words", "$HOME", "'q'"}, ToolEnv(machine.layout()));
   EXPECT_TRUE(run.ok) << run.stderr_text;
   EXPECT_EQ(run.stdout_text, "[two words][$HOME]['q']");
 }

@@ -1,5 +1,7 @@
 // The GTK 3 + WebKitGTK 4.1 backend of the shell: one window, one web view on the embedded page.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
@@ -69,6 +71,7 @@ class GtkShell final : public Shell, public ShellOps, public AppHandle {
       : context_(context), hooks_(hooks), options_(options) {}
 
   std::optional<std::string> run() override;
+  int stopped_by_signal() const override { return stop_signal_; }
 
   // ShellOps
   std::optional<std::string> open_url(const std::string& url) override {
@@ -103,6 +106,7 @@ class GtkShell final : public Shell, public ShellOps, public AppHandle {
   static void on_page_stopped(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                               gpointer self);
   void give_up_on_page();
+  void watch_stop_signals();
 
   const AppContext& context_;
   const ShellHooks& hooks_;
@@ -117,7 +121,34 @@ class GtkShell final : public Shell, public ShellOps, public AppHandle {
   std::optional<gtk::BridgeRequests> bridge_requests_;
   std::string entry_uri_;
   ReloadLimiter reloads_;
+  struct StopSource {
+    GtkShell* shell;
+    int signal;
+  };
+  StopSource stop_sources_[3] = {{this, SIGINT}, {this, SIGTERM}, {this, SIGHUP}};
+  int stop_signal_ = 0;
 };
+
+void GtkShell::watch_stop_signals() {
+  // The main loop's own signal source: the window closes as if the user had closed it, and the
+  // application then ends what runs and exits with the signal's status.
+  for (StopSource& source : stop_sources_) {
+    g_unix_signal_add(
+        source.signal,
+        +[](gpointer data) -> gboolean {
+          auto* stop = static_cast<StopSource*>(data);
+          if (stop->shell->stop_signal_)
+            return G_SOURCE_CONTINUE;  // already closing
+          stop->shell->stop_signal_ = stop->signal;
+          if (stop->shell->window_)
+            gtk_widget_destroy(stop->shell->window_);
+          else
+            gtk_main_quit();
+          return G_SOURCE_CONTINUE;
+        },
+        &source);
+  }
+}
 
 void GtkShell::on_page_stopped(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                gpointer data) {
@@ -170,6 +201,7 @@ std::optional<std::string> GtkShell::run() {
   desktop_.emplace(context_.config.identifier);
   if (!gtk_init_check(nullptr, nullptr))
     return std::string("Failed to setup app: cannot open a display");
+  watch_stop_signals();
   g_set_application_name(context_.config.product_name.c_str());
   // A second start shows the running window instead; a WebDriver session owns its own window.
   if (desktop_->handed_to_running_instance(!options_.automation))
