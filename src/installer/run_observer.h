@@ -15,7 +15,7 @@ class RunObserver {
   virtual ~RunObserver() = default;
   // `command` as the child gets it (its environment already applied), just before the start.
   virtual void run_started(const Command& command, std::string_view stage) = 0;
-  // One output line of the run; called from the run's reader threads.
+  // One output line of the run, as it is read; called on the thread that runs the child.
   virtual void run_line(std::string_view line) = 0;
   // How the run ended: its exit status, or nothing and the reason it did not start or could not
   // be waited for.
