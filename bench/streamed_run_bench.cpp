@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <map>
+#include <vector>
 
 #include "environment/tool_env.h"
 #include "installer/streamed_run.h"
@@ -111,35 +112,43 @@ void BM_StreamedRun(benchmark::State& state) {
 }
 
 // Wall time is what the page waits for; the CPU column counts every thread of this process.
+// A run lasts tens of milliseconds, so one is at the mercy of the machine: the ratio compares
+// medians of several repetitions.
+constexpr int kRepetitions = 9;
 BENCHMARK(BM_PlainPipeRead)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10)
+    ->Repetitions(kRepetitions)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 BENCHMARK(BM_StreamedRun)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10)
+    ->Repetitions(kRepetitions)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 
-// Keeps the console output and remembers the seconds per iteration of each benchmark.
+// Keeps the console output and the seconds per iteration of each repetition.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs)
-      seconds_[run.benchmark_name()] = run.real_accumulated_time / run.iterations;
-  }
-  double seconds(const std::string& prefix) const {
-    for (const auto& [name, value] : seconds_) {
-      if (name.rfind(prefix, 0) == 0)
-        return value;
+    for (const auto& run : runs) {
+      if (run.run_type == Run::RT_Iteration)
+        seconds_[run.run_name.function_name].push_back(run.real_accumulated_time / run.iterations);
     }
-    return 0;
+  }
+  // The median repetition's seconds per iteration of `function`; 0 when it did not run.
+  double median_seconds(const std::string& function) {
+    std::vector<double>& values = seconds_[function];
+    if (values.empty())
+      return 0;
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
   }
 
  private:
-  std::map<std::string, double> seconds_;
+  std::map<std::string, std::vector<double>> seconds_;
 };
 
 }  // namespace
@@ -149,8 +158,8 @@ int main(int argc, char** argv) {
   output_file();  // written before any timing starts
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  double plain = reporter.seconds("BM_PlainPipeRead");
-  double streamed = reporter.seconds("BM_StreamedRun");
+  double plain = reporter.median_seconds("BM_PlainPipeRead");
+  double streamed = reporter.median_seconds("BM_StreamedRun");
   if (plain > 0 && streamed > 0) {
     std::printf("plain pipe read:  %.0f lines/s\n", kLines / plain);
     std::printf("run_streamed:     %.0f lines/s\n", kLines / streamed);
