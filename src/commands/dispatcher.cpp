@@ -80,8 +80,8 @@ const std::vector<CommandSpec>& command_table() {
               return outline ? to_ordered_json(*outline) : OrderedJson(nullptr);
             }),
       plain("open_folder", {{"path", ArgType::String}},
-            [](const HostConfig& c, const CallArgs& a, InstallControl&, EventSink&) {
-              return open_folder(c, a.text("path")).to_json();
+            [](const HostConfig&, const CallArgs& a, InstallControl&, EventSink&) {
+              return open_folder(a.text("path")).to_json();
             }),
       plain("read_install_log", {{"path", ArgType::String}},
             [](const HostConfig&, const CallArgs& a, InstallControl&, EventSink&) {

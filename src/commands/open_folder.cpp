@@ -2,7 +2,6 @@
 
 #include "commands/project_commands.h"
 #include "commands/project_path.h"
-#include "environment/tool_env.h"
 #include "support/platform.h"
 #include "support/process.h"
 #include "support/text.h"
@@ -14,7 +13,7 @@ constexpr const char* kOpenHint = "Could not open the folder in the file manager
 
 }  // namespace
 
-CommandResult open_folder(const HostConfig& config, const std::string& path) {
+CommandResult open_folder(const std::string& path) {
   const std::string typed = trim(path);
   if (typed.empty()) {
     return CommandResult::failure("No project folder selected.",
@@ -28,9 +27,10 @@ CommandResult open_folder(const HostConfig& config, const std::string& path) {
   if (!std::filesystem::is_directory(folder, ec))
     return CommandResult::failure("Not a folder: " + folder, "Choose an existing project folder.");
 
-  // The file manager talks to the user, not to us: the opener keeps the host's streams.
+  // The file manager talks to the user, not to us: the opener keeps the host's streams. It gets
+  // the plain child environment: a file manager needs none of the tools' settings.
   SpawnResult started =
-      spawn(ToolEnv(config).command(opener_program(), {folder}),
+      spawn(Command{opener_program(), {folder}},
             SpawnOptions{StdinMode::Inherit, OutputMode::Inherit, OutputMode::Inherit});
   if (!started.child)
     return CommandResult::failure(started.error, kOpenHint);

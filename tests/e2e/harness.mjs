@@ -13,8 +13,9 @@
 // CORVANE_APP (the binary, built with CORVANE_AUTOMATION=ON) and CORVANE_BUILD_DIR come from
 // CTest. Each launch gets its own Xvfb (-fbdir, for screenshots), WebKitWebDriver on a free
 // loopback port, and the app started by the driver through a wrapper that records the app's pid
-// and exit status. The app's environment is HOME, PATH=/usr/bin:/bin, DISPLAY, the XDG folders
-// of the machine and `env`. Everything started here is stopped when the test ends.
+// and exit status. The app's environment is HOME, PATH (the machine's opener folder, /usr/bin and
+// /bin), DISPLAY, the XDG folders of the machine and `env`. Everything started here is stopped
+// when the test ends.
 // CORVANE_DESKTOP_ENTRY (the desktop entry the build generates) comes from CTest too.
 import { execFileSync, spawn } from 'node:child_process';
 import { once } from 'node:events';
@@ -133,8 +134,11 @@ export class FakeMachine {
     this.root = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-e2e-'));
     this.home = path.join(this.root, 'home');
     this.bin = path.join(this.home, '.local', 'bin');
+    // Openers run in the app's own environment, not the tools' one: a fake xdg-open goes first on
+    // the app's PATH, as a user's own opener would be.
+    this.openerBin = path.join(this.root, 'opener-bin');
     this.logs = path.join(this.root, 'logs');
-    for (const dir of [this.bin, this.logs, ...Object.values(this.xdg())]) {
+    for (const dir of [this.bin, this.openerBin, this.logs, ...Object.values(this.xdg())]) {
       fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
     }
     // The login shell's start-up file puts HOME/.local/bin on PATH, as a usual profile does, so
@@ -154,9 +158,10 @@ export class FakeMachine {
     };
   }
 
-  // An executable /bin/sh tool in HOME/.local/bin. `body` may use $LOGS (the log folder).
+  // An executable /bin/sh tool in HOME/.local/bin (xdg-open: on the app's PATH). `body` may use
+  // $LOGS (the log folder).
   tool(name, body) {
-    const file = path.join(this.bin, name);
+    const file = path.join(name === 'xdg-open' ? this.openerBin : this.bin, name);
     fs.writeFileSync(file, `#!/bin/sh\nLOGS='${this.logs}'\n${body}\n`, { mode: 0o755 });
     return file;
   }
@@ -356,7 +361,7 @@ export async function launchApp(t, { machine, env = {} } = {}) {
     );
     const appEnv = {
       HOME: machine.home,
-      PATH: '/usr/bin:/bin',
+      PATH: `${machine.openerBin}:/usr/bin:/bin`,
       DISPLAY: xvfb.display,
       NO_AT_BRIDGE: '1',
       SHELL: '/bin/sh',

@@ -2,6 +2,7 @@
 // "installed", and small page helpers built on the page's own state hooks
 // (#panel[data-step], body[data-busy], #install-stage[data-outcome]).
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -55,6 +56,17 @@ esac
 exit 1`,
   );
 
+  // The source archive the fake download serves: one top folder with a pyproject.toml, as
+  // GitHub serves it.
+  const archiveRoot = path.join(machine.root, 'archive');
+  fs.mkdirSync(path.join(archiveRoot, 'corvane-cli-main'), { recursive: true });
+  fs.writeFileSync(
+    path.join(archiveRoot, 'corvane-cli-main', 'pyproject.toml'),
+    '[project]\nname = "corvane-cli"\n',
+  );
+  const archive = path.join(machine.root, 'source.tar.gz');
+  execFileSync('tar', ['-czf', archive, '-C', archiveRoot, 'corvane-cli-main']);
+
   const versionAnswer =
     latest === null
       ? 'echo "curl: (6) Could not resolve host" >&2; exit 6'
@@ -66,15 +78,8 @@ exit 1`,
   *) out=""; prev=""
      for a in "$@"; do [ "$prev" = "-o" ] && out="$a"; prev="$a"; done
      for p in 12.5 37.5 75.0 100.0; do echo "######## $p%" >&2; done
-     printf 'fake archive\\n' > "$out";;
+     cp ${sq(archive)} "$out";;
 esac`,
-  );
-
-  machine.loggingTool(
-    'tar',
-    `dir=""; prev=""
-for a in "$@"; do [ "$prev" = "-C" ] && dir="$a"; prev="$a"; done
-mkdir -p "$dir" && printf '[project]\\nname = "corvane-cli"\\n' > "$dir/pyproject.toml"`,
   );
 
   const gate = gated

@@ -19,9 +19,7 @@ import {
 test('the app window and its shell services', async (t) => {
   const machine = new FakeMachine().standardTools();
   t.after(() => machine.remove());
-  // The URL opener runs in the app's own environment, not the tools' one, so the fake xdg-open
-  // must be first on the app's search path, as a user's own opener would be.
-  const app = await launchApp(t, { machine, env: { PATH: `${machine.bin}:/usr/bin:/bin` } });
+  const app = await launchApp(t, { machine });
   await waitForWizard(app);
   const { driver } = app;
 

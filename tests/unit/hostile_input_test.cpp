@@ -237,7 +237,7 @@ TEST(ProjectPaths, MustBeFullPathsAfterTheHomeFolderIsExpanded) {
     CommandResult init = init_project(machine.config(), typed, "Demo", false);
     CommandResult apply = gather_apply(machine.config(), typed, false);
     ExtractResult extract = gather_extract(machine.config(), typed, "Build a Desk.", false);
-    CommandResult open = open_folder(machine.config(), typed);
+    CommandResult open = open_folder(typed);
     if (!expected) {
       for (const CommandResult* r : {&init, &apply, &extract.result, &open}) {
         EXPECT_FALSE(r->ok);

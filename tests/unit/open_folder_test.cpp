@@ -11,10 +11,15 @@ namespace fs = std::filesystem;
 
 class OpenFolder : public ::testing::Test {
  protected:
-  // A fake opener that records its arguments, one per line, then runs `tail`.
+  // A fake opener on the host's own search path (openers get the plain child environment) that
+  // records its arguments, one per line, and its PATH, then runs `tail`.
   void opener(const std::string& tail = "") {
-    machine.tool("xdg-open", "printf '%s\\n' \"$@\" >> '" + log().string() + "'\n" + tail);
+    machine.tool("xdg-open",
+                 "printf '%s\\n' \"$@\" >> '" + log().string() + "'\necho \"$PATH\" > '" +
+                     path_log().string() + "'\n" + tail,
+                 machine.host_bin());
   }
+  fs::path path_log() const { return machine.root() / "opener-path"; }
   fs::path log() const { return machine.root() / "opened"; }
   std::string opened() const { return fs::exists(log()) ? testing::read_file(log()) : ""; }
 
@@ -25,19 +30,21 @@ TEST_F(OpenFolder, OpensTheTrimmedFolderAsOneArgument) {
   opener();
   fs::path folder = machine.root() / "my project";
   fs::create_directories(folder);
-  CommandResult r = open_folder(machine.config(), "  " + folder.string() + " \n");
+  CommandResult r = open_folder("  " + folder.string() + " \n");
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.stdout_text, folder.string());
   EXPECT_EQ(r.stderr_text, "");
   EXPECT_EQ(r.hint, std::nullopt);
   EXPECT_EQ(opened(), folder.string() + "\n");
+  // The host's PATH as it is: no tool folders added.
+  EXPECT_EQ(testing::read_file(path_log()), machine.host_bin().string() + "\n");
 }
 
 TEST_F(OpenFolder, SymbolicLinkToAFolderIsAccepted) {
   opener();
   fs::create_directories(machine.root() / "real");
   fs::create_directory_symlink(machine.root() / "real", machine.root() / "link");
-  CommandResult r = open_folder(machine.config(), (machine.root() / "link").string());
+  CommandResult r = open_folder((machine.root() / "link").string());
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(opened(), (machine.root() / "link").string() + "\n");
 }
@@ -55,13 +62,13 @@ TEST_F(OpenFolder, RejectsWhatIsNotAFolderWithoutStartingTheOpener) {
        "Not a folder: " + (machine.root() / "dangling").string()},
   };
   for (const auto& [path, message] : not_folders) {
-    CommandResult r = open_folder(machine.config(), path);
+    CommandResult r = open_folder(path);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.stderr_text, message);
     EXPECT_EQ(r.hint, "Choose an existing project folder.");
   }
   for (const char* empty : {"", "   ", "\t\n"}) {
-    CommandResult r = open_folder(machine.config(), empty);
+    CommandResult r = open_folder(empty);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.stdout_text, "");
     EXPECT_EQ(r.stderr_text, "No project folder selected.");
@@ -77,7 +84,7 @@ TEST_F(OpenFolder, OpenerThatFailsIsReportedWithItsExitStatus) {
   };
   for (const auto& [tail, message] : cases) {
     opener(tail);
-    CommandResult r = open_folder(machine.config(), machine.root().string());
+    CommandResult r = open_folder(machine.root().string());
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.stdout_text, "");
     EXPECT_EQ(r.stderr_text, message);
@@ -86,7 +93,7 @@ TEST_F(OpenFolder, OpenerThatFailsIsReportedWithItsExitStatus) {
 }
 
 TEST_F(OpenFolder, MissingOpenerAnswersTheFileManagerHint) {
-  CommandResult r = open_folder(machine.config(), machine.root().string());
+  CommandResult r = open_folder(machine.root().string());
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.stderr_text.find("No such file or directory"), std::string::npos) << r.stderr_text;
   EXPECT_EQ(r.hint, "Could not open the folder in the file manager.");
