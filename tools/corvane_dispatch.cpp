@@ -24,7 +24,6 @@
 
 #include "commands/dispatcher.h"
 #include "support/bounded_json.h"
-#include "support/child_groups.h"
 #include "support/platform.h"
 #include "support/process.h"
 
@@ -116,35 +115,22 @@ class StopSignals {
   corvane::UniqueFd read_end_, write_end_;
 };
 
-// Waits for the answer (the `done` signal) or a stop signal, whichever comes first; with a
-// limit, gives up after it.
-std::optional<int> wait_for(const corvane::StopSignal& done, const StopSignals* signals,
-                            int limit_ms = -1) {
-  pollfd fds[2] = {{done.fd(), POLLIN, 0}, {signals ? signals->fd() : -1, POLLIN, 0}};
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+// Waits for the answer (the `done` signal) or a stop signal, whichever comes first.
+std::optional<int> wait_for(const corvane::StopSignal& done, const StopSignals& signals) {
+  pollfd fds[2] = {{done.fd(), POLLIN, 0}, {signals.fd(), POLLIN, 0}};
   while (!done.raised()) {
-    int wait_ms = -1;
-    if (limit_ms >= 0) {
-      wait_ms = static_cast<int>(
-          std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
-              .count());
-      if (wait_ms <= 0)
-        break;
-    }
-    if (poll(fds, 2, wait_ms) < 0 && errno != EINTR)
+    if (poll(fds, 2, -1) < 0 && errno != EINTR)
       break;
-    if (signals && (fds[1].revents & POLLIN)) {
-      if (auto sig = signals->take())
+    if (fds[1].revents & POLLIN) {
+      if (auto sig = signals.take())
         return sig;
     }
   }
   return std::nullopt;
 }
 
-// How long an install gets to answer after its cancel, and other tools to end after SIGTERM.
-constexpr int kCancelLimitMs = 5000;
-constexpr int kCancelRetryMs = 50;
-constexpr std::chrono::milliseconds kChildGrace{300};
+// How long a stopped command (a cancelled install) gets to answer.
+constexpr std::chrono::milliseconds kStopLimit{5000};
 
 void print_answer(const corvane::Answer& answer) {
   if (answer.rejected) {
@@ -195,21 +181,12 @@ int main(int argc, char** argv) {
       *answered = std::move(a);
       done->raise();
     });
-    if (std::optional<int> sig = wait_for(*done, &signals)) {
-      // Stopped as the Cancel button stops an install: it removes what it half made and answers.
-      // Asked again until the command answers: an install that had not yet begun when the signal
-      // came is cancelled as soon as it has.
-      const bool install = std::string_view(argv[1]) == "install_cli";
-      for (int waited = 0; install && !done->raised() && waited < kCancelLimitMs;
-           waited += kCancelRetryMs) {
-        dispatcher.dispatch("cancel_install", corvane::Json::object(), sink,
-                            [](corvane::Answer) {});
-        wait_for(*done, nullptr, kCancelRetryMs);
-      }
+    if (std::optional<int> sig = wait_for(*done, signals)) {
+      // Every child ends with its group; an install is cancelled as by its Cancel button, removes
+      // what it half made and answers.
+      dispatcher.stop_all(kStopLimit);
       if (done->raised())
         print_answer(*answered);
-      // Whatever else still runs (a CLI run, a probe) goes with its process group.
-      corvane::end_child_process_groups(kChildGrace);
       std::fflush(stdout);
       std::fflush(stderr);
       // Not through the dispatcher's destructor: it would wait for every command's thread.

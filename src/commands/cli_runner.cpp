@@ -39,9 +39,11 @@ CommandResult run_cvn(const HostConfig& config, const ToolEnv& env,
   if (!cli)
     return cli_not_found_result();
 
-  // The CLI's own work has no time limit: only the probes that locate it do.
+  // The CLI's own work has no time limit (only the probes that locate it do), but it ends when
+  // the host stops.
   RunOptions options;
   options.input = input;
+  options.cancel = env.cancel();
   RunOutcome run = corvane::run(cli_command(*cli, args, env), options);
   // Without input there is nothing between start and wait that could fail on its own, so a
   // failed wait reads like a failed start.

@@ -43,7 +43,7 @@ const std::vector<CommandSpec>& command_table() {
           .answers_failure_as_record = true,
           .body =
               [](const HostConfig& c, const CallArgs& a, InstallControl& install, EventSink& sink) {
-                std::shared_ptr<StopSignal> cancel = install.begin();
+                std::shared_ptr<StopSignal> cancel = install.begin(c.stop);
                 return install_cli(c, sink, a.optional_text("source"), cancel.get()).to_json();
               }},
       plain("cancel_install", {},
@@ -114,7 +114,15 @@ Answer install_failed(const std::string& what) {
 
 }  // namespace
 
-Dispatcher::Dispatcher(HostConfig config) : config_(std::move(config)) {}
+Dispatcher::Dispatcher(HostConfig config) : config_(std::move(config)) {
+  config_.stop = &stop_;
+}
+
+bool Dispatcher::stop_all(std::chrono::milliseconds limit) {
+  stop_.raise();
+  std::unique_lock lock(running_mutex_);
+  return all_answered_.wait_for(lock, limit, [this] { return running_ == 0; });
+}
 
 Dispatcher::~Dispatcher() {
   tasks_.join_all();
@@ -147,7 +155,12 @@ void Dispatcher::dispatch(std::string_view name, const Json& args, std::shared_p
                : Answer::reject("command `" + command + "` failed: " + what);
   };
   auto shared_done = std::make_shared<std::function<void(Answer)>>(std::move(done));
-  auto body = [this, spec, call_args, sink, command, failed, shared_done] {
+  auto answered = [this] {
+    std::lock_guard lock(running_mutex_);
+    --running_;
+    all_answered_.notify_all();
+  };
+  auto body = [this, spec, call_args, sink, command, failed, shared_done, answered] {
     Answer answer;
     try {
       answer = Answer::reply(spec->body(config_.for_one_call(), *call_args, install_, *sink));
@@ -162,8 +175,14 @@ void Dispatcher::dispatch(std::string_view name, const Json& args, std::shared_p
     if (spec->one_at_a_time)
       one_at_a_time_running_ = false;
     (*shared_done)(std::move(answer));
+    answered();
   };
+  {
+    std::lock_guard lock(running_mutex_);
+    ++running_;
+  }
   if (tasks_.start(std::move(body)) != 0) {
+    answered();
     if (spec->one_at_a_time)
       one_at_a_time_running_ = false;
     const std::string why = "could not start a thread for command `" + command + "`";

@@ -2,8 +2,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -36,10 +39,20 @@ class Dispatcher final : public CommandHandler {
 
   const HostConfig& config() const { return config_; }
 
+  // For the host's exit: ends every child of every running command (each run ends and reaps its
+  // own process group; an install is cancelled as by its button and removes what it half made),
+  // then waits up to `limit` for the commands to answer. Nothing starts a child after this.
+  // True when every command has answered.
+  bool stop_all(std::chrono::milliseconds limit);
+
  private:
+  StopSignal stop_;
   HostConfig config_;
   InstallControl install_;
   std::atomic<bool> one_at_a_time_running_{false};
+  std::mutex running_mutex_;
+  std::condition_variable all_answered_;
+  int running_ = 0;  // commands whose body has not yet answered
   // Last, so that running commands end before what they use goes away.
   ThreadKeeper tasks_;
 };

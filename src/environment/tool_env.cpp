@@ -121,7 +121,9 @@ ToolEnv::ToolEnv(const MachineLayout& layout, std::chrono::milliseconds probe_ti
   built_ = std::move(built);
 }
 
-ToolEnv::ToolEnv(const HostConfig& config) : ToolEnv(config.layout, config.probe_time_limit) {}
+ToolEnv::ToolEnv(const HostConfig& config) : ToolEnv(config.layout, config.probe_time_limit) {
+  cancel_ = config.stop;
+}
 
 Command ToolEnv::command(std::string program, std::vector<std::string> args) const {
   return Command{std::move(program), std::move(args), built_->env};

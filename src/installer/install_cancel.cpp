@@ -2,8 +2,8 @@
 
 namespace corvane {
 
-std::shared_ptr<StopSignal> InstallControl::begin() {
-  auto signal = std::make_shared<StopSignal>();
+std::shared_ptr<StopSignal> InstallControl::begin(const StopSignal* parent) {
+  auto signal = std::make_shared<StopSignal>(parent);
   std::lock_guard lock(mutex_);
   current_ = signal;
   return signal;

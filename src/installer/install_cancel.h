@@ -13,8 +13,8 @@ namespace corvane {
 class InstallControl {
  public:
   // The cancel signal of a new install, which becomes the one a cancel reaches; the install
-  // holds it for as long as it runs.
-  std::shared_ptr<StopSignal> begin();
+  // holds it for as long as it runs. It also rises with `parent` (the host's stop).
+  std::shared_ptr<StopSignal> begin(const StopSignal* parent = nullptr);
   // Cancels the running install; false when none runs.
   bool cancel();
 

@@ -13,7 +13,6 @@
 #include "lib/process_start.h"
 #include "lib/setup_hook.h"
 #include "shell/shell.h"
-#include "support/child_groups.h"
 #include "support/thread_keeper.h"
 
 namespace corvane {
@@ -26,23 +25,9 @@ constexpr int kContextFailureStatus = 101;
 // as 512 KiB.
 constexpr std::size_t kContextStackSize = 8u * 1024u * 1024u;
 
-// How long the tools of running commands get to end after SIGTERM before SIGKILL.
-constexpr std::chrono::milliseconds kChildGrace{300};
-// How long a cancelled install gets to end its tools and remove what it half made.
-constexpr std::chrono::milliseconds kInstallStopLimit{5000};
-
-// Cancels a running install as its Cancel button does and waits until it has ended: its tools
-// are gone, a half-made `cvn` link and its work folder removed, and no fallback has started.
-void stop_install(Dispatcher& dispatcher) {
-  const auto until = std::chrono::steady_clock::now() + kInstallStopLimit;
-  while (std::chrono::steady_clock::now() < until) {
-    // The cancel answers ok for as long as an install holds its cancel signal.
-    Answer answer = dispatcher.dispatch_and_wait("cancel_install", Json::object(), nullptr);
-    if (answer.rejected || !answer.value.is_object() || answer.value.value("ok", false) != true)
-      return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-}
+// How long a stopped command (a cancelled install) gets to answer: it ends its tools and removes
+// what it half made.
+constexpr std::chrono::milliseconds kStopLimit{5000};
 
 }  // namespace
 
@@ -108,14 +93,12 @@ void run_app(int argc, char** argv) {
     exit_now(1);
   }
   // The window is closed (by the user, or by SIGINT, SIGTERM or SIGHUP), so the application is
-  // done. Closing it during an install is a cancel. Other work still in progress (a CLI run) is
-  // not waited for: leaving scope would run the dispatcher's destructor, which joins command
-  // threads and could keep a closed window's process alive for minutes, and would destroy the
-  // shell while those threads may still hand it answers. The tools those commands started are
-  // ended instead of left running without a window. Nothing is saved at exit, so end here
-  // without unwinding.
-  stop_install(dispatcher);
-  end_child_process_groups(kChildGrace);
+  // done. Every command's tools end with their groups, each run ending its own; closing during an
+  // install is a cancel, which removes what it half made. The commands get a bounded time to
+  // answer; leaving scope would run the dispatcher's destructor, which joins command threads
+  // without a limit, and would destroy the shell while those threads may still hand it answers.
+  // Nothing is saved at exit, so end here without unwinding.
+  dispatcher.stop_all(kStopLimit);
   const int signal = shell->stopped_by_signal();
   exit_now(signal ? 128 + signal : 0);
 }

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace corvane {
 
@@ -44,14 +43,5 @@ void keep_in_child(posix_spawn_file_actions_t* actions, int fd);
 // `text`, a plain decimal, read as the C locale reads it whatever the process's locale is;
 // false when the conversion is unavailable.
 bool c_locale_strtof(const std::string& text, float& out);
-
-// A process this process started (and has not reaped yet), with the process group it is in.
-struct ChildProcess {
-  pid_t pid = 0;
-  pid_t group = 0;
-};
-
-// The children of this process as the system lists them now; empty when it cannot tell.
-std::vector<ChildProcess> child_processes();
 
 }  // namespace corvane

@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <fcntl.h>
 #include <locale.h>
 #include <stdlib.h>
@@ -6,9 +5,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <memory>
-#include <sstream>
 
 #include "support/platform.h"
 
@@ -63,36 +59,6 @@ bool c_locale_strtof(const std::string& text, float& out) {
     return false;
   out = strtof_l(text.c_str(), nullptr, locale);
   return true;
-}
-
-std::vector<ChildProcess> child_processes() {
-  std::vector<ChildProcess> children;
-  const pid_t self = getpid();
-  std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
-  if (!proc)
-    return children;
-  while (dirent* entry = readdir(proc.get())) {
-    char* end = nullptr;
-    const long pid = std::strtol(entry->d_name, &end, 10);
-    if (pid <= 0 || *end != '\0')
-      continue;
-    std::ifstream stat_file(std::string("/proc/") + entry->d_name + "/stat");
-    std::string stat;
-    if (!std::getline(stat_file, stat))
-      continue;
-    // "pid (name) state ppid pgrp ...": the name may hold spaces and parentheses.
-    const size_t name_end = stat.rfind(')');
-    if (name_end == std::string::npos)
-      continue;
-    std::istringstream fields(stat.substr(name_end + 1));
-    std::string state;
-    long parent = 0, group = 0;
-    if (!(fields >> state >> parent >> group))
-      continue;
-    if (parent == self)
-      children.push_back(ChildProcess{static_cast<pid_t>(pid), static_cast<pid_t>(group)});
-  }
-  return children;
 }
 
 }  // namespace corvane

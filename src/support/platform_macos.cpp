@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <libproc.h>
 #include <locale.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -56,28 +55,6 @@ bool c_locale_strtof(const std::string& text, float& out) {
     return false;
   out = strtof_l(text.c_str(), nullptr, locale);
   return true;
-}
-
-std::vector<ChildProcess> child_processes() {
-  std::vector<ChildProcess> children;
-  std::vector<pid_t> pids(256);
-  for (;;) {
-    const int count =
-        proc_listchildpids(getpid(), pids.data(), static_cast<int>(pids.size() * sizeof(pid_t)));
-    if (count < 0)
-      return children;
-    if (static_cast<size_t>(count) < pids.size()) {
-      pids.resize(static_cast<size_t>(count));
-      break;
-    }
-    pids.resize(pids.size() * 2);
-  }
-  for (pid_t pid : pids) {
-    const pid_t group = getpgid(pid);
-    if (group > 0)
-      children.push_back(ChildProcess{pid, group});
-  }
-  return children;
 }
 
 }  // namespace corvane

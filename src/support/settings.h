@@ -91,10 +91,14 @@ struct MachineLayout {
 // How long a discovery probe may take before it is ended with its whole process group.
 inline constexpr std::chrono::milliseconds kProbeTimeLimit{15000};
 
+class StopSignal;
+
 struct HostConfig {
   Settings settings = Settings::from_build();
   MachineLayout layout;
   std::chrono::milliseconds probe_time_limit = kProbeTimeLimit;
+  // Raised when the host stops: every child of every command polls it and ends with its group.
+  const StopSignal* stop = nullptr;
 
   // A copy for one command call: what the machine answers is asked afresh for each call (the
   // user may install the developer tools while the window is open), once.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -114,6 +115,53 @@ TEST(DispatcherThreads, ASecondInstallIsRefusedWhileOneRuns) {
   Outcome again = wait(third);
   EXPECT_FALSE(again.answer.rejected) << again.answer.error;
   EXPECT_GT(lines_of(calls), 1);
+}
+
+// A process id that has ended (gone, or a zombie nobody reaped yet).
+bool has_ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line))
+    return true;
+  const size_t paren = line.rfind(')');
+  return paren != std::string::npos && line.size() > paren + 2 && line[paren + 2] == 'Z';
+}
+
+TEST(DispatcherThreads, StopAllEndsEveryCommandsToolsThroughTheirOwnRuns) {
+  FakeMachine machine;
+  const fs::path pids = machine.root() / "pids";
+  // A CLI that starts a helper in its group and hangs, as a stuck `cvn init` could.
+  machine.tool("cvn", "sleep 300 & echo $! >> '" + pids.string() + "'\necho $$ >> '" +
+                          pids.string() + "'\nexec sleep 300");
+  fs::create_directories(machine.root() / "project");
+  Dispatcher dispatcher{machine.config()};
+  auto init =
+      start(dispatcher, "init_project",
+            {{"path", (machine.root() / "project").string()}, {"name", "Acme"}, {"force", false}});
+  for (int i = 0; i < 1000 && lines_of(pids) < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(lines_of(pids), 2);
+
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_TRUE(dispatcher.stop_all(std::chrono::seconds(5)));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+  ASSERT_EQ(init.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_FALSE(init.get().answer.value.value("ok", true));
+  // The leader is reaped by its run; what it started dies of the same SIGKILL a moment later.
+  std::ifstream listed(pids);
+  for (pid_t pid; listed >> pid;) {
+    for (int i = 0; i < 100 && !has_ended(pid); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(has_ended(pid)) << pid;
+  }
+
+  // Nothing starts a tool after the stop.
+  const auto calls_before = lines_of(pids);
+  auto again =
+      start(dispatcher, "init_project",
+            {{"path", (machine.root() / "project").string()}, {"name", "Acme"}, {"force", false}});
+  EXPECT_FALSE(wait(again).answer.value.value("ok", true));
+  EXPECT_EQ(lines_of(pids), calls_before);
 }
 
 }  // namespace

@@ -1,5 +1,3 @@
-#include "support/child_groups.h"
-
 #include <signal.h>
 #include <unistd.h>
 
@@ -76,50 +74,6 @@ TEST(ProcessGroup, KillingTheGroupReachesWhatTheChildStarted) {
   EXPECT_TRUE(status->signaled);
   EXPECT_EQ(status->value, SIGTERM);
   EXPECT_TRUE(ends_within(grandchild, std::chrono::seconds(10)));
-}
-
-TEST(ChildGroups, EndsTheGroupsCommandsStartedAndLeavesTheAppsOwnGroupAlone) {
-  // A tool in a group of its own that started one more process, as pip or cvn do.
-  SpawnResult tool = start("sleep 30 & echo $!; wait", true);
-  ASSERT_TRUE(tool.child) << tool.error;
-  const pid_t tool_pid = tool.child->pid();
-  const pid_t grandchild = std::stoi(first_line(*tool.child));
-  // An opener stays in the app's group: what it started belongs to the user.
-  SpawnResult opener = start("exec sleep 30", false);
-  ASSERT_TRUE(opener.child) << opener.error;
-
-  // The thread that runs the tool's command waits for it, as a command's worker does.
-  std::optional<ExitStatus> tool_status;
-  std::thread worker([&] {
-    std::string error;
-    tool_status = tool.child->wait(&error);
-  });
-  EXPECT_EQ(end_child_process_groups(std::chrono::seconds(5)), 1);
-  worker.join();
-
-  ASSERT_TRUE(tool_status);
-  EXPECT_TRUE(tool_status->signaled);
-  EXPECT_EQ(tool_status->value, SIGTERM);
-  EXPECT_TRUE(ends_within(grandchild, std::chrono::seconds(10)));
-  EXPECT_TRUE(ended(tool_pid));
-  EXPECT_FALSE(ended(opener.child->pid()));
-  ::kill(opener.child->pid(), SIGKILL);
-}
-
-TEST(ChildGroups, AToolThatIgnoresTermIsKilled) {
-  SpawnResult tool = start("trap '' TERM; echo ready; while :; do sleep 0.05; done", true);
-  ASSERT_TRUE(tool.child) << tool.error;
-  ASSERT_EQ(first_line(*tool.child), "ready");
-  std::optional<ExitStatus> status;
-  std::thread worker([&] {
-    std::string error;
-    status = tool.child->wait(&error);
-  });
-  EXPECT_EQ(end_child_process_groups(std::chrono::milliseconds(200)), 1);
-  worker.join();
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(status->signaled);
-  EXPECT_EQ(status->value, SIGKILL);
 }
 
 }  // namespace
