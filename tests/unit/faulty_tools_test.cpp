@@ -138,6 +138,27 @@ bool eventually(Predicate done, std::chrono::seconds limit = std::chrono::second
   return true;
 }
 
+// A machine whose install hangs in pipx: python3.12 answers (a `-m` fallback would note itself in
+// HOME/pip.log), curl fails, and pipx links the command, leaves a helper running in its group and
+// hangs. The helper's id, then pipx's own, go to HOME/helper.pid. Answers the temporary folder.
+fs::path hang_install_in_pipx(FakeMachine& machine) {
+  const fs::path tmp = machine.root() / "tmp";
+  fs::create_directories(tmp);
+  machine.env().set("TMPDIR", tmp.string());
+  machine.tool("python3.12", R"(case "$1" in
+  --version) echo 'Python 3.12.1' ;;
+  -c) exit 0 ;;
+  -m) echo ran >> "$HOME/pip.log" ;;
+  *) exit 1 ;;
+esac)");
+  machine.tool("curl", "exit 7");
+  machine.tool("pipx", R"(ln -sfn "$HOME/venvs/cvn" "$HOME/.local/bin/cvn"
+sleep 300 & echo $! > "$HOME/helper.pid"
+echo $$ >> "$HOME/helper.pid"
+exec sleep 300)");
+  return tmp;
+}
+
 TEST(InstallCancel, EndsTheToolsProcessGroupAndLeavesNoNewLink) {
   struct Case {
     const char* name;
@@ -146,25 +167,11 @@ TEST(InstallCancel, EndsTheToolsProcessGroupAndLeavesNoNewLink) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeMachine machine;
-    const fs::path tmp = machine.root() / "tmp";
-    fs::create_directories(tmp);
-    machine.env().set("TMPDIR", tmp.string());
+    const fs::path tmp = hang_install_in_pipx(machine);
     const fs::path link = machine.user_bin() / "cvn";
     const fs::path earlier = machine.root() / "earlier-cvn";
     if (c.link_before)
       fs::create_symlink(earlier, link);
-    machine.tool("python3.12", R"(case "$1" in
-  --version) echo 'Python 3.12.1' ;;
-  -c) exit 0 ;;
-  -m) echo ran >> "$HOME/pip.log" ;;
-  *) exit 1 ;;
-esac)");
-    machine.tool("curl", "exit 7");
-    // pipx links the command, leaves a helper running in its group, and then hangs.
-    machine.tool("pipx", R"(ln -sfn "$HOME/venvs/cvn" "$HOME/.local/bin/cvn"
-sleep 300 & echo $! > "$HOME/helper.pid"
-echo 'installing…'
-exec sleep 300)");
 
     Dispatcher dispatcher(machine.config());
     auto sink = std::make_shared<testing::RecordingSink>();
@@ -191,7 +198,7 @@ exec sleep 300)");
     EXPECT_EQ(result["hint"], nullptr);
     EXPECT_EQ(sink->events().back(), (ProgressEvent{"Failed", 0, "Install cancelled.", true}));
 
-    const pid_t helper = std::stoi(testing::read_file(helper_pid));
+    const pid_t helper = std::stoi(testing::read_file(helper_pid));  // the first line
     EXPECT_TRUE(eventually([&] { return has_ended(helper); })) << "the whole group is ended";
     EXPECT_FALSE(fs::exists(machine.home() / "pip.log")) << "no fallback after a cancel";
     EXPECT_FALSE(fs::exists(tmp / "corvane-cli-install")) << "the work folder is removed";
@@ -256,20 +263,7 @@ TEST(InstallSignals, EndTheInstallsGroupsAndExitWith128PlusTheSignal) {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(sig);
     FakeMachine machine;
-    const fs::path tmp = machine.root() / "tmp";
-    fs::create_directories(tmp);
-    machine.env().set("TMPDIR", tmp.string());
-    machine.tool("python3.12", R"(case "$1" in
-  --version) echo 'Python 3.12.1' ;;
-  -c) exit 0 ;;
-  -m) echo ran >> "$HOME/pip.log" ;;
-  *) exit 1 ;;
-esac)");
-    machine.tool("curl", "exit 7");
-    machine.tool("pipx", R"(ln -sfn "$HOME/venvs/cvn" "$HOME/.local/bin/cvn"
-sleep 300 & echo $! > "$HOME/helper.pid"
-echo $$ >> "$HOME/helper.pid"
-exec sleep 300)");
+    const fs::path tmp = hang_install_in_pipx(machine);
     // The runner notes its id (exec keeps it) and its own outputs are not read here.
     Command runner{"/bin/sh",
                    {"-c", "echo $$ > \"$HOME/runner.pid\"; exec \"$0\" install_cli >/dev/null 2>&1",
