@@ -114,20 +114,31 @@ test('a killed web process gives the window a fresh page again', async (t) => {
   assert.equal(app.exitStatus(), null, 'the window stays open');
 });
 
-test('Cancel ends a hanging install and leaves no half-made cvn link', async (t) => {
-  const machine = wizardMachine({ cli: 'absent' });
-  // pipx links the command first, starts a helper in its group, and then hangs.
+// pipx links the command first, starts a helper in its group, and then hangs. The helper's id,
+// then pipx's own, go to a log; the answer reads them as they stand.
+function hangInPipx(machine) {
   machine.loggingTool(
     'pipx',
     `case "$1" in
   --version) echo "1.4.3";;
   install)
     ln -s "$HOME/.local/pipx/venvs/corvane-cli/bin/cvn" "$HOME/.local/bin/cvn"
-    sleep 300 & echo $! > "$LOGS/helper.pid"
+    sleep 300 & echo $! >> "$LOGS/install.pids"
+    echo $$ >> "$LOGS/install.pids"
     echo "Collecting corvane-cli"
     exec sleep 300;;
 esac`,
   );
+  const pidFile = path.join(machine.logs, 'install.pids');
+  return () =>
+    fs.existsSync(pidFile)
+      ? fs.readFileSync(pidFile, 'utf8').split('\n').filter(Boolean).map(Number)
+      : [];
+}
+
+test('Cancel ends a hanging install and leaves no half-made cvn link', async (t) => {
+  const machine = wizardMachine({ cli: 'absent' });
+  const pids = hangInPipx(machine);
   t.after(() => machine.remove());
   const app = await startInstall(t, machine, 'Collecting corvane-cli');
   const link = path.join(machine.bin, 'cvn');
@@ -147,7 +158,7 @@ esac`,
     true,
   );
   assert.equal(fs.existsSync(link) || fs.lstatSync(link, { throwIfNoEntry: false }) !== undefined, false);
-  const helper = Number(fs.readFileSync(path.join(machine.logs, 'helper.pid'), 'utf8'));
+  const [helper] = pids();
   await waitFor('the helper to end with its group', () => processEnded(helper), 10_000);
   await app.screenshot('install-cancelled');
 });
@@ -186,23 +197,7 @@ for (const { how, status } of [
 ]) {
   test(`${how} during an install stops it and leaves nothing running`, async (t) => {
     const machine = wizardMachine({ cli: 'absent' });
-    machine.loggingTool(
-      'pipx',
-      `case "$1" in
-  --version) echo "1.4.3";;
-  install)
-    ln -s "$HOME/.local/pipx/venvs/corvane-cli/bin/cvn" "$HOME/.local/bin/cvn"
-    sleep 300 & echo $! >> "$LOGS/install.pids"
-    echo $$ >> "$LOGS/install.pids"
-    echo "Collecting corvane-cli"
-    exec sleep 300;;
-esac`,
-    );
-    const pidFile = path.join(machine.logs, 'install.pids');
-    const pids = () =>
-      fs.existsSync(pidFile)
-        ? fs.readFileSync(pidFile, 'utf8').split('\n').filter(Boolean).map(Number)
-        : [];
+    const pids = hangInPipx(machine);
     t.after(() => {
       for (const pid of pids()) {
         try {

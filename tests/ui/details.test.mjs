@@ -2,6 +2,7 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
 import { attachDetails, candidateLine, detailRows, detailsHtml } from '../../ui/src/details.js';
+import { FakeElement } from './fake-element.mjs';
 
 const hostile = '<img src=x onerror="alert(1)">&amp;';
 
@@ -121,19 +122,6 @@ describe('the Details list', () => {
 });
 
 describe('Copy', () => {
-  class FakeElement {
-    constructor() {
-      this.textContent = '';
-      this.listeners = {};
-    }
-    addEventListener(type, handler) {
-      (this.listeners[type] ||= []).push(handler);
-    }
-    async click() {
-      for (const handler of this.listeners.click || []) await handler({ type: 'click' });
-    }
-  }
-
   function setUp(writeClipboard) {
     const elements = { 'btn-copy-report': new FakeElement(), 'details-status': new FakeElement() };
     attachDetails({ getElementById: (id) => elements[id] }, report, { writeClipboard });

@@ -2,21 +2,7 @@ import assert from 'node:assert/strict';
 import { beforeEach, describe, it } from 'node:test';
 
 import { createInstallTools, parentFolder, pathConfirmText } from '../../ui/src/install-tools.js';
-
-class FakeElement {
-  constructor() {
-    this.hidden = false;
-    this.disabled = false;
-    this.textContent = '';
-    this.listeners = {};
-  }
-  addEventListener(type, handler) {
-    (this.listeners[type] ||= []).push(handler);
-  }
-  async click() {
-    for (const handler of this.listeners.click || []) await handler({ type: 'click' });
-  }
-}
+import { FakeElement } from './fake-element.mjs';
 
 const LOG = '/home/me/.cache/corvane/install-20261214-110000.log';
 let elements;
