@@ -12,6 +12,8 @@ add_library(corvane_brotli INTERFACE)
 add_library(corvane_utf8proc INTERFACE)
 # Source archives are unpacked in-process, so every member's path is checked before it is written.
 add_library(corvane_libarchive INTERFACE)
+# What reads the desktop's proxy settings: GIO's proxy modules, or CFNetwork.
+add_library(corvane_desktop_proxy INTERFACE)
 
 if(APPLE)
   include(FetchContent)
@@ -36,12 +38,16 @@ if(APPLE)
   target_link_libraries(corvane_brotli INTERFACE brotlidec brotlienc)
   target_link_libraries(corvane_libarchive INTERFACE archive_static)
   target_link_libraries(corvane_utf8proc INTERFACE utf8proc)
+  target_link_libraries(corvane_desktop_proxy INTERFACE "-framework CoreFoundation"
+                                                        "-framework CFNetwork")
   set(CORVANE_UCD_DIR ${corvane_ucd_SOURCE_DIR})
 else()
   pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
   target_link_libraries(corvane_brotli INTERFACE PkgConfig::BROTLI)
   pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
   target_link_libraries(corvane_libarchive INTERFACE PkgConfig::LIBARCHIVE)
+  pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
+  target_link_libraries(corvane_desktop_proxy INTERFACE PkgConfig::GIO)
   # Static, so the Unicode version is the one the tables were generated for, whatever is
   # installed where the program runs.
   find_path(UTF8PROC_INCLUDE_DIR utf8proc.h REQUIRED)

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 #include "commands/dispatcher.h"
 #include "support/bounded_json.h"
@@ -66,6 +67,19 @@ bool apply_setting_overrides(corvane::Settings& s, const char* text) {
   take("python_downloads", s.python_downloads);
   take("macos_installer", s.macos_installer);
   take("dev_checkout", s.dev_checkout);
+  take("package_index", s.package_index);
+  auto take_count = [&](const char* key, auto& field) {
+    if (j.contains(key) && j[key].is_number_unsigned())
+      field = j[key].get<std::remove_reference_t<decltype(field)>>();
+  };
+  take_count("download_connect_seconds", s.download_connect_seconds);
+  take_count("download_stall_seconds", s.download_stall_seconds);
+  take_count("download_retries", s.download_retries);
+  take_count("download_retry_seconds", s.download_retry_seconds);
+  take_count("download_deadline_seconds", s.download_deadline_seconds);
+  take_count("download_max_bytes", s.download_max_bytes);
+  take_count("unpack_max_bytes", s.unpack_max_bytes);
+  take_count("index_check_seconds", s.index_check_seconds);
   return true;
 }
 

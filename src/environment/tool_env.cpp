@@ -146,6 +146,20 @@ ToolEnv ToolEnv::cancelled_by(const StopSignal& cancel) const {
   return copy;
 }
 
+ToolEnv ToolEnv::with_variables(
+    const std::vector<std::pair<std::string, std::string>>& variables) const {
+  if (variables.empty())
+    return *this;
+  auto built = std::make_shared<Built>(*built_);
+  for (const auto& [name, value] : variables) {
+    built->env.set(name, value);
+    built->changes.emplace_back(name, value);
+  }
+  ToolEnv copy = *this;
+  copy.built_ = std::move(built);
+  return copy;
+}
+
 namespace {
 
 RunOutcome run_probe(const Command& command, const ToolEnv& env) {

@@ -65,6 +65,8 @@ class ToolEnv {
   ToolEnv noting_to(ProbeNotes& notes) const;
   // The same environment; a probe still running when `cancel` rises is ended with its group.
   ToolEnv cancelled_by(const StopSignal& cancel) const;
+  // The same environment with `variables` set on top for every child (a later one wins).
+  ToolEnv with_variables(const std::vector<std::pair<std::string, std::string>>& variables) const;
 
   ProbeNotes* notes() const { return notes_; }
   const StopSignal* cancel() const { return cancel_; }

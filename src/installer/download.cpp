@@ -3,17 +3,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
 #include "environment/python.h"
 #include "environment/tool_env.h"
+#include "installer/network_failure.h"
 #include "installer/progress.h"
 #include "installer/streamed_run.h"
 #include "support/paths.h"
+#include "support/process.h"
 #include "support/text.h"
+#include "support/url.h"
 #include "support/user_temp_dir.h"
 
 namespace corvane {
@@ -23,18 +30,6 @@ namespace {
 
 constexpr const char* kUserAgent = "corvane-desktop";
 constexpr std::uint64_t kUnpackReportBytes = 50'000'000;
-
-std::string hex_escape(char32_t c) {
-  char buffer[16];
-  if (c < 0x100) {
-    std::snprintf(buffer, sizeof buffer, "\\x%02x", static_cast<unsigned>(c));
-  } else if (c < 0x10000) {
-    std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(c));
-  } else {
-    std::snprintf(buffer, sizeof buffer, "\\U%08x", static_cast<unsigned>(c));
-  }
-  return buffer;
-}
 
 CommandResult unsafe_work_dir(const fs::path& dir, const std::string& problem) {
   std::string where = path_text(dir);
@@ -96,78 +91,311 @@ PreparedWorkDir prepare_work_dir() {
   return {CommandResult{true, "", "", std::nullopt}, paths};
 }
 
-std::string python_string_literal(std::string_view text) {
-  std::string out = "\"";
-  for (char32_t c : to_code_points(decode_utf8_lossy(text))) {
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '"':
-        out += "\\\"";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      default:
-        // "\0" would run into a following digit as an octal escape; \x00 cannot.
-        if (!is_printable(c)) {
-          out += hex_escape(c);
-        } else {
-          out += from_code_points(std::u32string_view(&c, 1));
-        }
+namespace {
+
+// Arguments: address, file, whole-download deadline and stall limit in seconds, size cap in
+// bytes. It follows kPythonNetworkCauses, so its one failure line names the cause by the
+// exception's class.
+const char* const kPythonDownloadBody = R"PY(
+url, path = sys.argv[1], sys.argv[2]
+deadline, stall, cap = float(sys.argv[3]), float(sys.argv[4]), int(sys.argv[5])
+
+class Stop(Exception):
+    def __init__(self, cause, text):
+        super().__init__(text)
+        self.cause = cause
+
+start = time.monotonic()
+try:
+    request = urllib.request.Request(url, headers={"User-Agent": "corvane-desktop"})
+    with urllib.request.urlopen(request, timeout=stall) as response, open(path, "wb") as out:
+        total = int(response.headers.get("Content-Length") or 0)
+        if total > cap:
+            raise Stop("too-large", "%d bytes announced" % total)
+        got = shown = window_bytes = 0
+        window_start = time.monotonic()
+        while True:
+            chunk = response.read1(65536)
+            if not chunk:
+                break
+            out.write(chunk)
+            got += len(chunk)
+            window_bytes += len(chunk)
+            now = time.monotonic()
+            if got > cap:
+                raise Stop("too-large", "more than %d bytes" % cap)
+            if now - start > deadline:
+                raise Stop("timeout", "not complete within %g s" % deadline)
+            if now - window_start >= stall:
+                if window_bytes < stall:
+                    raise Stop("timeout", "slower than 1 byte/s for %g s" % stall)
+                window_start, window_bytes = now, 0
+            progress = got * 100 // total if total else got // 1000000
+            if progress > shown:
+                shown = progress
+                print("Downloaded %d%s" % (progress, "%" if total else " MB"), flush=True)
+        if total and got < total:
+            raise Stop("cut-short", "%d of %d bytes" % (got, total))
+except Stop as e:
+    print("network failure (%s): %s" % (e.cause, e), flush=True)
+    sys.exit(1)
+except Exception as e:
+    print("network failure (%s): %s: %s" % (cause_of(e), type(e).__name__, e), flush=True)
+    sys.exit(1)
+)PY";
+
+constexpr std::string_view kGzipMagic = "\x1f\x8b";
+
+// The downloads' progress band of the whole install.
+uint8_t download_percent(double shown_percent) {
+  return static_cast<uint8_t>(10 + std::clamp(shown_percent, 0.0, 100.0) * 37 / 100);
+}
+
+// A redraw of curl's --progress-bar: "####      45.6%", or with an unknown size only the
+// sweeping "#=#=#" marks.
+struct BarRedraw {
+  std::optional<double> percent;
+};
+
+std::optional<BarRedraw> bar_redraw(std::string_view line) {
+  std::string_view rest = trimmed(line);
+  if (rest.empty())
+    return std::nullopt;
+  size_t marks = rest.find_first_not_of("#=-O ");
+  if (marks == std::string_view::npos)
+    return BarRedraw{};
+  rest.remove_prefix(marks);
+  if (!rest.ends_with('%'))
+    return std::nullopt;
+  rest.remove_suffix(1);
+  auto value = parse_decimal_float(rest);
+  if (!value || rest.find_first_not_of("0123456789.") != std::string_view::npos)
+    return std::nullopt;
+  return BarRedraw{*value};
+}
+
+std::optional<double> number_between(std::string_view line, std::string_view prefix,
+                                     std::string_view suffix) {
+  if (!line.starts_with(prefix) || !line.ends_with(suffix))
+    return std::nullopt;
+  std::string_view number = line.substr(prefix.size(), line.size() - prefix.size() - suffix.size());
+  if (number.empty() || number.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
+  auto value = parse_decimal_float(number);
+  if (!value)
+    return std::nullopt;
+  return *value;
+}
+
+// Reads a download's output as it comes: the progress it shows (one line per whole percent or
+// megabyte), curl's report, and the moments to stop it early.
+class DownloadLines {
+ public:
+  DownloadLines(const fs::path& archive, std::uint64_t max_bytes, StopSignal& stop)
+      : archive_(archive), max_bytes_(max_bytes), stop_(stop) {}
+
+  LineVerdict read(std::string_view line) {
+    if (auto report = curl_report_line(line)) {
+      report_ = *report;
+      return LineVerdict::drop();
+    }
+    if (auto redraw = bar_redraw(line)) {
+      check_size();
+      if (redraw->percent)
+        return show_percent(*redraw->percent);
+      return show_megabytes(size_now() / 1'000'000);
+    }
+    if (auto percent = number_between(line, "Downloaded ", "%"))
+      return show_percent(*percent);
+    if (auto megabytes = number_between(line, "Downloaded ", " MB"))
+      return show_megabytes(static_cast<std::uint64_t>(*megabytes));
+    // curl retries a failed name lookup as if it were a passing hiccup; it is not worth the wait.
+    if (contains(line, "curl: (6) ")) {
+      gave_up_ = true;
+      stop_.raise();
+    }
+    return LineVerdict::rule();
+  }
+
+  const CurlReport& report() const { return report_; }
+  bool too_large() const { return too_large_; }
+  // Stopped after curl's first failed name lookup.
+  bool gave_up() const { return gave_up_; }
+
+ private:
+  std::uint64_t size_now() const {
+    struct stat st {};
+    return stat(archive_.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  }
+  // A server that sends without announcing a size is only stopped here.
+  void check_size() {
+    if (!too_large_ && size_now() > max_bytes_) {
+      too_large_ = true;
+      stop_.raise();
     }
   }
-  out += '"';
-  return out;
+  LineVerdict show_percent(double percent) {
+    const int whole = static_cast<int>(std::clamp(percent, 0.0, 100.0));
+    if (whole <= shown_percent_)
+      return LineVerdict::drop();
+    shown_percent_ = whole;
+    return LineVerdict::show(download_percent(whole), "Downloaded " + std::to_string(whole) + "%");
+  }
+  LineVerdict show_megabytes(std::uint64_t megabytes) {
+    if (megabytes == 0 || static_cast<std::int64_t>(megabytes) <= shown_megabytes_)
+      return LineVerdict::drop();
+    shown_megabytes_ = static_cast<std::int64_t>(megabytes);
+    // Without a size the band fills slowly and never reaches its end.
+    creep_ = std::min<uint8_t>(static_cast<uint8_t>(creep_ + 1), 45);
+    return LineVerdict::show(creep_, "Downloaded " + std::to_string(megabytes) + " MB");
+  }
+
+  const fs::path& archive_;
+  const std::uint64_t max_bytes_;
+  StopSignal& stop_;
+  CurlReport report_;
+  int shown_percent_ = -1;
+  std::int64_t shown_megabytes_ = 0;
+  uint8_t creep_ = 10;
+  bool too_large_ = false;
+  bool gave_up_ = false;
+};
+
+std::chrono::milliseconds seconds(int count) {
+  return std::chrono::milliseconds(static_cast<std::int64_t>(count) * 1000);
 }
 
-std::string python_download_program(std::string_view url, std::string_view path,
-                                    int timeout_seconds) {
-  return "import socket, urllib.request; socket.setdefaulttimeout(" +
-         std::to_string(timeout_seconds) + "); urllib.request.urlretrieve(" +
-         python_string_literal(url) + ", " + python_string_literal(path) + ")";
+// What came down: a web page where the archive should be is no archive to unpack.
+bool looks_like_web_page(const fs::path& file) {
+  std::string head(512, '\0');
+  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  UniqueFd owned(fd);
+  ssize_t n = read(fd, head.data(), head.size());
+  head.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  if (head.starts_with(kGzipMagic))
+    return false;
+  const std::string lower = ascii_lower(head);
+  return contains(lower, "<html") || contains(lower, "<!doctype html") ||
+         contains(lower, "<head") || contains(lower, "<body");
 }
 
-DownloadOutcome download_archive(const InstallContext& context, const WorkPaths& paths) {
+struct Attempt {
+  StreamedRun run;
+  NetworkFailure failure;
+};
+
+// The end of one download run: ok only with a regular file that is not a web page.
+DownloadOutcome outcome_of(Attempt attempt, const WorkPaths& paths, std::string_view url) {
+  DownloadOutcome outcome;
+  outcome.result = std::move(attempt.run.result);
+  outcome.failure = std::move(attempt.failure);
+  if (outcome.result.ok && is_regular_file_at(paths.archive)) {
+    if (!looks_like_web_page(paths.archive)) {
+      outcome.succeeded = true;
+      return outcome;
+    }
+    outcome.failure.cause = NetworkCause::kWebPage;
+    outcome.failure.host = url_host(url);
+    outcome.failure.address = std::string(url);
+  }
+  return outcome;
+}
+
+enum class Downloader { kCurl, kPython };
+
+// One download run, and what its output and end say about the network.
+Attempt run_download(const InstallContext& context, Downloader downloader, Command command,
+                     const WorkPaths& paths) {
   const Settings& settings = context.config.settings;
-  const ToolEnv& env = context.env;
+  const std::string url = settings.archive_url();
+  StopSignal stop(context.env.cancel());
+  DownloadLines lines(paths.archive, settings.download_max_bytes, stop);
+  StreamOptions options;
+  options.redraws = downloader == Downloader::kCurl;
+  options.cancel = &stop;
+  // The tools' own limits come first; this one holds whatever they miss.
+  options.time_limit =
+      seconds(settings.download_deadline_seconds + settings.download_stall_seconds + 5);
+  options.read_line = [&lines](std::string_view line) { return lines.read(line); };
+  const uint8_t start_percent = downloader == Downloader::kCurl ? 10 : 20;
+  Attempt attempt{run_streamed_with(std::move(command), stage::kDownloading, start_percent,
+                                    context.sink, context.env, context.observer, options),
+                  {}};
+  const StreamedRun& run = attempt.run;
+  const std::string& output = run.result.stdout_text;
+  const std::optional<std::string> proxy = proxy_for_url(url, context.env.env());
+  NetworkFailure& failure = attempt.failure;
+  if (lines.too_large() || lines.gave_up() || run.timed_out) {
+    failure.host = url_host(url);
+    failure.address = url;
+    failure.cause = lines.too_large() ? NetworkCause::kTooLarge : NetworkCause::kTimedOut;
+    if (lines.gave_up())
+      failure = diagnose_curl(6, lines.report(), output, url, proxy);
+  } else if (run.exited && !run.status.success() && !run.status.signaled) {
+    failure = downloader == Downloader::kCurl
+                  ? diagnose_curl(run.status.value, lines.report(), output, url, proxy)
+                  : diagnose_python_failure(output, url, proxy);
+  }
+  if (failure.cause == NetworkCause::kTooLarge)
+    failure.limit_bytes = settings.download_max_bytes;
+  return attempt;
+}
+
+}  // namespace
+
+DownloadOutcome download_archive(const InstallContext& context, const WorkPaths& paths,
+                                 const std::string& python) {
+  const Settings& settings = context.config.settings;
   const std::string url = settings.archive_url();
   const std::string archive = path_text(paths.archive);
   emit_progress(context.sink, stage::kDownloading, 8, "GET " + url, false);
 
-  if (find_on_path("curl", env)) {
-    Command curl{
-        "curl",
-        {"-L", "--fail", "--retry", std::to_string(settings.download_retries), "--connect-timeout",
-         std::to_string(settings.download_connect_seconds), "--speed-limit", "1", "--speed-time",
-         std::to_string(settings.download_stall_seconds), "--no-buffer", "--progress-bar", "-A",
-         kUserAgent, "-o", archive, url}};
-    CommandResult run =
-        run_streamed(std::move(curl), stage::kDownloading, 10, context.sink, env, context.observer);
-    if (run.ok && is_regular_file_at(paths.archive))
-      return {std::move(run), true};
-    if (context.cancelled())
-      return {std::move(run), false};
+  if (find_on_path("curl", context.env)) {
+    Command curl{"curl",
+                 {"-L",
+                  "--fail",
+                  "--retry",
+                  std::to_string(settings.download_retries),
+                  "--retry-max-time",
+                  std::to_string(settings.download_retry_seconds),
+                  "--connect-timeout",
+                  std::to_string(settings.download_connect_seconds),
+                  "--speed-limit",
+                  "1",
+                  "--speed-time",
+                  std::to_string(settings.download_stall_seconds),
+                  "--max-time",
+                  std::to_string(settings.download_deadline_seconds),
+                  "--max-filesize",
+                  std::to_string(settings.download_max_bytes),
+                  "--no-buffer",
+                  "--progress-bar",
+                  "-A",
+                  kUserAgent,
+                  "-w",
+                  curl_report_format(),
+                  "-o",
+                  archive,
+                  url}};
+    DownloadOutcome outcome =
+        outcome_of(run_download(context, Downloader::kCurl, std::move(curl), paths), paths, url);
+    // The server answered, or the way to it failed: asking it again with another client would
+    // get the same answer.
+    if (outcome.succeeded || outcome.failure || context.cancelled())
+      return outcome;
     emit_progress(context.sink, stage::kDownloading, 15, "curl failed; trying Python…", false);
   }
-
-  PythonInfo python = find_python(env);
-  if (!python.ok || context.cancelled())
-    return {CommandResult{}, false};
-  Command download{
-      python.path.value_or("python3"),
-      {"-u", "-c", python_download_program(url, archive, settings.download_stall_seconds)}};
-  CommandResult run = run_streamed(std::move(download), stage::kDownloading, 20, context.sink, env,
-                                   context.observer);
-  bool succeeded = run.ok && is_regular_file_at(paths.archive);
-  return {std::move(run), succeeded};
+  if (context.cancelled())
+    return {};
+  Command download{python,
+                   {"-u", "-c", std::string(kPythonNetworkCauses) + kPythonDownloadBody, url,
+                    archive, std::to_string(settings.download_deadline_seconds),
+                    std::to_string(settings.download_stall_seconds),
+                    std::to_string(settings.download_max_bytes)}};
+  return outcome_of(run_download(context, Downloader::kPython, std::move(download), paths), paths,
+                    url);
 }
 
 CommandResult unpack_archive(const InstallContext& context, const WorkPaths& paths) {

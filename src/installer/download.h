@@ -8,6 +8,7 @@
 
 #include "core/records.h"
 #include "installer/install_context.h"
+#include "installer/network_failure.h"
 #include "installer/unpack.h"
 
 namespace corvane {
@@ -36,10 +37,14 @@ PreparedWorkDir prepare_work_dir();
 struct DownloadOutcome {
   CommandResult result;  // the last download run; only its stdout goes on
   bool succeeded = false;
+  NetworkFailure failure;  // why it failed, where the tool's end and words tell
 };
 
-// Announces the archive address and downloads it with curl, else with the interpreter.
-DownloadOutcome download_archive(const InstallContext& context, const WorkPaths& paths);
+// Announces the archive address and downloads it with curl, else (curl missing, or failing in a
+// way that says nothing about the network) with `python`. Every run has an end: curl's and the
+// Python program's own limits, and a deadline over both.
+DownloadOutcome download_archive(const InstallContext& context, const WorkPaths& paths,
+                                 const std::string& python);
 
 // Unpacks the archive's top-level folder into the source directory.
 CommandResult unpack_archive(const InstallContext& context, const WorkPaths& paths);
@@ -49,13 +54,5 @@ CommandResult unpack_archive(const InstallContext& context, const WorkPaths& pat
 CommandResult unpack_source(const InstallContext& context, const std::filesystem::path& archive,
                             const std::filesystem::path& dest, std::string_view shown,
                             UnpackOptions options);
-
-// `text` as a Python string literal in double quotes, control characters escaped.
-std::string python_string_literal(std::string_view text);
-
-// The one-line program that downloads `url` to `path` with Python's standard library, giving
-// up when the connection or any read waits longer than `timeout_seconds`.
-std::string python_download_program(std::string_view url, std::string_view path,
-                                    int timeout_seconds);
 
 }  // namespace corvane

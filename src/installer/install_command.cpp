@@ -5,18 +5,25 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <variant>
+#include <vector>
 
+#include "environment/desktop_proxy.h"
 #include "environment/python.h"
 #include "environment/tool_env.h"
 #include "installer/cli_path.h"
 #include "installer/download.h"
 #include "installer/install_context.h"
 #include "installer/local_source.h"
+#include "installer/network_failure.h"
+#include "installer/package_index.h"
 #include "installer/progress.h"
 #include "installer/strategies.h"
 #include "installer/transcript.h"
 #include "support/paths.h"
 #include "support/text.h"
+#include "support/url.h"
 
 namespace corvane {
 namespace {
@@ -54,17 +61,41 @@ class CommandLink {
   bool existed_ = true;
 };
 
-// The folder the install prepared for its download or unpack, removed when it is cancelled: a
-// stopped install leaves nothing behind.
-struct WorkFolder {
-  std::filesystem::path dir;
+// The folder the install prepared for its download or unpack. It is removed when the install
+// ends, however it ends: a download or an unpacked archive (up to the size caps) is never left
+// behind in the temporary folder.
+class WorkFolder {
+ public:
+  WorkFolder() = default;
+  WorkFolder(const WorkFolder&) = delete;
+  WorkFolder& operator=(const WorkFolder&) = delete;
+  ~WorkFolder() { remove(); }
 
+  void use(std::filesystem::path dir) { dir_ = std::move(dir); }
   void remove() const {
     std::error_code ec;
-    if (!dir.empty())
-      std::filesystem::remove_all(dir, ec);
+    if (!dir_.empty())
+      std::filesystem::remove_all(dir_, ec);
   }
+
+ private:
+  std::filesystem::path dir_;
 };
+
+// Variables every child of an install gets on top of the child environment: no git (pipx's
+// and pip's own among them) may wait at a prompt or on a stalled server for ever, and tools that
+// only read the environment learn the proxy set in the desktop's settings.
+std::vector<std::pair<std::string, std::string>> install_variables(const Settings& settings,
+                                                                   const ToolEnv& env) {
+  std::vector<std::pair<std::string, std::string>> variables = {
+      {"GIT_TERMINAL_PROMPT", "0"},
+      {"GIT_HTTP_LOW_SPEED_LIMIT", "1"},
+      {"GIT_HTTP_LOW_SPEED_TIME", std::to_string(settings.download_stall_seconds)}};
+  auto proxy =
+      desktop_proxy_variables(env.env(), settings.archive_url(), *platform_proxy_resolver());
+  variables.insert(variables.end(), proxy.begin(), proxy.end());
+  return variables;
+}
 
 CommandResult cancelled(const InstallContext& context, const CommandLink& link,
                         const WorkFolder& work, const std::string& log) {
@@ -84,7 +115,7 @@ CommandResult finish(const InstallContext& context, CommandResult installed) {
 // The source named by the page: unpacked when it is an archive, else installed where it is.
 std::optional<CommandResult> use_local_source(const InstallContext& context,
                                               const LocalSource& local, WorkFolder& folder,
-                                              std::string& log, std::string& source) {
+                                              PreparedSource& ready) {
   PreparedWorkDir work;
   if (local.kind == LocalSourceKind::kArchive) {
     work = prepare_work_dir();
@@ -92,20 +123,79 @@ std::optional<CommandResult> use_local_source(const InstallContext& context,
       const std::string line = work.result.stderr_text;
       return fail(context, line, std::move(work.result));
     }
-    folder.dir = work.paths.dir;
+    folder.use(work.paths.dir);
   }
   PreparedSource prepared = prepare_local_source(context, local, work.paths);
   if (!prepared.result.ok) {
     // A cancelled unpack is the pipeline's to answer.
     if (context.cancelled()) {
-      log = std::move(prepared.result.stdout_text);
+      ready.log = std::move(prepared.result.stdout_text);
       return std::nullopt;
     }
     return std::move(prepared.result);
   }
-  log = std::move(prepared.log);
-  source = std::move(prepared.source);
+  ready = std::move(prepared);
   return std::nullopt;
+}
+
+constexpr const char* kNoBuildBackendHint =
+    "Building the CLI from source needs setuptools, which cannot be downloaded without a "
+    "network: install python3-setuptools, or choose a .whl";
+
+// How pip may get packages for one install, and the environment its children get for that.
+struct PipAccess {
+  ToolEnv env;
+  bool offline = false;  // the index cannot be reached: local folders only
+  IndexCheck check;
+};
+
+// Asks the index once; when it cannot be reached, pip is kept off the network (no retries for
+// it) and takes packages from `find_links`, plus for a source to build the system's own build
+// backend. A build with nothing to build with ends the install here, before any tool runs.
+std::variant<PipAccess, CommandResult> pip_access(const InstallContext& context,
+                                                  const std::string& python,
+                                                  std::vector<std::string> find_links,
+                                                  bool needs_build) {
+  PipAccess access{context.env, false, check_package_index(context, python)};
+  if (access.check.reachable || context.cancelled()) {
+    if (find_links.empty())
+      return access;
+    // A folder of wheels is where the CLI's own dependencies are looked for first.
+    access.env = context.env.with_variables(
+        {{"PIP_FIND_LINKS", find_links_value(find_links, context.env.env())}});
+    return access;
+  }
+  access.offline = true;
+  if (needs_build) {
+    std::vector<std::string> backend =
+        offline_build_backend_dirs(context.config.layout.python_wheel_dirs);
+    if (backend.empty()) {
+      const std::string text = network_failure_text(access.check.failure);
+      return CommandResult::failure(text, kNoBuildBackendHint);
+    }
+    find_links.insert(find_links.end(), backend.begin(), backend.end());
+  }
+  access.env = context.env.with_variables(offline_pip_variables(find_links, context.env.env()));
+  emit_progress(context.sink, stage::kInstalling, 55,
+                "The package index " + url_host(access.check.index) +
+                    " cannot be reached — installing from local files only.",
+                false);
+  return access;
+}
+
+// The advice for an install that pip could not finish without its index.
+void explain_offline_failure(const PipAccess& access, CommandResult& installed) {
+  const std::string missing = missing_offline_requirement(installed.stdout_text);
+  if (missing.empty()) {
+    installed.stderr_text = network_failure_text(access.check.failure);
+    return;
+  }
+  installed.stderr_text = "The CLI needs " + missing +
+                          ", which is not among the local files and cannot be downloaded: " +
+                          network_failure_text(access.check.failure);
+  installed.hint =
+      "Choose a folder of wheels that holds the CLI and everything it needs, or connect to the "
+      "network and try again.";
 }
 
 std::string how_python_was_chosen(const PythonInfo& python, const MachineLayout& layout) {
@@ -120,6 +210,54 @@ std::string how_python_was_chosen(const PythonInfo& python, const MachineLayout&
   if (!python.path)
     how += "; the discovery gave no path, so the command name python3 is used";
   return how;
+}
+
+// One line in the log and the install's end, when the way to the download's host failed: git
+// and a second download would need the same way.
+CommandResult stopped_by_network(const InstallContext& context, const NetworkFailure& failure,
+                                 const std::string& log) {
+  const bool proxy = failure.cause == NetworkCause::kProxyUnreachable ||
+                     failure.cause == NetworkCause::kProxyAuth ||
+                     failure.cause == NetworkCause::kProxyRefused;
+  emit_progress(context.sink, stage::kDownloading, 15,
+                std::string("Not trying git or a second download: they would ") +
+                    (proxy ? "go through the same proxy." : "ask " + failure.host + " too."),
+                false);
+  const std::string text = network_failure_text(failure);
+  return fail(context, text, CommandResult{false, trim(log), text, network_failure_hint(failure)});
+}
+
+CommandResult install_from_file(const InstallContext& context, const LocalSource& local,
+                                const std::string& interpreter, const CommandLink& link,
+                                WorkFolder& work_folder) {
+  PreparedSource ready;
+  if (auto failed = use_local_source(context, local, work_folder, ready))
+    return std::move(*failed);
+  if (context.cancelled())
+    return cancelled(context, link, work_folder, ready.log);
+  auto access = pip_access(context, interpreter, ready.find_links, ready.needs_build);
+  if (auto* failed = std::get_if<CommandResult>(&access)) {
+    const std::string line = failed->stderr_text;
+    failed->stdout_text = trim(ready.log);
+    return fail(context, line, std::move(*failed));
+  }
+  const PipAccess& pip = std::get<PipAccess>(access);
+  const InstallContext installing{context.config, context.sink, pip.env, context.observer};
+  CommandResult installed = install_package(installing, interpreter, ready.source);
+  if (context.cancelled())
+    return cancelled(context, link, work_folder, ready.log + installed.stdout_text);
+  installed.stdout_text = trim(ready.log + installed.stdout_text);
+  if (!installed.ok && pip.offline)
+    explain_offline_failure(pip, installed);
+  // Offline, pipx's shared venv fails on the missing index, which is not what broke the install.
+  if (!installed.ok && !installed.hint &&
+      (pip.offline || !is_pipx_venv_failure(installed.stdout_text))) {
+    installed.hint = kLocalInstallFailedHint;
+  }
+  CommandResult result = finish(installing, std::move(installed));
+  if (context.cancelled())
+    return cancelled(context, link, work_folder, result.stdout_text);
+  return result;
 }
 
 CommandResult run_pipeline(const InstallContext& context,
@@ -153,39 +291,27 @@ CommandResult run_pipeline(const InstallContext& context,
   }
   const std::string interpreter = python.path.value_or("python3");
 
-  if (local) {
-    std::string log, source;
-    if (auto failed = use_local_source(context, *local, work_folder, log, source))
-      return std::move(*failed);
-    if (context.cancelled())
-      return cancelled(context, link, work_folder, log);
-    CommandResult installed = install_package(context, interpreter, source);
-    if (context.cancelled())
-      return cancelled(context, link, work_folder, log + installed.stdout_text);
-    installed.stdout_text = trim(log + installed.stdout_text);
-    if (!installed.ok && !installed.hint && !is_pipx_venv_failure(installed.stdout_text))
-      installed.hint = kLocalInstallFailedHint;
-    CommandResult result = finish(context, std::move(installed));
-    if (context.cancelled())
-      return cancelled(context, link, work_folder, result.stdout_text);
-    return result;
-  }
+  if (local)
+    return install_from_file(context, *local, interpreter, link, work_folder);
 
   PreparedWorkDir work = prepare_work_dir();
   if (!work.result.ok) {
     const std::string line = work.result.stderr_text;
     return fail(context, line, std::move(work.result));
   }
-  work_folder.dir = work.paths.dir;
+  work_folder.use(work.paths.dir);
 
-  DownloadOutcome download = download_archive(context, work.paths);
+  DownloadOutcome download = download_archive(context, work.paths, interpreter);
   std::string log;
   if (!download.result.stdout_text.empty())
     log += download.result.stdout_text + "\n";
   if (context.cancelled())
     return cancelled(context, link, work_folder, log);
+  if (!download.succeeded && download.failure.ends_install())
+    return stopped_by_network(context, download.failure, log);
 
   std::string source;
+  std::optional<PipAccess> pip;
   if (download.succeeded) {
     CommandResult unpack = unpack_archive(context, work.paths);
     log += unpack.stdout_text + "\n";
@@ -202,13 +328,23 @@ CommandResult run_pipeline(const InstallContext& context,
     emit_progress(sink, stage::kInstalling, 40,
                   "Archive download failed; trying git with a working git-remote-https…", false);
     source = config.settings.git_source();
+    // Building from git needs the package index as well; without it, pip is not left to retry.
+    auto access = pip_access(context, interpreter, {}, false);
+    if (auto* ready = std::get_if<PipAccess>(&access))
+      pip = std::move(*ready);
   }
 
-  CommandResult installed = install_package(context, interpreter, source);
+  const InstallContext installing{config, sink, pip ? pip->env : context.env, context.observer};
+  CommandResult installed = install_package(installing, interpreter, source);
   if (context.cancelled())
     return cancelled(context, link, work_folder, log + installed.stdout_text);
   installed.stdout_text = trim(log + installed.stdout_text);
-  CommandResult result = finish(context, std::move(installed));
+  // The first step that failed tells why: the download's own cause, not what git said after it.
+  if (!installed.ok && download.failure) {
+    installed.stderr_text = network_failure_text(download.failure);
+    installed.hint = network_failure_hint(download.failure);
+  }
+  CommandResult result = finish(installing, std::move(installed));
   // A cancel during the last checks still counts: the answer must say what the user asked for.
   if (context.cancelled())
     return cancelled(context, link, work_folder, result.stdout_text);
@@ -219,7 +355,8 @@ CommandResult run_pipeline(const InstallContext& context,
 
 CommandResult install_cli(const HostConfig& config, EventSink& sink,
                           const std::optional<std::string>& source_file, const StopSignal* cancel) {
-  const ToolEnv built(config);
+  const ToolEnv plain(config);
+  const ToolEnv built = plain.with_variables(install_variables(config.settings, plain));
   const ToolEnv env = cancel ? built.cancelled_by(*cancel) : built;
   std::unique_ptr<InstallTranscript> transcript;
   if (auto folder = transcript_folder(EnvBlock::current())) {

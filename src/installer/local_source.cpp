@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <system_error>
 
+#include "environment/cli_version.h"
 #include "installer/progress.h"
 #include "installer/streamed_run.h"
+#include "support/ascii_text.h"
 #include "support/paths.h"
 #include "support/process.h"
 #include "support/text.h"
@@ -23,7 +25,10 @@ const char* const kLocalInstallFailedHint =
 namespace {
 
 constexpr const char* kKindsHint =
-    "Choose a .tar.gz source archive, a .whl wheel or a source folder of the CLI.";
+    "Choose a .tar.gz source archive, a .whl wheel, a folder of wheels or a source folder of the "
+    "CLI.";
+// How the CLI's distribution names its wheels.
+constexpr std::string_view kCliWheelPrefix = "corvane_cli-";
 
 CommandResult wrong_kind(const std::string& problem, const fs::path& path) {
   return CommandResult::failure(problem + ": " + path_text(path), kKindsHint);
@@ -68,7 +73,7 @@ std::variant<LocalSource, CommandResult> check_file(const fs::path& path) {
     return std::move(*failed);
   if (std::get<std::string>(head) != magic)
     return wrong_kind(problem, path);
-  return LocalSource{path, kind};
+  return LocalSource{path, kind, {}};
 }
 
 // The folder to install from after unpacking: an archive's one top-level folder, else the
@@ -84,6 +89,44 @@ fs::path unpacked_root(const fs::path& dir) {
   if (entries == 1 && fs::is_directory(fs::symlink_status(only, ec)))
     return only;
   return dir;
+}
+
+// The newest wheel of the CLI in `dir`, and whether the folder holds any wheel at all.
+std::pair<std::optional<fs::path>, bool> cli_wheel_in(const fs::path& dir) {
+  std::error_code ec;
+  std::optional<fs::path> best;
+  std::optional<Version> best_version;
+  bool any = false;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    const std::string name = path_text(entry.path().filename());
+    if (!ascii_lower(name).ends_with(".whl"))
+      continue;
+    any = true;
+    if (!name.starts_with(kCliWheelPrefix) || !is_regular_file_at(entry.path()))
+      continue;
+    std::string rest = name.substr(kCliWheelPrefix.size());
+    std::optional<Version> version = parse_version(rest.substr(0, rest.find('-')));
+    if (!best || (version && (!best_version || *best_version < *version))) {
+      best = entry.path();
+      best_version = version;
+    }
+  }
+  return {best, any};
+}
+
+std::variant<LocalSource, CommandResult> check_folder(const fs::path& path) {
+  std::error_code ec;
+  if (fs::exists(path / "pyproject.toml", ec) || fs::exists(path / "setup.py", ec))
+    return LocalSource{path, LocalSourceKind::kFolder, {}};
+  auto [wheel, any_wheel] = cli_wheel_in(path);
+  if (wheel)
+    return LocalSource{path, LocalSourceKind::kWheelhouse, *wheel};
+  if (any_wheel) {
+    return wrong_kind(
+        "No wheel of the CLI (" + std::string(kCliWheelPrefix) + "….whl) in the folder of wheels",
+        path);
+  }
+  return wrong_kind("Not a Python source folder (no pyproject.toml or setup.py)", path);
 }
 
 }  // namespace
@@ -106,11 +149,8 @@ std::variant<LocalSource, CommandResult> check_local_source(std::string_view tex
         "Cannot examine the install file " + path_text(path) + ": " + os_error_text(errno) + ".",
         "Check that you may read the file, or copy it somewhere you can.");
   }
-  if (S_ISDIR(st.st_mode)) {
-    if (!fs::exists(path / "pyproject.toml", ec) && !fs::exists(path / "setup.py", ec))
-      return wrong_kind("Not a Python source folder (no pyproject.toml or setup.py)", path);
-    return LocalSource{path, LocalSourceKind::kFolder};
-  }
+  if (S_ISDIR(st.st_mode))
+    return check_folder(path);
   if (!S_ISREG(st.st_mode))
     return wrong_kind("Not a .tar.gz archive, .whl wheel or source folder", path);
   return check_file(path);
@@ -119,10 +159,23 @@ std::variant<LocalSource, CommandResult> check_local_source(std::string_view tex
 PreparedSource prepare_local_source(const InstallContext& context, const LocalSource& local,
                                     const WorkPaths& paths) {
   const std::string shown = path_text(local.path);
-  if (local.kind != LocalSourceKind::kArchive) {
-    emit_progress(context.sink, stage::kInstalling, 55,
-                  "Installing from " + shown + " (no download)…", false);
-    return {CommandResult{true, "", "", std::nullopt}, shown, ""};
+  const CommandResult ready{true, "", "", std::nullopt};
+  switch (local.kind) {
+    case LocalSourceKind::kWheel:
+    case LocalSourceKind::kFolder:
+      emit_progress(context.sink, stage::kInstalling, 55,
+                    "Installing from " + shown + " (no download)…", false);
+      if (local.kind == LocalSourceKind::kFolder)
+        return {ready, shown, "", {}, true};
+      return {ready, shown, "", {path_text(local.path.parent_path())}, false};
+    case LocalSourceKind::kWheelhouse:
+      emit_progress(
+          context.sink, stage::kInstalling, 55,
+          "Installing " + path_text(local.wheel.filename()) + " from " + shown + " (no download)…",
+          false);
+      return {ready, path_text(local.wheel), "", {shown}, false};
+    case LocalSourceKind::kArchive:
+      break;
   }
 
   emit_progress(context.sink, stage::kExtracting, 48, "Unpacking " + shown + "…", false);
@@ -131,13 +184,15 @@ PreparedSource prepare_local_source(const InstallContext& context, const LocalSo
   if (!unpack.ok) {
     if (!context.cancelled())
       emit_progress(context.sink, stage::kFailed, 0, "Could not unpack the install file.", true);
-    return {CommandResult{false, log, std::move(unpack.stderr_text), std::move(unpack.hint)}, "",
-            log};
+    return {CommandResult{false, log, std::move(unpack.stderr_text), std::move(unpack.hint)},
+            "",
+            log,
+            {},
+            false};
   }
   emit_progress(context.sink, stage::kInstalling, 55, "Installing from local source (no git)…",
                 false);
-  return {CommandResult{true, "", "", std::nullopt}, path_text(unpacked_root(paths.source)),
-          std::move(log)};
+  return {ready, path_text(unpacked_root(paths.source)), std::move(log), {}, true};
 }
 
 }  // namespace corvane

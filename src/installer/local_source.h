@@ -1,11 +1,13 @@
 // Installing from a file the user hands over instead of the downloaded archive: a .tar.gz source
-// archive, a .whl wheel or a source folder. Nothing here uses the network.
+// archive, a .whl wheel, a folder of wheels (the CLI and what it needs) or a source folder.
+// Nothing here uses the network.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "core/records.h"
 #include "installer/download.h"
@@ -13,11 +15,12 @@
 
 namespace corvane {
 
-enum class LocalSourceKind { kArchive, kWheel, kFolder };
+enum class LocalSourceKind { kArchive, kWheel, kFolder, kWheelhouse };
 
 struct LocalSource {
   std::filesystem::path path;  // absolute
   LocalSourceKind kind;
+  std::filesystem::path wheel;  // in a folder of wheels: the CLI's own, the newest there
 };
 
 // The trimmed text as an existing archive, wheel or source folder; otherwise the failure to
@@ -28,6 +31,9 @@ struct PreparedSource {
   CommandResult result;  // ok, or the failure that ends the install
   std::string source;    // what the installers are given
   std::string log;       // output of the unpack run, for the install log
+  // Folders pip is to take packages from: the folder of a wheel or of wheels.
+  std::vector<std::string> find_links;
+  bool needs_build = false;  // a source, not a wheel: pip builds it first
 };
 
 // Unpacks an archive into the work directory; a wheel or folder is installed where it is.

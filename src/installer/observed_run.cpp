@@ -7,15 +7,20 @@ namespace corvane {
 
 CommandResult run_captured_observed(const InstallContext& context, std::string_view stage,
                                     const std::string& program,
-                                    const std::vector<std::string>& args) {
+                                    const std::vector<std::string>& args,
+                                    std::optional<std::chrono::milliseconds> time_limit) {
   RunObserver* const observer = context.observer;
-  if (!observer)
-    return run_captured(program, args, context.env);
   Command command = context.env.command(program, args);
+  RunOptions options = probe_options(context.env);
+  if (time_limit)
+    options.time_limit = time_limit;
+  if (!observer) {
+    RunOutcome run = corvane::run(command, options);
+    return probe_result(program, command, run, context.env);
+  }
   observer->run_started(command, stage);
   // The observer hears each line as it comes; the answer keeps both outputs apart.
   std::string out, err;
-  RunOptions options = probe_options(context.env);
   options.on_line = [&](OutputStream stream, std::string_view raw) {
     (stream == OutputStream::Out ? out : err).append(raw).push_back('\n');
     const std::string decoded = decode_utf8_lossy(raw);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "installer/network_failure.h"
 #include "installer/platform_texts.h"
 #include "installer/progress.h"
 #include "installer/streamed_run.h"
@@ -91,8 +92,9 @@ CommandResult install_into_private_venv(const InstallContext& context, const std
   if (!is_regular_file_at(venv_python)) {
     std::error_code ec;
     fs::create_directories(venv->parent_path(), ec);
-    CommandResult created = run_streamed(Command{python, {"-m", "venv", path_text(*venv)}},
-                                         stage::kInstalling, 58, context.sink, context.env);
+    CommandResult created =
+        run_streamed(Command{python, {"-m", "venv", path_text(*venv)}}, stage::kInstalling, 58,
+                     context.sink, context.env, context.observer);
     if (!created.ok) {
       if (!created.hint) {
         created.hint = "Could not create a private virtual environment in " + path_text(*venv) +
@@ -105,10 +107,13 @@ CommandResult install_into_private_venv(const InstallContext& context, const std
 
   CommandResult pip =
       run_streamed(Command{path_text(venv_python), {"-m", "pip", "install", "--upgrade", source}},
-                   stage::kInstalling, 60, context.sink, context.env);
+                   stage::kInstalling, 60, context.sink, context.env, context.observer);
   pip.stdout_text = trim(log + "\n" + pip.stdout_text);
-  if (!pip.ok)
+  if (!pip.ok) {
+    if (!pip.hint)
+      explain_network_failure(pip);
     return pip;
+  }
 
   if (anything_at(link) && !is_our_link(link, target)) {
     return CommandResult{false, pip.stdout_text, link_text + " appeared during the install.",

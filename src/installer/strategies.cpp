@@ -2,6 +2,7 @@
 
 #include "environment/python.h"
 #include "environment/tool_env.h"
+#include "installer/network_failure.h"
 #include "installer/observed_run.h"
 #include "installer/platform_texts.h"
 #include "installer/private_venv.h"
@@ -40,6 +41,16 @@ CommandResult fall_back_to_pip(const InstallContext& context, const std::string&
   return pip;
 }
 
+// pipx failed on the network: pip would need the same network, so it is not tried.
+std::optional<CommandResult> stopped_on_network(const InstallContext& context,
+                                                std::string_view tool, CommandResult failed) {
+  if (!explain_network_failure(failed))
+    return std::nullopt;
+  installing(context, 57,
+             std::string(tool) + " failed on the network — not trying pip, which needs it too.");
+  return failed;
+}
+
 }  // namespace
 
 bool is_pipx_venv_failure(std::string_view text) {
@@ -58,6 +69,8 @@ CommandResult install_with_pip_user(const InstallContext& context, const std::st
       installing_run(context, python, {"-m", "pip", "install", "--user", "--upgrade", source}, 60);
   if (pip.ok) {
     pip.hint = kPipUserHintStart + user_script_dir(python, context.env) + ".";
+  } else if (!pip.hint && explain_network_failure(pip)) {
+    return pip;
   } else if (!pip.hint && is_externally_managed_refusal(pip.stdout_text)) {
     // The interpreter refuses user installs; never override that with --break-system-packages.
     CommandResult venv = install_into_private_venv(context, python, source);
@@ -82,6 +95,8 @@ CommandResult install_package(const InstallContext& context, const std::string& 
         installing_run(context, "pipx", {"install", "--force", "--python", python, source}, 55);
     if (pipx.ok || context.cancelled())
       return pipx;
+    if (auto stopped = stopped_on_network(context, "pipx", pipx))
+      return std::move(*stopped);
     installing(context, 57,
                is_pipx_venv_failure(pipx.stdout_text)
                    ? pipx_venv_failure_line()
@@ -99,6 +114,8 @@ CommandResult install_package(const InstallContext& context, const std::string& 
         context, python, {"-m", "pipx", "install", "--force", "--python", python, source}, 55);
     if (pipx.ok || context.cancelled())
       return pipx;
+    if (auto stopped = stopped_on_network(context, "python -m pipx", pipx))
+      return std::move(*stopped);
     installing(context, 57, "python -m pipx failed — falling back to pip --user");
     return fall_back_to_pip(context, python, source, pipx.stdout_text);
   }

@@ -14,6 +14,7 @@
 #include "installer/progress.h"
 #include "support/ascii_text.h"
 #include "support/text.h"
+#include "support/url.h"
 
 namespace corvane {
 namespace {
@@ -52,11 +53,13 @@ class OutputBuffer {
 
 // What the lines of one run add to: the percent, the events and the collected output.
 struct RunState {
-  RunState(std::string_view stage, uint8_t start_percent, EventSink& sink, RunObserver* observer)
-      : sink(sink), observer(observer), events(stage), percent(start_percent) {}
+  RunState(std::string_view stage, uint8_t start_percent, EventSink& sink, RunObserver* observer,
+           const StreamOptions& options)
+      : sink(sink), observer(observer), options(options), events(stage), percent(start_percent) {}
 
   EventSink& sink;
   RunObserver* const observer;
+  const StreamOptions& options;
   ProgressEvents events;
   uint8_t percent;
   OutputBuffer output;
@@ -74,6 +77,28 @@ void take_line(RunState& state, std::string_view raw) {
   std::string_view line = trimmed_end(raw);
   if (line.empty())
     return;
+  std::string hidden;
+  if (line.find("://") != std::string_view::npos) {
+    hidden = hide_credentials(line);
+    line = hidden;
+  }
+  if (state.options.read_line) {
+    LineVerdict verdict = state.options.read_line(line);
+    if (verdict.kind == LineVerdict::Kind::kDrop)
+      return;
+    if (verdict.kind == LineVerdict::Kind::kShow) {
+      state.percent = std::max(state.percent, verdict.percent);
+      hidden = std::move(verdict.line);
+      line = hidden;
+      if (line.empty())
+        return;
+      state.output.append_line(line);
+      if (state.observer)
+        state.observer->run_line(line);
+      state.events.emit(state.sink, state.percent, line);
+      return;
+    }
+  }
   state.percent = next_percent(line, state.percent);
   state.output.append_line(line);
   if (state.observer)
@@ -85,12 +110,21 @@ void take_line(RunState& state, std::string_view raw) {
 
 CommandResult run_streamed(Command command, std::string_view stage, uint8_t start_percent,
                            EventSink& sink, const ToolEnv& env, RunObserver* observer) {
+  return run_streamed_with(std::move(command), stage, start_percent, sink, env, observer, {})
+      .result;
+}
+
+StreamedRun run_streamed_with(Command command, std::string_view stage, uint8_t start_percent,
+                              EventSink& sink, const ToolEnv& env, RunObserver* observer,
+                              const StreamOptions& stream) {
   env.apply(command);
   if (observer)
     observer->run_started(command, stage);
-  RunState state(stage, start_percent, sink, observer);
+  RunState state(stage, start_percent, sink, observer, stream);
   RunOptions options;
-  options.cancel = env.cancel();
+  options.cancel = stream.cancel ? stream.cancel : env.cancel();
+  options.time_limit = stream.time_limit;
+  options.carriage_return_ends_line = stream.redraws;
   options.on_line = [&state](OutputStream, std::string_view line) { take_line(state, line); };
   RunOutcome run;
   try {
@@ -100,22 +134,33 @@ CommandResult run_streamed(Command command, std::string_view stage, uint8_t star
     run.state = RunOutcome::State::WaitFailed;
     run.error = os_error_text(ENOMEM);
   }
+  StreamedRun ended;
+  ended.timed_out = run.timed_out;
+  ended.cancelled = run.cancelled;
   if (run.state == RunOutcome::State::StartFailed) {
     if (observer)
       observer->run_ended(std::nullopt, run.error);
-    return CommandResult{false, "", run.error, "Failed to start " + std::string(stage) + "."};
+    ended.result =
+        CommandResult{false, "", run.error, "Failed to start " + std::string(stage) + "."};
+    return ended;
   }
-  const bool exited = run.state == RunOutcome::State::Exited;
-  if (observer)
-    observer->run_ended(exited ? std::optional<ExitStatus>(run.status) : std::nullopt, run.error);
+  ended.exited = run.state == RunOutcome::State::Exited;
+  ended.status = run.status;
+  if (observer) {
+    observer->run_ended(ended.exited ? std::optional<ExitStatus>(run.status) : std::nullopt,
+                        run.error);
+  }
 
   std::string text = state.output.take();
   trim_in_place(text);
-  if (!exited)
-    return CommandResult{false, std::move(text), run.error, std::string(stage) + " failed."};
-  CommandResult result{run.status.success(), std::move(text), "", std::nullopt};
-  note_signal(result, command.program, run.status);
-  return result;
+  if (!ended.exited) {
+    ended.result =
+        CommandResult{false, std::move(text), run.error, std::string(stage) + " failed."};
+    return ended;
+  }
+  ended.result = CommandResult{run.status.success(), std::move(text), "", std::nullopt};
+  note_signal(ended.result, command.program, run.status);
+  return ended;
 }
 
 }  // namespace corvane

@@ -20,6 +20,7 @@
 #include "support/paths.h"
 #include "support/platform.h"
 #include "support/text.h"
+#include "support/url.h"
 
 namespace corvane {
 namespace fs = std::filesystem;
@@ -221,7 +222,14 @@ void InstallTranscript::append_locked(std::string_view text) {
     held_ += text;
 }
 
-void InstallTranscript::write_locked(std::string_view text) {
+void InstallTranscript::write_locked(std::string_view shown) {
+  // A proxy password in a variable, an argument or a tool's line is never written down.
+  std::string hidden;
+  if (shown.find("://") != std::string_view::npos) {
+    hidden = hide_credentials(shown);
+    shown = hidden;
+  }
+  std::string_view text = shown;
   // Unbuffered, so a copy taken while the install runs holds everything so far. A failed write
   // loses transcript text, never the install.
   while (!text.empty() && fd_.valid()) {

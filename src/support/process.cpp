@@ -369,11 +369,12 @@ class OutputPipe {
       sink_.append(chunk);
       return;
     }
+    const std::string_view ends = options.carriage_return_ends_line ? "\n\r" : "\n";
     // Lines that lie whole in the chunk are handed over where they are.
     size_t start = 0;
-    for (size_t feed; (feed = chunk.find('\n', start)) != std::string_view::npos;
-         start = feed + 1) {
-      const std::string_view piece = chunk.substr(start, feed - start);
+    for (size_t end; (end = chunk.find_first_of(ends, start)) != std::string_view::npos;
+         start = end + 1) {
+      const std::string_view piece = chunk.substr(start, end - start);
       if (pending_.empty()) {
         options.on_line(stream_, piece);
       } else {
@@ -381,6 +382,8 @@ class OutputPipe {
         options.on_line(stream_, pending_);
         pending_.clear();
       }
+      if (chunk[end] == '\r' && end + 1 < chunk.size() && chunk[end + 1] == '\n')
+        ++end;
     }
     pending_.append(chunk.substr(start));
   }

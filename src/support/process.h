@@ -171,6 +171,9 @@ struct RunOptions {
   // without one too), in the order it was read, instead of being collected. The view is valid
   // for the call only.
   std::function<void(OutputStream, std::string_view)> on_line;
+  // A carriage return ends a line too (one directly before a line feed ends it with it): a tool
+  // that redraws its progress in place writes no line feed until it is done.
+  bool carriage_return_ends_line = false;
   std::chrono::milliseconds pipe_grace = kPipeGrace;
   // What the child left running in its group is ended with it.
   bool end_leftovers = false;

@@ -21,6 +21,7 @@ MachineLayout MachineLayout::rooted_at(const std::string& root) const {
   out.system_dirs = under_root(system_dirs);
   out.python_candidates = under_root(python_candidates);
   out.git_candidates = under_root(git_candidates);
+  out.python_wheel_dirs = under_root(python_wheel_dirs);
   out.os_release = under_root({os_release}).front();
   out.developer_tool_stubs.programs = under_root(developer_tool_stubs.programs);
   if (!developer_tool_stubs.probe.empty())

@@ -19,13 +19,21 @@ struct Settings {
   std::string python_downloads;
   std::string macos_installer;
   std::string dev_checkout;
-  // Archive download limits: a server that stops sending must fail the download so the install
-  // can go on with its fallback. Seconds; tests shorten them.
+  // Archive download limits, so that every way a network can fail ends the download in bounded
+  // time: a server that accepts and never answers is given up within about 90 s. Seconds; tests
+  // shorten them.
   int download_connect_seconds = 20;
-  int download_stall_seconds = 60;
+  int download_stall_seconds = 30;  // less than a byte a second for this long
   int download_retries = 3;
-  // The CLI's source is well under a megabyte; this only stops an archive that would fill the disk.
+  int download_retry_seconds = 60;      // no retry starts later than this
+  int download_deadline_seconds = 300;  // the whole download, retries included
+  // The CLI's source is well under a megabyte; these only stop what would fill the disk.
+  std::uint64_t download_max_bytes = 200'000'000;
   std::uint64_t unpack_max_bytes = 1'000'000'000;
+  // Asked once before pip runs from a file or from git: when it cannot be reached, pip is kept
+  // off the network altogether instead of retrying it.
+  std::string package_index = "https://pypi.org/simple/";
+  int index_check_seconds = 3;
 
   static Settings from_build();
 
@@ -78,6 +86,9 @@ struct MachineLayout {
       "python",
   };
   std::vector<std::string> git_candidates = {"/opt/homebrew/bin/git", "/usr/bin/git", "git"};
+  // Wheels of pip, setuptools and wheel that the system keeps for building offline (Debian's
+  // python3-*-whl packages).
+  std::vector<std::string> python_wheel_dirs = {"/usr/share/python-wheels"};
   // Names the Linux distribution, whose package manager the advice texts use.
   std::string os_release = "/etc/os-release";
   DeveloperToolStubs developer_tool_stubs = platform_developer_tool_stubs();

@@ -1,5 +1,7 @@
 #include "installer/download.h"
 
+#include "recording_sink.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,48 +74,31 @@ TEST(PrivateDir, RefusesAFolderOfAnotherUser) {
   EXPECT_EQ(private_dir_problem(theirs), "it belongs to another user");
 }
 
-TEST(PythonStringLiteral, EscapesWhatPythonNeedsEscaped) {
-  EXPECT_EQ(python_string_literal(R"(/tmp/a "b" \c)"), R"("/tmp/a \"b\" \\c")");
-  EXPECT_EQ(python_string_literal("t\tr\rn\n"), R"("t\tr\rn\n")");
-  // NUL before a digit must not read as an octal escape.
-  EXPECT_EQ(python_string_literal(std::string("\0"
-                                              "1",
-                                              2)),
-            R"("\x001")");
-  EXPECT_EQ(python_string_literal("\x7f\xc2\x85\xe2\x80\x8b"), R"("\x7f\x85\u200b")");
-  EXPECT_EQ(python_string_literal("é ✓ 🙂"), "\"é ✓ 🙂\"");
-}
-
-TEST(PythonStringLiteral, ReadsBackAsTheSameTextInPython) {
-  const std::string text = "a\"b\\c d\te\rf\ng\x01h\x7f\xc2\x85\xe2\x80\x8b\xf3\xa0\x80\x81é🙂'";
-  RunOutcome run = corvane::run(
-      Command{kPython,
-              {"-c", "import sys; sys.stdout.buffer.write(" + python_string_literal(text) +
-                         ".encode('utf-8', 'surrogatepass'))"}});
-  ASSERT_EQ(run.state, RunOutcome::State::Exited) << run.error;
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, text);
-}
-
+// The Python download, with no curl on the machine: the address and the file reach it as
+// arguments, so a folder whose path holds quotes, backslashes and spaces is written as it is.
 TEST(PythonDownload, WritesIntoAFolderWhosePathHoldsQuotesBackslashesAndSpaces) {
   const std::string bytes = std::string("\x1f\x8b archive bytes\0\xff", 19);
   testing::LoopbackHttpServer server(
       {{"/corvane/corvane-cli/archive/refs/heads/main.tar.gz", testing::HttpResponse{200, bytes}}});
-  testing::TempDir tmp;
-  fs::path dir = tmp.path() / "we\"ird \\ dir";
-  fs::create_directory(dir);
-  fs::path archive = dir / "cli-main.tar.gz";
-  std::string url = server.base_url() + "/corvane/corvane-cli/archive/refs/heads/main.tar.gz";
+  testing::FakeMachine machine;
+  for (const char* proxy : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
+    machine.env().unset(proxy);
+  HostConfig config = machine.config();
+  config.settings.cli_repo = server.base_url() + "/corvane/corvane-cli";
+  WorkPaths paths = WorkPaths::under(machine.root() / "we\"ird \\ dir");
+  fs::create_directories(paths.source);
+  testing::RecordingSink sink;
+  const ToolEnv env(config);
 
-  Command python{kPython, {"-u", "-c", python_download_program(url, path_text(archive), 30)}};
-  python.env.unset("http_proxy");
-  python.env.unset("HTTP_PROXY");
-  RunOutcome run = corvane::run(python);
-  ASSERT_EQ(run.state, RunOutcome::State::Exited) << run.error;
-  EXPECT_TRUE(run.status.success()) << run.err;
-  EXPECT_EQ(testing::read_file(archive), bytes);
+  DownloadOutcome outcome = download_archive(InstallContext{config, sink, env}, paths, kPython);
+  EXPECT_TRUE(outcome.succeeded) << outcome.result.stdout_text;
+  EXPECT_FALSE(outcome.failure);
+  EXPECT_EQ(testing::read_file(paths.archive), bytes);
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].method, "GET");
+  EXPECT_EQ(server.requests()[0].headers.at("user-agent"), "corvane-desktop");
+  EXPECT_EQ(sink.events().back(),
+            (testing::ProgressEvent{"Downloading CLI", 47, "Downloaded 100%"}));
 }
 
 }  // namespace

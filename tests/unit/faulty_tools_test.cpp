@@ -54,8 +54,8 @@ CommandResult streamed_with(FakeMachine& machine, const std::string& body) {
                       ToolEnv(machine.config()));
 }
 
-// A server that sends part of the archive and then nothing: with one-second limits the curl and
-// the Python download each give up, and the download reports failure for the git fallback.
+// A server that sends part of the archive and then nothing: with one-second limits curl gives
+// up, and since the server itself stalled no second download asks it again.
 CommandResult stalled_download(FakeMachine& machine) {
   testing::LoopbackHttpServer server({{kArchivePath, {200, "partial", "application/gzip", true}}});
   machine.expose("curl");
@@ -72,14 +72,14 @@ CommandResult stalled_download(FakeMachine& machine) {
   fs::create_directories(paths.source);
 
   const ToolEnv env(config);
-  DownloadOutcome outcome = download_archive(InstallContext{config, sink, env}, paths);
+  DownloadOutcome outcome =
+      download_archive(InstallContext{config, sink, env}, paths, "/usr/bin/python3");
   auto requests = server.requests();
-  EXPECT_EQ(requests.size(), 2u) << "curl, then Python";
+  EXPECT_EQ(requests.size(), 1u) << "curl only";
   for (const auto& request : requests)
     EXPECT_EQ(request.target, kArchivePath);
-  EXPECT_NE(std::find(sink.events().begin(), sink.events().end(),
-                      ProgressEvent{"Downloading CLI", 15, "curl failed; trying Python…", false}),
-            sink.events().end());
+  EXPECT_EQ(outcome.failure.cause, NetworkCause::kTimedOut);
+  EXPECT_EQ(outcome.failure.host, "127.0.0.1");
   CommandResult result = outcome.result;
   result.ok = outcome.succeeded;
   result.stdout_text.clear();
@@ -139,7 +139,8 @@ bool eventually(Predicate done, std::chrono::seconds limit = std::chrono::second
 }
 
 // A machine whose install hangs in pipx: python3.12 answers (a `-m` fallback would note itself in
-// HOME/pip.log), curl fails, and pipx links the command, leaves a helper running in its group and
+// HOME/pip.log), curl fails in a way that says nothing about the network (a write error), so the
+// install goes on from git, and pipx links the command, leaves a helper running in its group and
 // hangs. The helper's id, then pipx's own, go to HOME/helper.pid. Answers the temporary folder.
 fs::path hang_install_in_pipx(FakeMachine& machine) {
   const fs::path tmp = machine.root() / "tmp";
@@ -151,7 +152,7 @@ fs::path hang_install_in_pipx(FakeMachine& machine) {
   -m) echo ran >> "$HOME/pip.log" ;;
   *) exit 1 ;;
 esac)");
-  machine.tool("curl", "exit 7");
+  machine.tool("curl", "exit 23");
   machine.tool("pipx", R"(ln -sfn "$HOME/venvs/cvn" "$HOME/.local/bin/cvn"
 sleep 300 & echo $! > "$HOME/helper.pid"
 echo $$ >> "$HOME/helper.pid"

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using testing::ProgressEvent;
 
 const char* kLogCall =
-    R"({ printf '%s' "${0##*/}"; printf ' [%s]' "$@"; echo; } >> "$HOME/calls.log")";
+    R"({ printf '%s' "${0##*/}"; printf ' [%s]' "$@" | tr '\n' ' '; echo; } >> "$HOME/calls.log")";
 const char* kMakeCvn =
     R"(printf '#!/bin/sh\necho cvn 1.0.0\n' > "$HOME/.local/bin/cvn"; chmod +x "$HOME/.local/bin/cvn")";
 
@@ -41,6 +41,12 @@ TEST(LocalSourceCheck, AcceptsOnlyExistingArchivesWheelsAndSourceFolders) {
   testing::write_file(d / "legacy/setup.py", "");
   fs::create_directories(d / "empty folder");
   mkfifo((d / "pipe.tar.gz").c_str(), 0600);
+  // A wheelhouse: the CLI in two versions beside what it needs.
+  for (const char* name : {"corvane_cli-0.4.9-py3-none-any.whl",
+                           "corvane_cli-0.10.0-py3-none-any.whl", "click-8.1.7-py3-none-any.whl"}) {
+    testing::write_file(d / "wheels" / name, "PK\x03\x04");
+  }
+  testing::write_file(d / "other wheels/click-8.1.7-py3-none-any.whl", "PK\x03\x04");
 
   struct Case {
     std::string given;
@@ -64,6 +70,9 @@ TEST(LocalSourceCheck, AcceptsOnlyExistingArchivesWheelsAndSourceFolders) {
        "Not a .tar.gz archive, .whl wheel or source folder: "},
       {(d / "empty folder").string(), std::nullopt,
        "Not a Python source folder (no pyproject.toml or setup.py): "},
+      {(d / "wheels").string(), LocalSourceKind::kWheelhouse, ""},
+      {(d / "other wheels").string(), std::nullopt,
+       "No wheel of the CLI (corvane_cli-….whl) in the folder of wheels: "},
       {"   ", std::nullopt, "No install file was given."},
   };
   for (const auto& c : cases) {
@@ -73,6 +82,9 @@ TEST(LocalSourceCheck, AcceptsOnlyExistingArchivesWheelsAndSourceFolders) {
       const LocalSource& local = std::get<LocalSource>(checked);
       EXPECT_EQ(local.kind, *c.kind) << c.given;
       EXPECT_EQ(local.path, fs::path(trim(c.given))) << c.given;
+      if (local.kind == LocalSourceKind::kWheelhouse) {
+        EXPECT_EQ(local.wheel, d / "wheels/corvane_cli-0.10.0-py3-none-any.whl");
+      }
     } else {
       ASSERT_TRUE(std::holds_alternative<CommandResult>(checked)) << c.given;
       const CommandResult& failed = std::get<CommandResult>(checked);
@@ -116,8 +128,10 @@ case "$1" in --version) echo 'Python 3.12.1' ;; -c) exit 0 ;; *) exit 1 ;; esac)
 };
 
 TEST_F(InstallFromFile, AnArchiveIsUnpackedIntoTheWorkFolderAndNothingIsDownloaded) {
-  // The archive's one top-level folder is what gets installed.
-  tool("pipx", kMakeCvn);
+  // The archive's one top-level folder is what gets installed; pipx keeps a copy of what it saw
+  // there, since the work folder is gone once the install ends.
+  tool("pipx",
+       R"(cat "$5/pyproject.toml" > "$HOME/seen-pyproject.toml"; )" + std::string(kMakeCvn));
   fs::path archive = machine_.root() / "my files/corvane-cli-0.5.0.tar.gz";
   fs::create_directories(archive.parent_path());
   testing::write_tar_gz(
@@ -137,7 +151,8 @@ TEST_F(InstallFromFile, AnArchiveIsUnpackedIntoTheWorkFolderAndNothingIsDownload
             }));
   EXPECT_TRUE(result.ok) << result.stderr_text;
   EXPECT_EQ(result.stdout_text, "cvn 1.0.0");
-  EXPECT_EQ(testing::read_file(fs::path(unpacked) / "pyproject.toml"), "[project]\n");
+  EXPECT_EQ(testing::read_file(machine_.home() / "seen-pyproject.toml"), "[project]\n");
+  EXPECT_FALSE(fs::exists(work()));
   std::vector<std::string> tools;
   for (const auto& call : calls()) {
     if (!call.starts_with("python3.12 [--version]") && !call.starts_with("python3.12 [-c]"))
@@ -188,7 +203,8 @@ TEST_F(InstallFromFile, AFileThatCannotBeUsedFailsAtOnceWithNoToolStarted) {
       {(machine_.root() / "notes.txt").string(),
        "Not a .tar.gz archive, .whl wheel or source folder: " +
            (machine_.root() / "notes.txt").string(),
-       "Choose a .tar.gz source archive, a .whl wheel or a source folder of the CLI."},
+       "Choose a .tar.gz source archive, a .whl wheel, a folder of wheels or a source folder of "
+       "the CLI."},
   };
   for (const auto& c : cases) {
     testing::RecordingSink sink;
@@ -215,7 +231,7 @@ TEST_F(InstallFromFile, AnArchiveThatCannotBeUnpackedEndsTheInstall) {
   EXPECT_TRUE(result.stderr_text.starts_with(archive.string() + " is ")) << result.stderr_text;
   EXPECT_EQ(result.hint,
             "Download it again, or install from a source archive, wheel or folder you trust.");
-  EXPECT_TRUE(fs::is_empty(work() / "src"));
+  EXPECT_FALSE(fs::exists(work()));
   EXPECT_EQ(sink_.events().back(),
             (ProgressEvent{"Failed", 0, "Could not unpack the install file.", true}));
   for (const auto& call : calls())

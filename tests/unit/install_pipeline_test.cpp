@@ -31,7 +31,7 @@ ProgressEvent E(const std::string& stage, int percent, const std::string& line, 
 
 // Every fake tool appends its name and arguments ("tool [a] [b]") to HOME/calls.log.
 const char* kLogCall =
-    R"({ printf '%s' "${0##*/}"; printf ' [%s]' "$@"; echo; } >> "$HOME/calls.log")";
+    R"({ printf '%s' "${0##*/}"; printf ' [%s]' "$@" | tr '\n' ' '; echo; } >> "$HOME/calls.log")";
 
 // Writes an answering `cvn` next to the other fake tools, as an installer would.
 const char* kMakeCvn =
@@ -178,15 +178,15 @@ TEST_F(InstallPipeline, WithoutCurlPythonDownloadsAndPipxInstalls) {
     if (call.rfind("python3.12 [-u]", 0) == 0)
       downloads.push_back(call);
   }
-  EXPECT_EQ(
-      downloads,
-      (std::vector<std::string>{"python3.12 [-u] [-c] [import socket, urllib.request; "
-                                "socket.setdefaulttimeout(60); urllib.request.urlretrieve(\"" +
-                                archive_url() + "\", \"" + archive + "\")]"}));
-  EXPECT_EQ(testing::read_file(work() / "src" / "pyproject.toml"),
-            "[project]\nname = \"corvane-cli\"\n");
+  // The address and the file go as arguments of their own after the program, with the limits.
+  ASSERT_EQ(downloads.size(), 1u);
+  EXPECT_TRUE(downloads[0].starts_with("python3.12 [-u] [-c] [import ")) << downloads[0];
+  EXPECT_TRUE(
+      downloads[0].ends_with("] [" + archive_url() + "] [" + archive + "] [300] [30] [200000000]"))
+      << downloads[0];
   EXPECT_EQ(calls("pipx"), (std::vector<std::string>{"pipx [install] [--force] [--python] [" +
                                                      python_path() + "] [" + source + "]"}));
+  EXPECT_FALSE(fs::exists(work())) << "the work folder goes when the install ends";
 }
 
 TEST_F(InstallPipeline, CurlThatWritesNoFileFallsBackToPython) {
@@ -209,16 +209,20 @@ TEST_F(InstallPipeline, CurlThatWritesNoFileFallsBackToPython) {
   EXPECT_EQ(result.stdout_text, "cvn 1.0.0");
   EXPECT_EQ(calls("curl"),
             (std::vector<std::string>{
-                "curl [-L] [--fail] [--retry] [3] [--connect-timeout] [20] [--speed-limit] [1] "
-                "[--speed-time] [60] [--no-buffer] [--progress-bar] "
-                "[-A] [corvane-desktop] [-o] [" +
+                "curl [-L] [--fail] [--retry] [3] [--retry-max-time] [60] [--connect-timeout] [20] "
+                "[--speed-limit] [1] [--speed-time] [30] [--max-time] [300] [--max-filesize] "
+                "[200000000] [--no-buffer] [--progress-bar] [-A] [corvane-desktop] [-w] "
+                "[corvane-curl-report: %{http_code} %{http_connect} %{url_effective}\\n] [-o] [" +
                 (work() / "cli-main.tar.gz").string() + "] [" + archive_url() + "]"}));
 }
 
-TEST_F(InstallPipeline, FailedDownloadsInstallFromTheGitSource) {
-  python({.download = "echo 'urllib.error.URLError: <urlopen error [Errno 111] Connection "
-                      "refused>' >&2; exit 1"});
-  tool("curl", "echo 'curl: (7) Failed to connect' >&2; exit 7");
+// curl with an HTTP status: the server answered, so no second download asks it again; git is
+// the fallback.
+TEST_F(InstallPipeline, AnHttpStatusSkipsThePythonDownloadAndInstallsFromGit) {
+  python({});
+  tool("curl", R"(echo 'curl: (22) The requested URL returned error: 503' >&2
+echo 'corvane-curl-report: 503 000 )" +
+                   archive_url() + R"('; exit 22)");
   tool("pipx", kMakeCvn);
 
   CommandResult result = run();
@@ -226,22 +230,122 @@ TEST_F(InstallPipeline, FailedDownloadsInstallFromTheGitSource) {
             (std::vector<ProgressEvent>{
                 E("Preparing", 3, "Checking Python 3.11+…"),
                 E("Downloading CLI", 8, get_line()),
-                E("Downloading CLI", 11, "curl: (7) Failed to connect"),
-                E("Downloading CLI", 15, "curl failed; trying Python…"),
-                E("Downloading CLI", 21,
-                  "urllib.error.URLError: <urlopen error [Errno 111] Connection refused>"),
+                E("Downloading CLI", 11, "curl: (22) The requested URL returned error: 503"),
                 E("Installing CLI", 40,
                   "Archive download failed; trying git with a working git-remote-https…"),
                 E("Installing CLI", 55, "Trying pipx…"),
                 E("Verifying", 95, "Checking `cvn --version`…"),
                 E("Installed", 100, "cvn 1.0.0", true),
             }));
-  // Only the last download run's output is kept.
-  EXPECT_EQ(result.stdout_text,
-            "urllib.error.URLError: <urlopen error [Errno 111] Connection refused>\ncvn 1.0.0");
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.stdout_text, "curl: (22) The requested URL returned error: 503\ncvn 1.0.0");
+  for (const auto& call : calls("python3.12"))
+    EXPECT_FALSE(call.starts_with("python3.12 [-u]")) << call;
   EXPECT_EQ(calls("pipx"),
             (std::vector<std::string>{"pipx [install] [--force] [--python] [" + python_path() +
                                       "] [git+" + config_.settings.cli_repo + ".git]"}));
+}
+
+// The first step that failed tells why, not what git said after it.
+TEST_F(InstallPipeline, AFailedGitFallbackEndsWithTheDownloadsCause) {
+  python({});
+  tool("curl", R"(echo 'corvane-curl-report: 404 000 )" + archive_url() + R"('; exit 22)");
+  tool("pipx", "echo \"fatal: unable to access 'x': Could not resolve host: example\" >&2; exit 1");
+
+  CommandResult result = run();
+  const std::string text = "127.0.0.1 answered HTTP 404 Not Found for " + archive_url() + ".";
+  const std::string hint = "Nothing is published at " + archive_url() +
+                           ": check the address (the CLI repository setting), or download the "
+                           "CLI's source archive or wheel on another machine and choose “Install "
+                           "from a file…”.";
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.stderr_text, text);
+  EXPECT_EQ(result.hint, hint);
+  EXPECT_EQ(events().back(), E("Failed", 0, hint, true));
+  EXPECT_TRUE(calls("python3.12 [-m] [pip]").empty()) << "pip would need the same network";
+}
+
+// When the way to the archive's host fails, nothing else that needs the host is tried: one line
+// says so, and the answer names the host and the cause.
+TEST_F(InstallPipeline, ANetworkFailureOfTheDownloadEndsTheInstallAtOnce) {
+  struct Case {
+    const char* name;
+    std::string curl;
+    std::string text;
+    std::string hint_start;
+    std::string host = "127.0.0.1";
+  } cases[] = {
+      {"NameNotResolved", "echo 'curl: (6) Could not resolve host: github.com' >&2; exit 6",
+       "The name github.com could not be resolved: this machine seems to have no network, or no "
+       "name server.",
+       "Check the network connection and the proxy settings, then try again. Without a network, "
+       "download the CLI's source archive or wheel on another machine and choose “Install from a "
+       "file…”.",
+       "github.com"},
+      {"Refused", "exit 7",
+       "Could not connect to 127.0.0.1: the connection was refused, or no network route leads "
+       "there.",
+       "Check the network connection, a firewall and the proxy settings"},
+      {"TimedOut", "exit 28", "127.0.0.1 did not answer in time.",
+       "The network or 127.0.0.1 is slow or blocked"},
+      {"UntrustedCertificate", "exit 60",
+       "The secure connection to 127.0.0.1 failed: its certificate is not trusted on this machine.",
+       "If your organisation inspects secure connections, add its certificate authority to the "
+       "system's certificate store, or point SSL_CERT_FILE, CURL_CA_BUNDLE, PIP_CERT, "
+       "REQUESTS_CA_BUNDLE and GIT_SSL_CAINFO at a file that holds it, then try again."},
+      {"WebPage", R"(out=; prev=; for a in "$@"; do [ "$prev" = -o ] && out="$a"; prev="$a"; done
+printf '<!DOCTYPE html><html><body>Sign in</body></html>' > "$out")",
+       "The server answered with a web page instead of the archive — a captive portal or a proxy "
+       "sign-in page?",
+       "Open a web browser and sign in to the network (or the proxy), then try again."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(machine_.home() / "calls.log");
+    testing::RecordingSink sink;
+    python({});
+    tool("curl", c.curl);
+    tool("pipx", kMakeCvn);
+
+    CommandResult result = install_cli(config_, sink);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.stderr_text, c.text);
+    EXPECT_TRUE(result.hint.value_or("").starts_with(c.hint_start)) << result.hint.value_or("");
+    std::vector<ProgressEvent> seen = sink.events();
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen.back(), E("Failed", 0, c.text, true));
+    EXPECT_EQ(seen[seen.size() - 2],
+              E("Downloading CLI", 15,
+                "Not trying git or a second download: they would ask " + c.host + " too."));
+    EXPECT_TRUE(calls("pipx").empty());
+    for (const auto& call : calls("python3.12"))
+      EXPECT_FALSE(call.starts_with("python3.12 [-u]")) << call;
+    EXPECT_FALSE(fs::exists(work()));
+  }
+}
+
+// curl's progress bar redraws with carriage returns: each whole percent shows once, in the
+// download's share of the bar, and curl's report never shows.
+TEST_F(InstallPipeline, TheDownloadBarMovesTheProgressOncePerPercent) {
+  python({});
+  working_curl(R"(printf '\r####      12.0%%\r####      12.4%%\r########  50.0%%' >&2
+printf '\r##########100.0%%\n' >&2
+echo 'corvane-curl-report: 200 000 x'
+)");
+  tool("pipx", kMakeCvn);
+
+  EXPECT_TRUE(run().ok);
+  std::vector<ProgressEvent> downloading;
+  for (const auto& event : events()) {
+    if (event.stage == "Downloading CLI")
+      downloading.push_back(event);
+  }
+  EXPECT_EQ(downloading, (std::vector<ProgressEvent>{
+                             E("Downloading CLI", 8, get_line()),
+                             E("Downloading CLI", 14, "Downloaded 12%"),
+                             E("Downloading CLI", 28, "Downloaded 50%"),
+                             E("Downloading CLI", 47, "Downloaded 100%"),
+                         }));
 }
 
 TEST_F(InstallPipeline, AnArchiveThatWouldWriteOutsideIsRefusedBeforeAnyInstall) {
@@ -273,7 +377,7 @@ TEST_F(InstallPipeline, AnArchiveThatWouldWriteOutsideIsRefusedBeforeAnyInstall)
                     "The archive is not a genuine source of the CLI. Download it again, or "
                     "install from a source archive, wheel or folder you trust."}}));
   EXPECT_FALSE(fs::exists(target));
-  EXPECT_TRUE(fs::is_empty(work() / "src"));
+  EXPECT_FALSE(fs::exists(work()));
   EXPECT_TRUE(calls("pipx").empty());
 }
 
@@ -434,25 +538,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, VersionAnswer,
 
 TEST_F(InstallPipeline, AStaleWorkDirAndALinkThereAreClearedWithoutFollowingTheLink) {
   python({.download = kWriteArchive});
-  tool("pipx", kMakeCvn);
+  // pipx notes what it finds in the work folder while the install runs.
+  machine_.expose("stat");
+  tool("pipx", R"(stat -c %a "$TMPDIR/corvane-cli-install" > "$HOME/work-mode"
+ls -A "$5" > "$HOME/source-listing"; )" +
+                   std::string(kMakeCvn));
 
   fs::path victim = machine_.root() / "victim";
   testing::write_file(victim / "keep.txt", "precious");
   fs::create_directory_symlink(victim, work());
   EXPECT_TRUE(run().ok);
   EXPECT_EQ(testing::read_file(victim / "keep.txt"), "precious");
-  EXPECT_FALSE(fs::is_symlink(work()));
-  EXPECT_TRUE(fs::is_directory(work()));
+  EXPECT_EQ(testing::read_file(machine_.home() / "work-mode"), "700\n");
 
   // A leftover of an earlier install is gone before the next download.
   testing::write_file(work() / "src" / "stale.txt", "old");
   EXPECT_TRUE(run().ok);
-  EXPECT_FALSE(fs::exists(work() / "src" / "stale.txt"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(work() / "src"), fs::directory_iterator()), 1)
+  EXPECT_EQ(testing::read_file(machine_.home() / "source-listing"), "pyproject.toml\n")
       << "only the fresh archive's pyproject.toml";
-  struct stat st {};
-  ASSERT_EQ(lstat(work().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_FALSE(fs::exists(work()));
 }
 
 // Makes a folder's entries impossible to remove or add for this test, also for root.

@@ -108,6 +108,7 @@ TEST(Process, LinesAreHandedOverWholeFromBothStreams) {
     std::string script;
     std::vector<std::string> out;
     std::vector<std::string> err;
+    bool redraws = false;  // carriage returns end lines too
   } cases[] = {
       {"a last line without a line feed", "printf 'a\\nbb\\n\\nc'", {"a", "bb", "", "c"}, {}},
       {"both streams", "echo one; echo two >&2; echo three", {"one", "three"}, {"two"}},
@@ -119,6 +120,20 @@ TEST(Process, LinesAreHandedOverWholeFromBothStreams) {
        "head -c 200000 /dev/zero | tr '\\0' x; echo; echo end",
        {std::string(200000, 'x'), "end"},
        {}},
+      {"carriage returns stay inside lines unless asked",
+       "printf 'a\\rb\\r\\nc\\n'",
+       {"a\rb\r", "c"},
+       {}},
+      {"redraws end lines, a CR LF ends one",
+       "printf '\\r 10%%\\r 20%%' >&2; sleep 0.1; printf '\\r100%%\\r\\n' >&2; echo done",
+       {"done"},
+       {"", " 10%", " 20%", "100%"},
+       true},
+      {"a CR LF split between two reads ends one line and an empty one",
+       "printf 'x\\r'; sleep 0.1; printf '\\ny\\n'",
+       {"x", "", "y"},
+       {},
+       true},
   };
   for (const auto& c : cases) {
     std::vector<std::string> out, err;
@@ -126,6 +141,7 @@ TEST(Process, LinesAreHandedOverWholeFromBothStreams) {
     options.on_line = [&](OutputStream stream, std::string_view line) {
       (stream == OutputStream::Out ? out : err).emplace_back(line);
     };
+    options.carriage_return_ends_line = c.redraws;
     RunOutcome run = corvane::run(shell(c.script), options);
     ASSERT_EQ(run.state, RunOutcome::State::Exited) << c.label;
     EXPECT_EQ(out, c.out) << c.label;

@@ -1,0 +1,88 @@
+#include "environment/desktop_proxy.h"
+
+#include <optional>
+
+#include "support/text.h"
+#include "support/url.h"
+
+namespace corvane {
+namespace {
+
+constexpr const char* kProxyVariables[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                           "all_proxy",  "ALL_PROXY",  "ftp_proxy",   "FTP_PROXY"};
+
+bool has_value(const EnvBlock& env, const char* name) {
+  auto value = env.get(name);
+  return value && !value->empty();
+}
+
+// A proxy the tools can speak to: curl takes all of these, git and pip the HTTP ones. Anything
+// else a resolver may answer ("use-proxy:" from GNOME's module when its PAC helper cannot start)
+// would only break every download.
+bool is_usable_proxy(const std::string& proxy) {
+  auto parts = parse_url(proxy);
+  if (!parts)
+    return false;
+  const std::string scheme = ascii_lower(parts->scheme);
+  for (const char* known : {"http", "https", "socks4", "socks4a", "socks5", "socks5h"}) {
+    if (scheme == known)
+      return true;
+  }
+  return false;
+}
+
+std::optional<std::string> first_usable_proxy(const std::vector<std::string>& proxies) {
+  for (const auto& proxy : proxies) {
+    if (proxy == "direct://")
+      return std::nullopt;
+    if (is_usable_proxy(proxy))
+      return proxy;
+  }
+  return std::nullopt;
+}
+
+// The ignored hosts as no_proxy entries. Neither curl nor Python understands the desktop's
+// "*.corp.example"; both read ".corp.example" as that domain and every host below it.
+std::string no_proxy_value(const std::vector<std::string>& hosts) {
+  std::string joined;
+  for (const auto& host : hosts) {
+    std::string_view entry = trimmed(host);
+    if (entry.empty())
+      continue;
+    if (entry.size() > 2 && starts_with(entry, "*."))
+      entry.remove_prefix(1);
+    if (!joined.empty())
+      joined += ',';
+    joined += entry;
+  }
+  return joined;
+}
+
+}  // namespace
+
+bool environment_names_proxy(const EnvBlock& env) {
+  for (const char* name : kProxyVariables) {
+    if (has_value(env, name))
+      return true;
+  }
+  return false;
+}
+
+std::vector<std::pair<std::string, std::string>> desktop_proxy_variables(const EnvBlock& env,
+                                                                         const std::string& url,
+                                                                         ProxyResolver& resolver) {
+  if (environment_names_proxy(env))
+    return {};
+  const auto proxy = first_usable_proxy(resolver.proxies_for(url));
+  if (!proxy)
+    return {};
+  std::vector<std::pair<std::string, std::string>> variables = {{"https_proxy", *proxy},
+                                                                {"http_proxy", *proxy}};
+  if (!has_value(env, "no_proxy") && !has_value(env, "NO_PROXY")) {
+    if (std::string hosts = no_proxy_value(resolver.ignored_hosts()); !hosts.empty())
+      variables.emplace_back("no_proxy", std::move(hosts));
+  }
+  return variables;
+}
+
+}  // namespace corvane

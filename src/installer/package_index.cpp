@@ -1,0 +1,129 @@
+#include "installer/package_index.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "environment/cli_version.h"
+#include "installer/observed_run.h"
+#include "installer/progress.h"
+#include "support/text.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Arguments: the index address and the time limit in seconds. Exit 3 with a failure line when
+// the index cannot be reached.
+const char* const kIndexCheckBody = R"PY(
+url, limit = sys.argv[1], float(sys.argv[2])
+try:
+    request = urllib.request.Request(url, method="HEAD", headers={"User-Agent": "corvane-desktop"})
+    urllib.request.urlopen(request, timeout=limit).close()
+except Exception as e:
+    cause = cause_of(e)
+    if cause in ("resolve", "unreachable", "timeout", "proxy-auth") or cause.startswith("proxy-"):
+        print("network failure (%s): %s: %s" % (cause, type(e).__name__, e), flush=True)
+        sys.exit(3)
+)PY";
+
+// pip splits the variable at white space, so each folder goes as a file address.
+std::string file_address(const std::string& dir) {
+  std::string out = "file://";
+  for (unsigned char c : dir) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+        std::string_view("/._-~").find(static_cast<char>(c)) != std::string_view::npos) {
+      out += static_cast<char>(c);
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+      out += escaped;
+    }
+  }
+  return out;
+}
+
+// The version in a wheel's file name: "setuptools-66.1.1-py3-none-any.whl" -> 66.1.1.
+std::optional<Version> wheel_version(const std::string& name, std::string_view project) {
+  const std::string prefix = std::string(project) + "-";
+  if (!name.starts_with(prefix) || !name.ends_with(".whl"))
+    return std::nullopt;
+  std::string rest = name.substr(prefix.size());
+  return parse_version(rest.substr(0, rest.find('-')));
+}
+
+bool at_least(const Version& v, uint32_t major, uint32_t minor = 0) {
+  return v >= Version{major, minor, 0};
+}
+
+}  // namespace
+
+IndexCheck check_package_index(const InstallContext& context, const std::string& python) {
+  IndexCheck check;
+  const Settings& settings = context.config.settings;
+  check.index = settings.package_index;
+  if (auto configured = context.env.env().get("PIP_INDEX_URL");
+      configured && !trimmed(*configured).empty()) {
+    check.index = trim(*configured);
+  }
+  const int limit = settings.index_check_seconds;
+  CommandResult run =
+      run_captured_observed(context, stage::kInstalling, python,
+                            {"-c", std::string(kPythonNetworkCauses) + kIndexCheckBody, check.index,
+                             std::to_string(limit)},
+                            std::chrono::milliseconds((limit + 2) * 1000));
+  if (context.cancelled() || run.ok)
+    return check;
+  const auto proxy = proxy_for_url(check.index, context.env.env());
+  check.failure = diagnose_python_failure(run.stdout_text, check.index, proxy);
+  // A check that could not even run says nothing about the network; pip is left to try.
+  check.reachable = !check.failure.ends_install();
+  if (check.reachable)
+    check.failure = {};
+  return check;
+}
+
+std::string find_links_value(const std::vector<std::string>& dirs, const EnvBlock& env) {
+  std::string links;
+  for (const auto& dir : dirs)
+    links += (links.empty() ? "" : " ") + file_address(dir);
+  if (auto own = env.get("PIP_FIND_LINKS"); own && !trimmed(*own).empty())
+    links += (links.empty() ? "" : " ") + trim(*own);
+  return links;
+}
+
+std::vector<std::pair<std::string, std::string>> offline_pip_variables(
+    const std::vector<std::string>& find_links, const EnvBlock& env) {
+  return {{"PIP_NO_INDEX", "1"}, {"PIP_FIND_LINKS", find_links_value(find_links, env)}};
+}
+
+std::vector<std::string> offline_build_backend_dirs(const std::vector<std::string>& dirs) {
+  std::vector<std::string> usable;
+  for (const auto& dir : dirs) {
+    std::optional<Version> setuptools;
+    bool wheel = false;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (auto v = wheel_version(name, "setuptools"); v && (!setuptools || *setuptools < *v))
+        setuptools = v;
+      wheel = wheel || wheel_version(name, "wheel").has_value();
+    }
+    // setuptools builds wheels itself from 70.1 on; before, it needs the wheel package.
+    if (setuptools && at_least(*setuptools, 61) && (wheel || at_least(*setuptools, 70, 1)))
+      usable.push_back(dir);
+  }
+  return usable;
+}
+
+std::string missing_offline_requirement(std::string_view output) {
+  constexpr std::string_view kMarker = "No matching distribution found for ";
+  size_t at = output.find(kMarker);
+  if (at == std::string_view::npos)
+    return "";
+  std::string_view rest = output.substr(at + kMarker.size());
+  return trim(rest.substr(0, rest.find('\n')));
+}
+
+}  // namespace corvane

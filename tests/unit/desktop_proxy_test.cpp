@@ -1,0 +1,245 @@
+#include "environment/desktop_proxy.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/process.h"
+#include "test_support.h"
+
+namespace corvane {
+namespace {
+
+using Variables = std::vector<std::pair<std::string, std::string>>;
+
+// Answers as told and remembers which URLs it was asked about.
+class FakeResolver : public ProxyResolver {
+ public:
+  FakeResolver(std::vector<std::string> proxies, std::vector<std::string> ignored)
+      : proxies_(std::move(proxies)), ignored_(std::move(ignored)) {}
+
+  std::vector<std::string> proxies_for(const std::string& url) override {
+    asked.push_back(url);
+    return proxies_;
+  }
+  std::vector<std::string> ignored_hosts() override { return ignored_; }
+
+  std::vector<std::string> asked;
+
+ private:
+  std::vector<std::string> proxies_;
+  std::vector<std::string> ignored_;
+};
+
+TEST(DesktopProxy, VariablesFollowTheResolverUnlessTheUserNamesAProxy) {
+  const std::string url = "https://github.com/corvane/corvane-cli/archive/main.tar.gz";
+  const std::string proxy = "http://127.0.0.1:3129";
+  const Variables both = {{"https_proxy", proxy}, {"http_proxy", proxy}};
+  struct Case {
+    const char* label;
+    Variables env;
+    std::vector<std::string> proxies;
+    std::vector<std::string> ignored;
+    bool asks;
+    Variables expected;
+  } cases[] = {
+      {"the desktop's proxy for both schemes", {}, {proxy}, {}, true, both},
+      {"the user's lower-case variable wins",
+       {{"https_proxy", "http://mine:1"}},
+       {proxy},
+       {},
+       false,
+       {}},
+      {"the user's upper-case variable wins",
+       {{"HTTP_PROXY", "http://mine:1"}},
+       {proxy},
+       {},
+       false,
+       {}},
+      {"all_proxy counts", {{"all_proxy", "socks5://mine:1"}}, {proxy}, {}, false, {}},
+      {"ALL_PROXY counts", {{"ALL_PROXY", "socks5://mine:1"}}, {proxy}, {}, false, {}},
+      {"FTP_PROXY counts", {{"FTP_PROXY", "http://mine:1"}}, {proxy}, {}, false, {}},
+      {"an empty variable names no proxy",
+       {{"https_proxy", ""}, {"HTTPS_PROXY", ""}},
+       {proxy},
+       {},
+       true,
+       both},
+      {"no_proxy alone names no proxy and is kept",
+       {{"no_proxy", "internal"}},
+       {proxy},
+       {"localhost"},
+       true,
+       both},
+      {"the user's NO_PROXY is kept",
+       {{"NO_PROXY", "internal"}},
+       {proxy},
+       {"localhost"},
+       true,
+       both},
+      {"direct first means none", {}, {"direct://", proxy}, {"localhost"}, true, {}},
+      {"no answer means none", {}, {}, {"localhost"}, true, {}},
+      {"credentials reach the children as given",
+       {},
+       {"http://alice:s3%3Acr%40t@proxy:3128"},
+       {},
+       true,
+       {{"https_proxy", "http://alice:s3%3Acr%40t@proxy:3128"},
+        {"http_proxy", "http://alice:s3%3Acr%40t@proxy:3128"}}},
+      {"a SOCKS proxy as given",
+       {},
+       {"socks5://127.0.0.1:1080", "socks4a://127.0.0.1:1080"},
+       {},
+       true,
+       {{"https_proxy", "socks5://127.0.0.1:1080"}, {"http_proxy", "socks5://127.0.0.1:1080"}}},
+      {"an answer no tool can use is passed over",
+       {},
+       {"use-proxy:", "pac+http://x/p", proxy},
+       {},
+       true,
+       both},
+      {"only unusable answers mean none", {}, {"use-proxy:"}, {}, true, {}},
+      {"the ignored hosts become no_proxy, globs as domains",
+       {},
+       {proxy},
+       {"localhost", "127.0.0.0/8", "::1", "*.corp.example", "*", " "},
+       true,
+       {{"https_proxy", proxy},
+        {"http_proxy", proxy},
+        {"no_proxy", "localhost,127.0.0.0/8,::1,.corp.example,*"}}},
+      {"an empty no_proxy of the user's is none",
+       {{"no_proxy", ""}},
+       {proxy},
+       {"localhost"},
+       true,
+       {{"https_proxy", proxy}, {"http_proxy", proxy}, {"no_proxy", "localhost"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EnvBlock env;
+    for (const auto& [name, value] : c.env)
+      env.set(name, value);
+    FakeResolver resolver(c.proxies, c.ignored);
+    EXPECT_EQ(desktop_proxy_variables(env, url, resolver), c.expected);
+    EXPECT_EQ(resolver.asked, c.asks ? std::vector<std::string>{url} : std::vector<std::string>{});
+    EXPECT_EQ(environment_names_proxy(env), !c.asks);
+  }
+}
+
+#if defined(CORVANE_DESKTOP_PROXY_PROBE)
+
+// The GNOME settings as GSettings' keyfile backend reads them from XDG_CONFIG_HOME.
+constexpr const char* kManual = R"([system/proxy]
+mode='manual'
+ignore-hosts=['localhost', '*.corp.example']
+
+[system/proxy/http]
+host='127.0.0.1'
+port=3128
+
+[system/proxy/https]
+host='127.0.0.1'
+port=3129
+)";
+
+constexpr const char* kManualWithPassword = R"([system/proxy]
+mode='manual'
+
+[system/proxy/http]
+host='127.0.0.1'
+port=3128
+use-authentication=true
+authentication-user='alice'
+authentication-password='s3:cr@t'
+)";
+
+constexpr const char* kNone = R"([system/proxy]
+mode='none'
+ignore-hosts=['localhost', '*.corp.example']
+
+[system/proxy/https]
+host='127.0.0.1'
+port=3129
+)";
+
+// What the probe prints for `url` on a GNOME desktop with `keyfile` as its settings.
+RunOutcome probe(const char* keyfile, const std::vector<std::string>& args) {
+  testing::TempDir config;
+  testing::write_file(config.path() / "glib-2.0/settings/keyfile", keyfile);
+  Command command{CORVANE_DESKTOP_PROXY_PROBE, args, EnvBlock::for_children()};
+  for (const char* name :
+       {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+        "ftp_proxy", "FTP_PROXY", "no_proxy", "NO_PROXY", "GIO_USE_PROXY_RESOLVER",
+        "GIO_MODULE_DIR", "GSETTINGS_SCHEMA_DIR", "DBUS_SESSION_BUS_ADDRESS"})
+    command.env.unset(name);
+  command.env.set("GSETTINGS_BACKEND", "keyfile");
+  command.env.set("XDG_CONFIG_HOME", config.path().string());
+  command.env.set("XDG_CURRENT_DESKTOP", "GNOME");
+  RunOptions options;
+  // Only so a lookup that is never given up cannot hang the suite.
+  options.time_limit = std::chrono::seconds(30);
+  return run(command, options);
+}
+
+TEST(DesktopProxy, GnomeSettingsReachTheChildrenThroughGio) {
+  const std::string gnome = "module GProxyResolverGnome\n";
+  const std::string ignores = "ignore localhost\nignore *.corp.example\n";
+  // The schema's own list, when the settings name none.
+  const std::string schema_ignores = "ignore localhost\nignore 127.0.0.0/8\nignore ::1\n";
+  struct Case {
+    const char* label;
+    const char* keyfile;
+    std::vector<std::string> args;
+    std::string expected;
+  } cases[] = {
+      {"the https proxy for an https URL",
+       kManual,
+       {"https://github.com/x"},
+       gnome + "proxy http://127.0.0.1:3129\n" + ignores +
+           "set https_proxy=http://127.0.0.1:3129\nset http_proxy=http://127.0.0.1:3129\n"
+           "set no_proxy=localhost,.corp.example\n"},
+      {"the http proxy for an http URL",
+       kManual,
+       {"http://example.com/x"},
+       gnome + "proxy http://127.0.0.1:3128\n" + ignores +
+           "set https_proxy=http://127.0.0.1:3128\nset http_proxy=http://127.0.0.1:3128\n"
+           "set no_proxy=localhost,.corp.example\n"},
+      {"an ignored host goes direct",
+       kManual,
+       {"https://build.corp.example/x"},
+       gnome + "proxy direct://\n" + ignores},
+      // GIO hands out the password, percent-encoded: only hide_credentials keeps it from view.
+      {"the password is in GIO's answer",
+       kManualWithPassword,
+       {"http://example.com/x"},
+       gnome + "proxy http://alice:s3%3Acr%40t@127.0.0.1:3128\n" + schema_ignores +
+           "set https_proxy=http://alice:s3%3Acr%40t@127.0.0.1:3128\n"
+           "set http_proxy=http://alice:s3%3Acr%40t@127.0.0.1:3128\n"
+           "set no_proxy=localhost,127.0.0.0/8,::1\n"},
+      {"mode none is direct and ignores nothing",
+       kNone,
+       {"https://github.com/x"},
+       gnome + "proxy direct://\n"},
+      {"a lookup that never ends is given up",
+       kManual,
+       {"--silent-resolver", "--limit-ms", "200", "https://github.com/x"},
+       // Asked twice: once on its own, once for the variables.
+       "module CorvaneSilentResolver\ncancelled\n" + ignores + "cancelled\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const RunOutcome run = probe(c.keyfile, c.args);
+    ASSERT_EQ(run.state, RunOutcome::State::Exited) << run.error;
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_TRUE(run.status.success()) << run.status.describe() << "\n" << run.err;
+    EXPECT_EQ(run.out, c.expected) << run.err;
+  }
+}
+
+#endif
+
+}  // namespace
+}  // namespace corvane
