@@ -127,7 +127,7 @@ try:
             if now - start > deadline:
                 raise Stop("timeout", "not complete within %g s" % deadline)
             if now - window_start >= stall:
-                if window_bytes < stall:
+                if window_bytes < now - window_start:
                     raise Stop("timeout", "slower than 1 byte/s for %g s" % stall)
                 window_start, window_bytes = now, 0
             progress = got * 100 // total if total else got // 1000000
@@ -209,6 +209,9 @@ class DownloadLines {
       return show_percent(*percent);
     if (auto megabytes = number_between(line, "Downloaded ", " MB"))
       return show_megabytes(static_cast<std::uint64_t>(*megabytes));
+    // Its announcement of a retry that will not come.
+    if (gave_up_ && line.starts_with("Warning: "))
+      return LineVerdict::drop();
     // curl retries a failed name lookup as if it were a passing hiccup; it is not worth the wait.
     if (contains(line, "curl: (6) ")) {
       gave_up_ = true;
@@ -287,10 +290,21 @@ struct Attempt {
 };
 
 // The end of one download run: ok only with a regular file that is not a web page.
-DownloadOutcome outcome_of(Attempt attempt, const WorkPaths& paths, std::string_view url) {
+DownloadOutcome outcome_of(Attempt attempt, const WorkPaths& paths, std::string_view url,
+                           std::uint64_t max_bytes) {
   DownloadOutcome outcome;
   outcome.result = std::move(attempt.run.result);
   outcome.failure = std::move(attempt.failure);
+  std::error_code ec;
+  // A fast server can send more than the cap before the tool's progress is next looked at.
+  if (outcome.result.ok && is_regular_file_at(paths.archive) &&
+      fs::file_size(paths.archive, ec) > max_bytes && !ec) {
+    outcome.failure.cause = NetworkCause::kTooLarge;
+    outcome.failure.host = url_host(url);
+    outcome.failure.address = std::string(url);
+    outcome.failure.limit_bytes = max_bytes;
+    return outcome;
+  }
   if (outcome.result.ok && is_regular_file_at(paths.archive)) {
     if (!looks_like_web_page(paths.archive)) {
       outcome.succeeded = true;
@@ -380,7 +394,8 @@ DownloadOutcome download_archive(const InstallContext& context, const WorkPaths&
                   archive,
                   url}};
     DownloadOutcome outcome =
-        outcome_of(run_download(context, Downloader::kCurl, std::move(curl), paths), paths, url);
+        outcome_of(run_download(context, Downloader::kCurl, std::move(curl), paths), paths, url,
+                   settings.download_max_bytes);
     // The server answered, or the way to it failed: asking it again with another client would
     // get the same answer.
     if (outcome.succeeded || outcome.failure || context.cancelled())
@@ -395,7 +410,7 @@ DownloadOutcome download_archive(const InstallContext& context, const WorkPaths&
                     std::to_string(settings.download_stall_seconds),
                     std::to_string(settings.download_max_bytes)}};
   return outcome_of(run_download(context, Downloader::kPython, std::move(download), paths), paths,
-                    url);
+                    url, settings.download_max_bytes);
 }
 
 CommandResult unpack_archive(const InstallContext& context, const WorkPaths& paths) {

@@ -12,6 +12,7 @@
 #include "environment/desktop_proxy.h"
 #include "environment/python.h"
 #include "environment/tool_env.h"
+#include "installer/cli_package.h"
 #include "installer/cli_path.h"
 #include "installer/download.h"
 #include "installer/install_context.h"
@@ -150,8 +151,9 @@ struct PipAccess {
 };
 
 // Asks the index once; when it cannot be reached, pip is kept off the network (no retries for
-// it) and takes packages from `find_links`, plus for a source to build the system's own build
-// backend. A build with nothing to build with ends the install here, before any tool runs.
+// it) and takes packages from `find_links`, plus for a source that needs building the system's
+// wheels of a build backend. A build with nothing to build with ends the install here, before
+// any tool runs.
 std::variant<PipAccess, CommandResult> pip_access(const InstallContext& context,
                                                   const std::string& python,
                                                   std::vector<std::string> find_links,
@@ -167,7 +169,7 @@ std::variant<PipAccess, CommandResult> pip_access(const InstallContext& context,
   }
   access.offline = true;
   if (needs_build) {
-    std::vector<std::string> backend =
+    const std::vector<std::string> backend =
         offline_build_backend_dirs(context.config.layout.python_wheel_dirs);
     if (backend.empty()) {
       const std::string text = network_failure_text(access.check.failure);
@@ -183,13 +185,12 @@ std::variant<PipAccess, CommandResult> pip_access(const InstallContext& context,
   return access;
 }
 
-// The advice for an install that pip could not finish without its index.
+// The advice for an install that pip could not finish without its index: a package it needs
+// is not among the local files.
 void explain_offline_failure(const PipAccess& access, CommandResult& installed) {
   const std::string missing = missing_offline_requirement(installed.stdout_text);
-  if (missing.empty()) {
-    installed.stderr_text = network_failure_text(access.check.failure);
+  if (missing.empty())
     return;
-  }
   installed.stderr_text = "The CLI needs " + missing +
                           ", which is not among the local files and cannot be downloaded: " +
                           network_failure_text(access.check.failure);
@@ -243,7 +244,11 @@ CommandResult install_from_file(const InstallContext& context, const LocalSource
   }
   const PipAccess& pip = std::get<PipAccess>(access);
   const InstallContext installing{context.config, context.sink, pip.env, context.observer};
-  CommandResult installed = install_package(installing, interpreter, ready.source);
+  // Offline, pip can look nowhere but the wheel's own folder, so the name alone finds it.
+  std::optional<std::string> pipx_spec;
+  if (pip.offline && !ready.needs_build)
+    pipx_spec = pinned_requirement(ready.source);
+  CommandResult installed = install_package(installing, interpreter, ready.source, pipx_spec);
   if (context.cancelled())
     return cancelled(context, link, work_folder, ready.log + installed.stdout_text);
   installed.stdout_text = trim(ready.log + installed.stdout_text);
@@ -311,7 +316,6 @@ CommandResult run_pipeline(const InstallContext& context,
     return stopped_by_network(context, download.failure, log);
 
   std::string source;
-  std::optional<PipAccess> pip;
   if (download.succeeded) {
     CommandResult unpack = unpack_archive(context, work.paths);
     log += unpack.stdout_text + "\n";
@@ -328,17 +332,37 @@ CommandResult run_pipeline(const InstallContext& context,
     emit_progress(sink, stage::kInstalling, 40,
                   "Archive download failed; trying git with a working git-remote-https…", false);
     source = config.settings.git_source();
-    // Building from git needs the package index as well; without it, pip is not left to retry.
-    auto access = pip_access(context, interpreter, {}, false);
-    if (auto* ready = std::get_if<PipAccess>(&access))
-      pip = std::move(*ready);
   }
 
-  const InstallContext installing{config, sink, pip ? pip->env : context.env, context.observer};
+  // Building the source needs the package index too (GitHub may answer where it does not);
+  // without it pip is not left to retry, and with nothing to build with there is no point in
+  // going on.
+  auto access = pip_access(context, interpreter, {}, true);
+  if (auto* failed = std::get_if<CommandResult>(&access)) {
+    if (!download.succeeded) {
+      emit_progress(sink, stage::kInstalling, 40,
+                    "Not trying git: building from it needs the package index, which cannot be "
+                    "reached.",
+                    false);
+    }
+    // A failed download is still the first step that failed.
+    if (download.failure) {
+      failed->stderr_text = network_failure_text(download.failure);
+      failed->hint = network_failure_hint(download.failure);
+    }
+    failed->stdout_text = trim(log);
+    const std::string line = failed->stderr_text;
+    return fail(context, line, std::move(*failed));
+  }
+  const PipAccess& pip = std::get<PipAccess>(access);
+
+  const InstallContext installing{config, sink, pip.env, context.observer};
   CommandResult installed = install_package(installing, interpreter, source);
   if (context.cancelled())
     return cancelled(context, link, work_folder, log + installed.stdout_text);
   installed.stdout_text = trim(log + installed.stdout_text);
+  if (!installed.ok && pip.offline)
+    explain_offline_failure(pip, installed);
   // The first step that failed tells why: the download's own cause, not what git said after it.
   if (!installed.ok && download.failure) {
     installed.stderr_text = network_failure_text(download.failure);

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "environment/cli_version.h"
+#include "installer/cli_package.h"
 #include "installer/progress.h"
 #include "installer/streamed_run.h"
 #include "support/ascii_text.h"
@@ -27,8 +28,6 @@ namespace {
 constexpr const char* kKindsHint =
     "Choose a .tar.gz source archive, a .whl wheel, a folder of wheels or a source folder of the "
     "CLI.";
-// How the CLI's distribution names its wheels.
-constexpr std::string_view kCliWheelPrefix = "corvane_cli-";
 
 CommandResult wrong_kind(const std::string& problem, const fs::path& path) {
   return CommandResult::failure(problem + ": " + path_text(path), kKindsHint);

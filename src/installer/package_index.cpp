@@ -1,6 +1,5 @@
 #include "installer/package_index.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -8,6 +7,7 @@
 #include "installer/observed_run.h"
 #include "installer/progress.h"
 #include "support/text.h"
+#include "support/url.h"
 
 namespace corvane {
 namespace {
@@ -27,22 +27,6 @@ except Exception as e:
         print("network failure (%s): %s: %s" % (cause, type(e).__name__, e), flush=True)
         sys.exit(3)
 )PY";
-
-// pip splits the variable at white space, so each folder goes as a file address.
-std::string file_address(const std::string& dir) {
-  std::string out = "file://";
-  for (unsigned char c : dir) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-        std::string_view("/._-~").find(static_cast<char>(c)) != std::string_view::npos) {
-      out += static_cast<char>(c);
-    } else {
-      char escaped[4];
-      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-      out += escaped;
-    }
-  }
-  return out;
-}
 
 // The version in a wheel's file name: "setuptools-66.1.1-py3-none-any.whl" -> 66.1.1.
 std::optional<Version> wheel_version(const std::string& name, std::string_view project) {
@@ -87,7 +71,7 @@ IndexCheck check_package_index(const InstallContext& context, const std::string&
 std::string find_links_value(const std::vector<std::string>& dirs, const EnvBlock& env) {
   std::string links;
   for (const auto& dir : dirs)
-    links += (links.empty() ? "" : " ") + file_address(dir);
+    links += (links.empty() ? "" : " ") + file_url(dir);  // pip splits the list at white space
   if (auto own = env.get("PIP_FIND_LINKS"); own && !trimmed(*own).empty())
     links += (links.empty() ? "" : " ") + trim(*own);
   return links;
@@ -119,7 +103,8 @@ std::vector<std::string> offline_build_backend_dirs(const std::vector<std::strin
 
 std::string missing_offline_requirement(std::string_view output) {
   constexpr std::string_view kMarker = "No matching distribution found for ";
-  size_t at = output.find(kMarker);
+  // The last one: pipx's refresh of its own pip, setuptools and wheel fails the same way first.
+  size_t at = output.rfind(kMarker);
   if (at == std::string_view::npos)
     return "";
   std::string_view rest = output.substr(at + kMarker.size());

@@ -81,8 +81,10 @@ CommandResult install_with_pip_user(const InstallContext& context, const std::st
 }
 
 CommandResult install_package(const InstallContext& context, const std::string& python,
-                              const std::string& source) {
+                              const std::string& source,
+                              const std::optional<std::string>& pipx_spec_given) {
   const ToolEnv& env = context.env;
+  const std::string pipx_spec = pipx_spec_given.value_or(source);
   // A cancelled probe answers "not there"; that must not choose the next strategy.
   const auto stopped = [&] { return context.cancelled(); };
   const auto cancelled = [] { return CommandResult::failure("Install cancelled."); };
@@ -92,7 +94,7 @@ CommandResult install_package(const InstallContext& context, const std::string& 
   if (pipx_on_path) {
     installing(context, 55, "Trying pipx…");
     CommandResult pipx =
-        installing_run(context, "pipx", {"install", "--force", "--python", python, source}, 55);
+        installing_run(context, "pipx", {"install", "--force", "--python", python, pipx_spec}, 55);
     if (pipx.ok || context.cancelled())
       return pipx;
     if (auto stopped = stopped_on_network(context, "pipx", pipx))
@@ -111,7 +113,7 @@ CommandResult install_package(const InstallContext& context, const std::string& 
   if (pipx_module) {
     installing(context, 55, "Trying python -m pipx…");
     CommandResult pipx = installing_run(
-        context, python, {"-m", "pipx", "install", "--force", "--python", python, source}, 55);
+        context, python, {"-m", "pipx", "install", "--force", "--python", python, pipx_spec}, 55);
     if (pipx.ok || context.cancelled())
       return pipx;
     if (auto stopped = stopped_on_network(context, "python -m pipx", pipx))

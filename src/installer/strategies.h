@@ -2,6 +2,7 @@
 // closing the install with the `cvn --version` check.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,9 +12,11 @@
 namespace corvane {
 
 // pipx, else `python -m pipx`, each falling back to pip --user; the last attempt's result, with
-// the output of a failed pipx attempt in front of pip's.
+// the output of a failed pipx attempt in front of pip's. `pipx_spec`, when given, is what pipx
+// is handed in place of `source` (a requirement pip finds in its local folders).
 CommandResult install_package(const InstallContext& context, const std::string& python,
-                              const std::string& source);
+                              const std::string& source,
+                              const std::optional<std::string>& pipx_spec = std::nullopt);
 
 CommandResult install_with_pip_user(const InstallContext& context, const std::string& python,
                                     const std::string& source);

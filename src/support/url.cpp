@@ -1,5 +1,7 @@
 #include "support/url.h"
 
+#include <cstdio>
+
 #include <algorithm>
 
 namespace corvane {
@@ -134,6 +136,21 @@ std::string hide_credentials(std::string_view text) {
     marker = text.find("://", at);
   }
   out.append(text.substr(copied));
+  return out;
+}
+
+std::string file_url(std::string_view path) {
+  std::string out = "file://";
+  for (unsigned char c : path) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+        std::string_view("/._-~").find(static_cast<char>(c)) != std::string_view::npos) {
+      out += static_cast<char>(c);
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+      out += escaped;
+    }
+  }
   return out;
 }
 

@@ -29,4 +29,8 @@ std::string url_origin(std::string_view url);
 // be shown or written.
 std::string hide_credentials(std::string_view text);
 
+// The file:// URL of an absolute path, every byte but letters, digits and "/._-~" written as
+// %XX, so that a space cannot split it where a list of URLs is split at white space.
+std::string file_url(std::string_view path);
+
 }  // namespace corvane

@@ -1,0 +1,202 @@
+#include "real_install.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "support/process.h"
+
+namespace corvane::testing {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kWheels = "/usr/share/python-wheels";
+constexpr const char* kPython = "/usr/bin/python3.11";
+
+// What of the test's own environment could reach the install and change what it does.
+constexpr const char* kTakenAway[] = {
+    "http_proxy",        "https_proxy",         "all_proxy",
+    "no_proxy",          "ftp_proxy",           "HTTP_PROXY",
+    "HTTPS_PROXY",       "ALL_PROXY",           "NO_PROXY",
+    "FTP_PROXY",         "CURL_CA_BUNDLE",      "SSL_CERT_FILE",
+    "SSL_CERT_DIR",      "REQUESTS_CA_BUNDLE",  "GIT_SSL_CAINFO",
+    "PIPX_HOME",         "PIPX_BIN_DIR",        "PIPX_DEFAULT_PYTHON",
+    "PYTHONPATH",        "VIRTUAL_ENV",         "CVN_CLI_SRC",
+    "XDG_CACHE_HOME",    "XDG_DATA_HOME",       "XDG_CONFIG_HOME",
+    "GSETTINGS_BACKEND", "XDG_CURRENT_DESKTOP", "CORVANE_DISPATCH_ROOT",
+};
+
+std::string shell_quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text)
+    out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+void take_line(InstallRun& run, const std::string& line) {
+  constexpr std::string_view kTranscript = "transcript: ";
+  std::string_view text = line;
+  while (!text.empty() && text.back() == '\r')
+    text.remove_suffix(1);
+  if (text.starts_with(kTranscript)) {
+    run.transcript = read_file(std::string(text.substr(kTranscript.size())));
+    return;
+  }
+  json parsed = json::parse(text, nullptr, false);
+  if (!parsed.is_object())
+    return;
+  if (parsed.contains("event") && parsed["event"] == "install-progress")
+    run.events.push_back(parsed["payload"]);
+  else if (parsed.contains("ok"))
+    run.answer = std::move(parsed);
+}
+
+}  // namespace
+
+json short_network_limits() {
+  return {{"download_connect_seconds", 2},   {"download_stall_seconds", 2},
+          {"download_retries", 1},           {"download_retry_seconds", 3},
+          {"download_deadline_seconds", 10}, {"download_max_bytes", 5'000'000},
+          {"unpack_max_bytes", 20'000'000},  {"index_check_seconds", 1}};
+}
+
+RealMachine::RealMachine() {
+  fs::create_directories(home());
+  fs::create_directories(tmp());
+}
+
+void RealMachine::without_curl() {
+  fs::path links = root() / "tools";
+  fs::create_directories(links);
+  for (const char* tool : {"which", "python3.11", "pipx", "git", "sh", "cat"})
+    fs::create_symlink(fs::path("/usr/bin") / tool, links / tool);
+  tool_links_ = links;
+  set("CORVANE_DISPATCH_ROOT", (root() / "machine").string());
+}
+
+InstallRun RealMachine::install(const std::optional<std::string>& source, bool terminal) const {
+  json args = json::object();
+  if (source)
+    args["source"] = *source;
+  Command command{CORVANE_DISPATCH_BIN, {"install_cli", args.dump()}};
+  if (terminal) {
+    // script(1) gives the install a terminal of its own, as a user's shell would.
+    command = Command{
+        "/usr/bin/script",
+        {"-qefc",
+         "exec " + shell_quoted(CORVANE_DISPATCH_BIN) + " install_cli " + shell_quoted(args.dump()),
+         "/dev/null"}};
+  }
+  for (const char* name : kTakenAway)
+    command.env.unset(name);
+  for (const std::string& entry : command.env.entries()) {
+    if (entry.starts_with("PIP_"))
+      command.env.unset(entry.substr(0, entry.find('=')));
+  }
+  command.env.set("HOME", home().string());
+  command.env.set("TMPDIR", tmp().string());
+  command.env.set("PATH", tool_links_ ? tool_links_->string() : "/usr/bin:/bin");
+  command.env.set("SHELL", "/bin/sh");
+  command.env.set("CORVANE_DISPATCH_SETTINGS", settings_.dump());
+  for (const auto& [name, value] : extra_)
+    command.env.set(name, value);
+
+  RunOptions options;
+  // Far beyond any row's bound: only a hang the test is there to catch gets here.
+  options.time_limit = std::chrono::minutes(4);
+  const auto start = std::chrono::steady_clock::now();
+  RunOutcome outcome = run(command, options);
+  InstallRun result;
+  result.took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  result.output = outcome.out + outcome.err + outcome.error;
+  std::istringstream lines(outcome.err + "\n" + outcome.out);
+  for (std::string line; std::getline(lines, line);)
+    take_line(result, line);
+  return result;
+}
+
+std::vector<std::string> RealMachine::left_in_tmp() const {
+  std::vector<std::string> left;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(tmp(), ec))
+    left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  return left;
+}
+
+void copy_cli_source(const fs::path& dest, const std::string& version,
+                     const std::vector<std::string>& dependencies) {
+  fs::copy(fs::path(CORVANE_FIXTURES_DIR) / "cvn_cli", dest, fs::copy_options::recursive);
+  for (auto it = fs::recursive_directory_iterator(dest);
+       it != fs::recursive_directory_iterator();) {
+    const fs::path p = it->path();
+    const std::string name = p.filename().string();
+    const bool leftover = it->is_directory() &&
+                          (name == "__pycache__" || name == "build" || name.ends_with(".egg-info"));
+    if (leftover)
+      it.disable_recursion_pending();
+    ++it;
+    if (leftover)
+      fs::remove_all(p);
+  }
+  auto rewrite = [&](const fs::path& file) {
+    std::string text = read_file(file);
+    for (size_t at = 0; (at = text.find("0.5.0", at)) != std::string::npos; at += version.size())
+      text.replace(at, 5, version);
+    if (!dependencies.empty() && file.filename() == "pyproject.toml") {
+      std::string list;
+      for (const auto& d : dependencies)
+        list += (list.empty() ? "\"" : ", \"") + d + "\"";
+      const std::string marker = "requires-python";
+      text.insert(text.find(marker), "dependencies = [" + list + "]\n");
+    }
+    write_file(file, text);
+  };
+  rewrite(dest / "pyproject.toml");
+  rewrite(dest / "src/cvn_cli/__init__.py");
+}
+
+std::string pack_as_github_archive(const fs::path& tree, const std::string& top) {
+  TempDir scratch;
+  fs::copy(tree, scratch.path() / top, fs::copy_options::recursive);
+  const fs::path archive = scratch.path() / "archive.tar.gz";
+  RunOutcome tar =
+      run(Command{"/usr/bin/tar", {"-czf", archive.string(), "-C", scratch.path().string(), top}});
+  if (tar.state != RunOutcome::State::Exited || !tar.status.success())
+    return {};
+  return read_file(archive);
+}
+
+std::optional<fs::path> build_wheel(const fs::path& tree, const fs::path& wheel_dir,
+                                    std::string* error) {
+  Command pip{kPython,
+              {"-m", "pip", "wheel", "--no-deps", "--no-index", "--find-links", kWheels, "-w",
+               wheel_dir.string(), tree.string()}};
+  pip.env.set("PIP_DISABLE_PIP_VERSION_CHECK", "1");
+  auto wheels = [&] {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(wheel_dir, ec)) {
+      if (entry.path().extension() == ".whl")
+        found.push_back(entry.path());
+    }
+    return found;
+  };
+  const std::vector<fs::path> before = wheels();
+  RunOutcome built = run(pip);
+  if (built.state != RunOutcome::State::Exited || !built.status.success()) {
+    *error = built.out + built.err + built.error;
+    return std::nullopt;
+  }
+  for (const fs::path& wheel : wheels()) {
+    if (std::find(before.begin(), before.end(), wheel) == before.end())
+      return wheel;
+  }
+  *error = "pip wrote no new wheel into " + wheel_dir.string();
+  return std::nullopt;
+}
+
+}  // namespace corvane::testing

@@ -1,0 +1,74 @@
+// The real installer on this machine with no network but loopback: corvane-dispatch install_cli
+// with a fresh HOME and temporary folder, Debian's python3.11, pipx, curl and git, and every
+// proxy, CA and pip variable of the test's own environment taken away.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "test_support.h"
+
+namespace corvane::testing {
+
+// Limits short enough that a table of stalls ends in seconds; what users get is the default.
+nlohmann::json short_network_limits();
+
+struct InstallRun {
+  nlohmann::json answer;               // null when none was printed
+  std::vector<nlohmann::json> events;  // install-progress payloads, in order
+  std::string transcript;              // its text
+  std::string output;                  // everything printed, for failure messages
+  std::chrono::milliseconds took{0};
+};
+
+class RealMachine {
+ public:
+  RealMachine();
+  const std::filesystem::path& root() const { return dir_.path(); }
+  std::filesystem::path home() const { return root() / "home"; }
+  std::filesystem::path tmp() const { return root() / "tmp"; }
+
+  // Variables for the install on top of the clean environment (a proxy, a CA bundle, the
+  // desktop's settings).
+  void set(const std::string& name, const std::string& value) { extra_[name] = value; }
+  // The settings the install runs with (CORVANE_DISPATCH_SETTINGS).
+  void settings(nlohmann::json settings) { settings_ = std::move(settings); }
+  // A machine without curl: the tools come from a folder of links that leaves it out, and the
+  // fixed tool folders are moved into this machine's root.
+  void without_curl();
+
+  // install_cli, with `source` when given; `terminal` runs it with a terminal attached.
+  InstallRun install(const std::optional<std::string>& source = std::nullopt,
+                     bool terminal = false) const;
+
+  // Whatever the install left in the temporary folder.
+  std::vector<std::string> left_in_tmp() const;
+
+ private:
+  TempDir dir_;
+  std::map<std::string, std::string> extra_;
+  nlohmann::json settings_ = nlohmann::json::object();
+  std::optional<std::filesystem::path> tool_links_;
+};
+
+// The stand-in CLI's source tree, copied to `dest` without build leftovers, with `version` and
+// the extra `dependencies` written into its pyproject.toml.
+void copy_cli_source(const std::filesystem::path& dest, const std::string& version = "0.5.0",
+                     const std::vector<std::string>& dependencies = {});
+
+// The tree as GitHub serves a branch: a .tar.gz whose one top folder is `top`.
+std::string pack_as_github_archive(const std::filesystem::path& tree, const std::string& top);
+
+// A wheel of the project in `tree`, built with no network from Debian's build backend wheels,
+// into `wheel_dir`; the wheel's path, or nothing with `error` set.
+std::optional<std::filesystem::path> build_wheel(const std::filesystem::path& tree,
+                                                 const std::filesystem::path& wheel_dir,
+                                                 std::string* error);
+
+}  // namespace corvane::testing
