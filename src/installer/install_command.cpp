@@ -191,8 +191,7 @@ void explain_offline_failure(const PipAccess& access, CommandResult& installed) 
   const std::string missing = missing_offline_requirement(installed.stdout_text);
   if (missing.empty())
     return;
-  installed.stderr_text = "The CLI needs " + missing +
-                          ", which is not among the local files and cannot be downloaded: " +
+  installed.stderr_text = "The CLI needs " + missing + ", which is not among the local files. " +
                           network_failure_text(access.check.failure);
   installed.hint =
       "Choose a folder of wheels that holds the CLI and everything it needs, or connect to the "
@@ -243,7 +242,8 @@ CommandResult install_from_file(const InstallContext& context, const LocalSource
     return fail(context, line, std::move(*failed));
   }
   const PipAccess& pip = std::get<PipAccess>(access);
-  const InstallContext installing{context.config, context.sink, pip.env, context.observer};
+  const InstallContext installing{context.config, context.sink, pip.env, context.observer,
+                                  pip.offline};
   // Offline, pip can look nowhere but the wheel's own folder, so the name alone finds it.
   std::optional<std::string> pipx_spec;
   if (pip.offline && !ready.needs_build)
@@ -356,7 +356,7 @@ CommandResult run_pipeline(const InstallContext& context,
   }
   const PipAccess& pip = std::get<PipAccess>(access);
 
-  const InstallContext installing{config, sink, pip.env, context.observer};
+  const InstallContext installing{config, sink, pip.env, context.observer, pip.offline};
   CommandResult installed = install_package(installing, interpreter, source);
   if (context.cancelled())
     return cancelled(context, link, work_folder, log + installed.stdout_text);

@@ -16,6 +16,9 @@ struct InstallContext {
   // install cannot be cancelled), which every child of the install polls.
   const ToolEnv& env;
   InstallObserver* observer = nullptr;  // hears of the interpreter and every child started
+  // pip is kept off its package index, which cannot be reached: pipx's refresh of its shared
+  // venv then fails for that, and that alone is no sign of a broken pipx.
+  bool offline = false;
 
   // A cancelled install takes no further step, not even a fallback.
   bool cancelled() const { return env.cancel() && env.cancel()->raised(); }

@@ -100,7 +100,7 @@ CommandResult install_package(const InstallContext& context, const std::string& 
     if (auto stopped = stopped_on_network(context, "pipx", pipx))
       return std::move(*stopped);
     installing(context, 57,
-               is_pipx_venv_failure(pipx.stdout_text)
+               is_pipx_venv_failure(pipx.stdout_text) && !context.offline
                    ? pipx_venv_failure_line()
                    : "pipx install failed — falling back to pip --user");
     return fall_back_to_pip(context, python, source, pipx.stdout_text);
@@ -135,8 +135,8 @@ CommandResult install_package(const InstallContext& context, const std::string& 
 CommandResult verify_install(const InstallContext& context, CommandResult installed) {
   if (!installed.ok) {
     if (!installed.hint) {
-      bool venv_failure = is_pipx_venv_failure(installed.stdout_text) ||
-                          is_pipx_venv_failure(installed.stderr_text);
+      bool venv_failure = !context.offline && (is_pipx_venv_failure(installed.stdout_text) ||
+                                               is_pipx_venv_failure(installed.stderr_text));
       installed.hint = venv_failure ? shared_venv_hint(context.config) : kGenericHint;
     }
     emit_progress(context.sink, stage::kFailed, 0, *installed.hint, true);

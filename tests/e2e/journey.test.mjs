@@ -78,7 +78,7 @@ test('from a machine without cvn to written drafts and a closed window', async (
     inOrder(running, [
       'Checking Python 3.11+…',
       'GET https://',
-      '100.0%',
+      'Downloaded 100%',
       'Unpacking CLI source…',
       'Installing from local source (no git)…',
       'Trying pipx…',

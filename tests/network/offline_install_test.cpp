@@ -95,9 +95,8 @@ TEST_F(OfflineInstall, AWheelWhoseDependencyIsMissingSaysWhichOne) {
   ASSERT_TRUE(run.answer.is_object()) << run.output;
   EXPECT_EQ(run.answer["ok"], false);
   EXPECT_EQ(run.answer["stderr"],
-            "The CLI needs corvane-helper, which is not among the local files and cannot be "
-            "downloaded: The name pypi.org could not be resolved: this machine seems to have no "
-            "network, or no name server.");
+            "The CLI needs corvane-helper, which is not among the local files. The name pypi.org "
+            "could not be resolved: this machine seems to have no network, or no name server.");
   EXPECT_EQ(run.answer["hint"],
             "Choose a folder of wheels that holds the CLI and everything it needs, or connect to "
             "the network and try again.");

@@ -2,6 +2,7 @@
 // where every tool logs its call, so a download would show.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -247,6 +248,70 @@ TEST_F(InstallFromFile, AFailedInstallFromAFileGetsAdviceAboutTheFile) {
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.hint, std::string(kLocalInstallFailedHint));
   EXPECT_EQ(sink_.events().back(), (ProgressEvent{"Failed", 0, kLocalInstallFailedHint, true}));
+}
+
+// A package index that does not answer: the check's one line, as the interpreter prints it.
+const char* kNoIndex = R"(
+case "$1" in
+  --version) echo 'Python 3.12.1' ;;
+  -c) case "$2" in
+        *urlopen*) echo 'network failure (resolve): gaierror: [Errno -3] Temporary failure'
+                   exit 3 ;;
+      esac
+      exit 0 ;;
+  *) exit 1 ;;
+esac)";
+
+TEST_F(InstallFromFile, OfflineAWheelIsNamedToPipxAndPipLooksOnlyBesideIt) {
+  tool("python3.12", kNoIndex);
+  tool("pipx",
+       R"(echo "$PIP_NO_INDEX|$PIP_FIND_LINKS" > "$HOME/pip-env"; )" + std::string(kMakeCvn));
+  const fs::path wheel = machine_.root() / "my wheels/corvane_cli-0.5.0-py3-none-any.whl";
+  testing::write_file(wheel, "PK\x03\x04");
+  // The user's own folders stay, after the wheel's.
+  machine_.env().set("PIP_FIND_LINKS", "/their/wheels");
+
+  CommandResult result = install_cli(config_, sink_, wheel.string());
+  EXPECT_TRUE(result.ok) << result.stderr_text;
+  const std::vector<ProgressEvent> events = sink_.events();
+  EXPECT_NE(std::find(events.begin(), events.end(),
+                      ProgressEvent{"Installing CLI", 55,
+                                    "The package index pypi.org cannot be reached — installing "
+                                    "from local files only.",
+                                    false}),
+            events.end());
+  EXPECT_EQ(testing::read_file(machine_.home() / "pip-env"),
+            "1|file://" + machine_.root().string() + "/my%20wheels /their/wheels\n");
+  std::vector<std::string> pipx;
+  for (const auto& call : calls()) {
+    if (call.starts_with("pipx"))
+      pipx.push_back(call);
+  }
+  EXPECT_EQ(pipx, (std::vector<std::string>{"pipx [install] [--force] [--python] [" + python() +
+                                            "] [corvane-cli==0.5.0]"}));
+}
+
+// Offline, pipx's refresh of its shared venv fails on the missing index: no sign of a broken
+// pipx, so neither the fallback's line nor the advice blames it.
+TEST_F(InstallFromFile, OfflineAFailedPipxIsNotBlamedOnItsSharedVenv) {
+  tool("python3.12", kNoIndex);
+  tool("pipx",
+       "echo \"'/h/.local/pipx/shared/bin/python -m pip install --upgrade pip' failed\"; "
+       "echo 'ERROR: Could not build wheels for corvane-cli'; exit 1");
+  fs::path folder = machine_.root() / "checkout";
+  testing::write_file(folder / "pyproject.toml", "");
+  fs::create_directories(machine_.root() / "usr/share/python-wheels");
+  for (const char* name : {"setuptools-66.1.1-py3-none-any.whl", "wheel-0.38.4-py3-none-any.whl"})
+    testing::write_file(machine_.root() / "usr/share/python-wheels" / name, "PK\x03\x04");
+
+  CommandResult result = install_cli(config_, sink_, folder.string());
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.hint, std::string(kLocalInstallFailedHint));
+  const std::vector<ProgressEvent> events = sink_.events();
+  EXPECT_NE(std::find(events.begin(), events.end(),
+                      ProgressEvent{"Installing CLI", 57,
+                                    "pipx install failed — falling back to pip --user", false}),
+            events.end());
 }
 
 TEST(InstallFromFileDispatch, SourceIsOptionalButMustBeText) {
