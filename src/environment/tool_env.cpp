@@ -132,6 +132,8 @@ Command ToolEnv::command(std::string program, std::vector<std::string> args) con
 void ToolEnv::apply(Command& command) const {
   for (const auto& [name, value] : built_->changes)
     command.env.set(name, value);
+  for (const auto& name : built_->removed)
+    command.env.unset(name);
 }
 
 ToolEnv ToolEnv::noting_to(ProbeNotes& notes) const {
@@ -154,6 +156,18 @@ ToolEnv ToolEnv::with_variables(
   for (const auto& [name, value] : variables) {
     built->env.set(name, value);
     built->changes.emplace_back(name, value);
+    std::erase(built->removed, name);
+  }
+  ToolEnv copy = *this;
+  copy.built_ = std::move(built);
+  return copy;
+}
+
+ToolEnv ToolEnv::without_variables(const std::vector<std::string>& names) const {
+  auto built = std::make_shared<Built>(*built_);
+  for (const auto& name : names) {
+    built->env.unset(name);
+    built->removed.push_back(name);
   }
   ToolEnv copy = *this;
   copy.built_ = std::move(built);

@@ -67,6 +67,8 @@ class ToolEnv {
   ToolEnv cancelled_by(const StopSignal& cancel) const;
   // The same environment with `variables` set on top for every child (a later one wins).
   ToolEnv with_variables(const std::vector<std::pair<std::string, std::string>>& variables) const;
+  // The same environment with `names` taken from every child, inherited or set.
+  ToolEnv without_variables(const std::vector<std::string>& names) const;
 
   ProbeNotes* notes() const { return notes_; }
   const StopSignal* cancel() const { return cancel_; }
@@ -77,6 +79,7 @@ class ToolEnv {
     std::chrono::milliseconds probe_time_limit;
     EnvBlock env;
     std::vector<std::pair<std::string, std::string>> changes;
+    std::vector<std::string> removed;  // taken from every child, after the changes
   };
   std::shared_ptr<const Built> built_;
   ProbeNotes* notes_ = nullptr;

@@ -148,6 +148,7 @@ struct PipAccess {
   ToolEnv env;
   bool offline = false;  // the index cannot be reached: local folders only
   IndexCheck check;
+  std::vector<std::string> links = {};  // offline: where pip looks
 };
 
 // Asks the index once; when it cannot be reached, pip is kept off the network (no retries for
@@ -178,6 +179,7 @@ std::variant<PipAccess, CommandResult> pip_access(const InstallContext& context,
     find_links.insert(find_links.end(), backend.begin(), backend.end());
   }
   access.env = context.env.with_variables(offline_pip_variables(find_links, context.env.env()));
+  access.links = corvane::find_links(find_links, context.env.env());
   emit_progress(context.sink, stage::kInstalling, 55,
                 "The package index " + url_host(access.check.index) +
                     " cannot be reached — installing from local files only.",
@@ -242,8 +244,8 @@ CommandResult install_from_file(const InstallContext& context, const LocalSource
     return fail(context, line, std::move(*failed));
   }
   const PipAccess& pip = std::get<PipAccess>(access);
-  const InstallContext installing{context.config, context.sink, pip.env, context.observer,
-                                  pip.offline};
+  const InstallContext installing{context.config,   context.sink, pip.env,
+                                  context.observer, pip.offline,  pip.links};
   // Offline, pip can look nowhere but the wheel's own folder, so the name alone finds it.
   std::optional<std::string> pipx_spec;
   if (pip.offline && !ready.needs_build)
@@ -356,7 +358,7 @@ CommandResult run_pipeline(const InstallContext& context,
   }
   const PipAccess& pip = std::get<PipAccess>(access);
 
-  const InstallContext installing{config, sink, pip.env, context.observer, pip.offline};
+  const InstallContext installing{config, sink, pip.env, context.observer, pip.offline, pip.links};
   CommandResult installed = install_package(installing, interpreter, source);
   if (context.cancelled())
     return cancelled(context, link, work_folder, log + installed.stdout_text);

@@ -2,6 +2,9 @@
 // that takes its progress events.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "core/event_sink.h"
 #include "environment/tool_env.h"
 #include "installer/run_observer.h"
@@ -19,6 +22,10 @@ struct InstallContext {
   // pip is kept off its package index, which cannot be reached: pipx's refresh of its shared
   // venv then fails for that, and that alone is no sign of a broken pipx.
   bool offline = false;
+  // Offline: the folders pipx's pip takes packages from, as find-links options for pipx itself
+  // (PIP_FIND_LINKS is then kept from pipx), so that its refresh of its shared venv fails at
+  // once instead of reinstalling pip, setuptools and wheel from them.
+  std::vector<std::string> pipx_find_links = {};
 
   // A cancelled install takes no further step, not even a fallback.
   bool cancelled() const { return env.cancel() && env.cancel()->raised(); }

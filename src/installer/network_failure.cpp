@@ -198,6 +198,8 @@ constexpr ToolPhrase kToolPhrases[] = {
     {" client error: ", NetworkCause::kHttpStatus},
     {" server error: ", NetworkCause::kHttpStatus},
     {"terminal prompts disabled", NetworkCause::kHttpStatus},
+    {"fatal: repository '", NetworkCause::kHttpStatus},  // git's word for a 404
+    {"fatal: authentication failed for '", NetworkCause::kHttpStatus},
 };
 
 NetworkFailure from_tool_line(std::string_view line, std::string_view lower) {
@@ -228,7 +230,15 @@ NetworkFailure from_tool_line(std::string_view line, std::string_view lower) {
           f.host = word_after(line.substr(at), "connect to ");
         break;
       case NetworkCause::kHttpStatus:
-        if (phrase.text == "terminal prompts disabled") {
+        if (phrase.text == "fatal: repository '") {
+          if (!lower.ends_with("' not found"))
+            continue;
+          f.status = 404;
+          f.host = url_host(word_after(line, "repository '"));
+        } else if (phrase.text == "fatal: authentication failed for '") {
+          f.status = 401;
+          f.host = url_host(word_after(line.substr(at), "for '"));
+        } else if (phrase.text == "terminal prompts disabled") {
           f.status = 401;  // git wanted to ask for a user name
         } else if (phrase.text == "the requested url returned error:") {
           f.status = to_int(trimmed(after));

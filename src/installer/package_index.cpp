@@ -68,13 +68,22 @@ IndexCheck check_package_index(const InstallContext& context, const std::string&
   return check;
 }
 
-std::string find_links_value(const std::vector<std::string>& dirs, const EnvBlock& env) {
-  std::string links;
+std::vector<std::string> find_links(const std::vector<std::string>& dirs, const EnvBlock& env) {
+  std::vector<std::string> links;
   for (const auto& dir : dirs)
-    links += (links.empty() ? "" : " ") + file_url(dir);  // pip splits the list at white space
-  if (auto own = env.get("PIP_FIND_LINKS"); own && !trimmed(*own).empty())
-    links += (links.empty() ? "" : " ") + trim(*own);
+    links.push_back(file_url(dir));  // pip splits the list at white space
+  if (auto own = env.get("PIP_FIND_LINKS")) {
+    for (auto& link : split_whitespace(*own))
+      links.push_back(std::move(link));
+  }
   return links;
+}
+
+std::string find_links_value(const std::vector<std::string>& dirs, const EnvBlock& env) {
+  std::string value;
+  for (const auto& link : find_links(dirs, env))
+    value += (value.empty() ? "" : " ") + link;
+  return value;
 }
 
 std::vector<std::pair<std::string, std::string>> offline_pip_variables(

@@ -23,7 +23,10 @@ struct IndexCheck {
 // untrusted certificate, counts as reachable: pip then tells its own trouble.
 IndexCheck check_package_index(const InstallContext& context, const std::string& python);
 
-// PIP_FIND_LINKS for `dirs`, ahead of what `env` already has there.
+// What pip is to look in: `dirs` as file addresses, then what `env` already has in
+// PIP_FIND_LINKS.
+std::vector<std::string> find_links(const std::vector<std::string>& dirs, const EnvBlock& env);
+// The same as the value of PIP_FIND_LINKS.
 std::string find_links_value(const std::vector<std::string>& dirs, const EnvBlock& env);
 
 // The variables that make pip (pipx's pip too) ask no index and take packages from

@@ -4,6 +4,7 @@
 #include "environment/tool_env.h"
 #include "installer/network_failure.h"
 #include "installer/observed_run.h"
+#include "installer/package_index.h"
 #include "installer/platform_texts.h"
 #include "installer/private_venv.h"
 #include "installer/progress.h"
@@ -33,6 +34,21 @@ CommandResult installing_run(const InstallContext& context, std::string program,
                       start_percent, context.sink, context.env, context.observer);
 }
 
+// pipx's own run: `args` with the offline find-links as pipx options.
+CommandResult pipx_run(const InstallContext& context, std::string program,
+                       std::vector<std::string> args) {
+  if (context.pipx_find_links.empty())
+    return installing_run(context, std::move(program), std::move(args), 55);
+  std::string options;
+  for (const auto& link : context.pipx_find_links)
+    options += (options.empty() ? "--find-links=" : " --find-links=") + link;
+  // One argument: pipx's parser takes a separate value that begins with "--" for an option.
+  args.insert(args.end() - 1, "--pip-args=" + options);
+  const ToolEnv env = context.env.without_variables({"PIP_FIND_LINKS"});
+  return run_streamed(Command{std::move(program), std::move(args)}, stage::kInstalling, 55,
+                      context.sink, env, context.observer);
+}
+
 // pip's result, with the failed pipx attempt's output kept in front of it.
 CommandResult fall_back_to_pip(const InstallContext& context, const std::string& python,
                                const std::string& source, const std::string& pipx_output) {
@@ -41,9 +57,17 @@ CommandResult fall_back_to_pip(const InstallContext& context, const std::string&
   return pip;
 }
 
-// pipx failed on the network: pip would need the same network, so it is not tried.
+// pipx failed on the network, or offline found a package nowhere among the local files: pip
+// would look in the same places, so it is not tried.
 std::optional<CommandResult> stopped_on_network(const InstallContext& context,
                                                 std::string_view tool, CommandResult failed) {
+  if (context.offline && !missing_offline_requirement(failed.stdout_text).empty()) {
+    installing(context, 57,
+               std::string(tool) +
+                   " found a package it needs nowhere among the local files — "
+                   "not trying pip, which looks in the same places.");
+    return failed;
+  }
   if (!explain_network_failure(failed))
     return std::nullopt;
   installing(context, 57,
@@ -94,7 +118,7 @@ CommandResult install_package(const InstallContext& context, const std::string& 
   if (pipx_on_path) {
     installing(context, 55, "Trying pipx…");
     CommandResult pipx =
-        installing_run(context, "pipx", {"install", "--force", "--python", python, pipx_spec}, 55);
+        pipx_run(context, "pipx", {"install", "--force", "--python", python, pipx_spec});
     if (pipx.ok || context.cancelled())
       return pipx;
     if (auto stopped = stopped_on_network(context, "pipx", pipx))
@@ -112,8 +136,8 @@ CommandResult install_package(const InstallContext& context, const std::string& 
     return cancelled();
   if (pipx_module) {
     installing(context, 55, "Trying python -m pipx…");
-    CommandResult pipx = installing_run(
-        context, python, {"-m", "pipx", "install", "--force", "--python", python, pipx_spec}, 55);
+    CommandResult pipx = pipx_run(
+        context, python, {"-m", "pipx", "install", "--force", "--python", python, pipx_spec});
     if (pipx.ok || context.cancelled())
       return pipx;
     if (auto stopped = stopped_on_network(context, "python -m pipx", pipx))

@@ -254,6 +254,35 @@ TEST_P(NetworkFault, EndsInBoundedTimeWithItsOwnAdvice) {
 INSTANTIATE_TEST_SUITE_P(Rows, NetworkFault, ::testing::ValuesIn(fault_rows()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// curl redraws its bar with carriage returns only; the dialog still moves, a line per percent.
+TEST(SlowDownload, ShowsItsProgressWhileItRuns) {
+  testing::RealMachine machine;
+  testing::FaultServer server(
+      json{{kArchivePath, {{"body", std::string(1500, 'x')}, {"drip_ms", 1}}}});
+  ASSERT_EQ(server.error(), "");
+  json settings = testing::short_network_limits();
+  settings["cli_repo"] = server.base_url() + "/corvane/corvane-cli";
+  machine.settings(settings);
+
+  testing::InstallRun run = machine.install();
+  std::vector<int> shown;
+  int last_percent = 0;
+  for (const auto& event : run.events) {
+    const std::string line = event["line"];
+    if (event["stage"] != "Downloading CLI" || !line.starts_with("Downloaded "))
+      continue;
+    EXPECT_TRUE(line.ends_with("%")) << line;
+    shown.push_back(std::stoi(line.substr(11)));
+    EXPECT_GE(event["percent"].get<int>(), last_percent) << line;
+    EXPECT_LE(event["percent"].get<int>(), 47) << line;
+    last_percent = event["percent"];
+  }
+  ASSERT_GE(shown.size(), 2u) << run.output;
+  EXPECT_EQ(shown.back(), 100);
+  for (size_t i = 1; i < shown.size(); ++i)
+    EXPECT_GT(shown[i], shown[i - 1]) << "each percent once";
+}
+
 // What a hostile or oversized archive does once it has been downloaded.
 struct ArchiveRow {
   const char* name;

@@ -29,9 +29,11 @@ class OfflineInstall : public ::testing::Test {
     testing::copy_cli_source(tree_);
   }
 
-  fs::path wheel_of(const fs::path& tree) {
+  fs::path wheels() const { return machine_.root() / "wheels"; }
+  fs::path cli_wheel(const std::string& version,
+                     const std::vector<std::string>& requires_dist = {}) {
     std::string error;
-    auto wheel = testing::build_wheel(tree, machine_.root() / "wheels", &error);
+    auto wheel = testing::cli_wheel(machine_.root(), wheels(), version, requires_dist, &error);
     EXPECT_TRUE(wheel) << error;
     return wheel.value_or(fs::path());
   }
@@ -52,7 +54,7 @@ class OfflineInstall : public ::testing::Test {
 };
 
 TEST_F(OfflineInstall, AWheel) {
-  expect_installed(machine_.install(wheel_of(tree_).string()), "0.5.0");
+  expect_installed(machine_.install(cli_wheel("0.5.0").string()), "0.5.0");
 }
 
 TEST_F(OfflineInstall, ASourceFolderIsBuiltWithTheSystemsOwnSetuptools) {
@@ -67,31 +69,22 @@ TEST_F(OfflineInstall, ASourceArchive) {
 
 // The CLI and what it needs, side by side in one folder.
 TEST_F(OfflineInstall, AFolderOfWheelsBringsTheCLIsDependencies) {
-  const fs::path helper = machine_.root() / "helper";
-  testing::write_file(helper / "pyproject.toml", R"([build-system]
-requires = ["setuptools>=61"]
-build-backend = "setuptools.build_meta"
+  testing::write_file(machine_.root() / "corvane_helper.py", "ANSWER = 42\n");
+  std::string error;
+  ASSERT_TRUE(testing::make_wheel(
+      wheels(), {"corvane-helper", "1.0.0", std::nullopt, machine_.root() / "corvane_helper.py"},
+      &error))
+      << error;
+  cli_wheel("0.6.0", {"corvane-helper"});
 
-[project]
-name = "corvane-helper"
-version = "1.0.0"
-)");
-  testing::write_file(helper / "corvane_helper.py", "ANSWER = 42\n");
-  const fs::path needy = machine_.root() / "needy";
-  testing::copy_cli_source(needy, "0.6.0", {"corvane-helper"});
-  wheel_of(helper);
-  wheel_of(needy);
-
-  testing::InstallRun run = machine_.install((machine_.root() / "wheels").string());
+  testing::InstallRun run = machine_.install(wheels().string());
   expect_installed(run, "0.6.0");
   const fs::path venv = machine_.home() / ".local/pipx/venvs/corvane-cli";
   EXPECT_TRUE(fs::exists(venv / "lib/python3.11/site-packages/corvane_helper.py")) << run.output;
 }
 
 TEST_F(OfflineInstall, AWheelWhoseDependencyIsMissingSaysWhichOne) {
-  const fs::path needy = machine_.root() / "needy";
-  testing::copy_cli_source(needy, "0.6.0", {"corvane-helper"});
-  testing::InstallRun run = machine_.install(wheel_of(needy).string());
+  testing::InstallRun run = machine_.install(cli_wheel("0.6.0", {"corvane-helper"}).string());
   ASSERT_TRUE(run.answer.is_object()) << run.output;
   EXPECT_EQ(run.answer["ok"], false);
   EXPECT_EQ(run.answer["stderr"],

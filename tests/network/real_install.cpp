@@ -12,9 +12,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const char* kWheels = "/usr/share/python-wheels";
-constexpr const char* kPython = "/usr/bin/python3.11";
-
 // What of the test's own environment could reach the install and change what it does.
 constexpr const char* kTakenAway[] = {
     "http_proxy",        "https_proxy",         "all_proxy",
@@ -170,33 +167,44 @@ std::string pack_as_github_archive(const fs::path& tree, const std::string& top)
   return read_file(archive);
 }
 
-std::optional<fs::path> build_wheel(const fs::path& tree, const fs::path& wheel_dir,
-                                    std::string* error) {
-  Command pip{kPython,
-              {"-m", "pip", "wheel", "--no-deps", "--no-index", "--find-links", kWheels, "-w",
-               wheel_dir.string(), tree.string()}};
-  pip.env.set("PIP_DISABLE_PIP_VERSION_CHECK", "1");
-  auto wheels = [&] {
-    std::vector<fs::path> found;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(wheel_dir, ec)) {
-      if (entry.path().extension() == ".whl")
-        found.push_back(entry.path());
-    }
-    return found;
-  };
-  const std::vector<fs::path> before = wheels();
-  RunOutcome built = run(pip);
-  if (built.state != RunOutcome::State::Exited || !built.status.success()) {
-    *error = built.out + built.err + built.error;
+std::optional<fs::path> make_wheel(const fs::path& wheel_dir, const WheelSpec& spec,
+                                   std::string* error) {
+  Command make{
+      "/usr/bin/python3",
+      {CORVANE_NETWORK_FIXTURES_DIR "/make_wheel.py", wheel_dir.string(), spec.name, spec.version}};
+  if (spec.package)
+    make.args.insert(make.args.end(), {"--package", spec.package->string()});
+  if (spec.module)
+    make.args.insert(make.args.end(), {"--module", spec.module->string()});
+  for (const auto& script : spec.scripts)
+    make.args.insert(make.args.end(), {"--script", script});
+  for (const auto& requirement : spec.requires_dist)
+    make.args.insert(make.args.end(), {"--requires", requirement});
+  RunOutcome made = run(make);
+  if (made.state != RunOutcome::State::Exited || !made.status.success()) {
+    *error = made.out + made.err + made.error;
     return std::nullopt;
   }
-  for (const fs::path& wheel : wheels()) {
-    if (std::find(before.begin(), before.end(), wheel) == before.end())
-      return wheel;
-  }
-  *error = "pip wrote no new wheel into " + wheel_dir.string();
-  return std::nullopt;
+  std::string path = made.out;
+  while (!path.empty() && path.back() == '\n')
+    path.pop_back();
+  return fs::path(path);
+}
+
+std::optional<fs::path> cli_wheel(const fs::path& scratch, const fs::path& wheel_dir,
+                                  const std::string& version,
+                                  const std::vector<std::string>& requires_dist,
+                                  std::string* error) {
+  const fs::path tree = scratch / ("cli-" + version);
+  copy_cli_source(tree, version);
+  return make_wheel(wheel_dir,
+                    {"corvane-cli",
+                     version,
+                     tree / "src/cvn_cli",
+                     std::nullopt,
+                     {"cvn=cvn_cli.__main__:main"},
+                     requires_dist},
+                    error);
 }
 
 }  // namespace corvane::testing

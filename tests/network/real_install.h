@@ -65,10 +65,27 @@ void copy_cli_source(const std::filesystem::path& dest, const std::string& versi
 // The tree as GitHub serves a branch: a .tar.gz whose one top folder is `top`.
 std::string pack_as_github_archive(const std::filesystem::path& tree, const std::string& top);
 
-// A wheel of the project in `tree`, built with no network from Debian's build backend wheels,
-// into `wheel_dir`; the wheel's path, or nothing with `error` set.
-std::optional<std::filesystem::path> build_wheel(const std::filesystem::path& tree,
-                                                 const std::filesystem::path& wheel_dir,
-                                                 std::string* error);
+// What a wheel written by network/make_wheel.py holds: a package folder or a module file,
+// console scripts ("cvn=cvn_cli.__main__:main") and requirements.
+struct WheelSpec {
+  std::string name;
+  std::string version;
+  std::optional<std::filesystem::path> package;
+  std::optional<std::filesystem::path> module;
+  std::vector<std::string> scripts = {};
+  std::vector<std::string> requires_dist = {};
+};
+
+// The wheel, written into `wheel_dir` without a build backend; its path, or nothing with
+// `error` set.
+std::optional<std::filesystem::path> make_wheel(const std::filesystem::path& wheel_dir,
+                                                const WheelSpec& spec, std::string* error);
+
+// The stand-in CLI at `version` as a wheel in `wheel_dir` (its source copied to `scratch`).
+std::optional<std::filesystem::path> cli_wheel(const std::filesystem::path& scratch,
+                                               const std::filesystem::path& wheel_dir,
+                                               const std::string& version,
+                                               const std::vector<std::string>& requires_dist,
+                                               std::string* error);
 
 }  // namespace corvane::testing

@@ -262,7 +262,7 @@ case "$1" in
   *) exit 1 ;;
 esac)";
 
-TEST_F(InstallFromFile, OfflineAWheelIsNamedToPipxAndPipLooksOnlyBesideIt) {
+TEST_F(InstallFromFile, OfflineAWheelIsNamedToPipxWhichLooksOnlyBesideIt) {
   tool("python3.12", kNoIndex);
   tool("pipx",
        R"(echo "$PIP_NO_INDEX|$PIP_FIND_LINKS" > "$HOME/pip-env"; )" + std::string(kMakeCvn));
@@ -280,15 +280,19 @@ TEST_F(InstallFromFile, OfflineAWheelIsNamedToPipxAndPipLooksOnlyBesideIt) {
                                     "from local files only.",
                                     false}),
             events.end());
-  EXPECT_EQ(testing::read_file(machine_.home() / "pip-env"),
-            "1|file://" + machine_.root().string() + "/my%20wheels /their/wheels\n");
+  // pipx gets the folders as its own options: in PIP_FIND_LINKS its refresh of its shared venv
+  // would reinstall pip, setuptools and wheel from them.
+  EXPECT_EQ(testing::read_file(machine_.home() / "pip-env"), "1|\n");
   std::vector<std::string> pipx;
   for (const auto& call : calls()) {
     if (call.starts_with("pipx"))
       pipx.push_back(call);
   }
   EXPECT_EQ(pipx, (std::vector<std::string>{"pipx [install] [--force] [--python] [" + python() +
-                                            "] [corvane-cli==0.5.0]"}));
+                                            "] [--pip-args=--find-links=file://" +
+                                            machine_.root().string() +
+                                            "/my%20wheels --find-links=/their/wheels] "
+                                            "[corvane-cli==0.5.0]"}));
 }
 
 // Offline, pipx's refresh of its shared venv fails on the missing index: no sign of a broken

@@ -186,6 +186,8 @@ TEST_F(InstallPipeline, WithoutCurlPythonDownloadsAndPipxInstalls) {
       << downloads[0];
   EXPECT_EQ(calls("pipx"), (std::vector<std::string>{"pipx [install] [--force] [--python] [" +
                                                      python_path() + "] [" + source + "]"}));
+  EXPECT_EQ(calls("python3.12 [--version]").size(), 1u)
+      << "the download uses the interpreter already found, with no second search";
   EXPECT_FALSE(fs::exists(work())) << "the work folder goes when the install ends";
 }
 

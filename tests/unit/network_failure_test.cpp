@@ -172,6 +172,11 @@ TEST(NetworkFailure, GitAndPipAreReadByTheirOwnLines) {
        {NetworkCause::kNameNotResolved, "pypi.org"}},
       {"fatal: unable to access 'https://github.com/x.git/': The requested URL returned error: 404",
        {NetworkCause::kHttpStatus, "github.com", 404}},
+      {"remote: not found\nfatal: repository 'https://github.com/corvane/corvane-cli.git/' not "
+       "found",
+       {NetworkCause::kHttpStatus, "github.com", 404}},
+      {"fatal: Authentication failed for 'https://github.com/corvane/corvane-cli.git/'",
+       {NetworkCause::kHttpStatus, "github.com", 401}},
       {"fatal: could not read Username for 'https://github.com': terminal prompts disabled",
        {NetworkCause::kHttpStatus, "the server", 401}},
       {"fatal: unable to access 'https://github.com/x.git/': Received HTTP code 407 from proxy "
