@@ -9,7 +9,8 @@ if(NOT APPLE AND NOT CORVANE_SANITIZE AND NOT CORVANE_LIBCXX)
                  ${CMAKE_CURRENT_SOURCE_DIR}/unit/test_support.cpp
                  ${CMAKE_CURRENT_SOURCE_DIR}/unit/loopback_http.cpp
                  ${CMAKE_CURRENT_SOURCE_DIR}/unit/dispatch_run.cpp
-                 ${CMAKE_CURRENT_SOURCE_DIR}/unit/tar_fixture.cpp)
+                 ${CMAKE_CURRENT_SOURCE_DIR}/unit/tar_fixture.cpp
+                 ${CMAKE_CURRENT_SOURCE_DIR}/unit/cli_fixture.cpp)
   target_include_directories(network_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/unit)
   target_link_libraries(network_tests PRIVATE corvane_commands GTest::gtest)
   target_compile_definitions(network_tests PRIVATE

@@ -1,4 +1,4 @@
-// The CLI as a Python distribution: the name its wheels and its metadata carry.
+// Python distributions as their wheels' file names spell them, and the CLI's own.
 #pragma once
 
 #include <optional>
@@ -8,8 +8,13 @@
 namespace corvane {
 
 inline constexpr std::string_view kCliDistribution = "corvane-cli";
-// How its wheels' file names begin ("corvane_cli-0.5.0-py3-none-any.whl").
-inline constexpr std::string_view kCliWheelPrefix = "corvane_cli-";
+// Its name as its wheels spell it ("corvane_cli-0.5.0-py3-none-any.whl").
+inline constexpr std::string_view kCliWheelProject = "corvane_cli";
+
+// The version part of the name of a wheel of `project` as wheels spell it ("setuptools",
+// "corvane_cli"): "setuptools-66.1.1-py3-none-any.whl" gives "66.1.1"; nothing for any other
+// file.
+std::optional<std::string_view> wheel_version(std::string_view file_name, std::string_view project);
 
 // "corvane-cli==0.5.0" for a wheel of the CLI at `path`; nothing for any other file. Given to
 // pipx with the wheel's folder as pip's only place to look, it names the distribution, so pipx

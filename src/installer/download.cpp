@@ -289,30 +289,31 @@ struct Attempt {
   NetworkFailure failure;
 };
 
-// The end of one download run: ok only with a regular file that is not a web page.
+// A failure of the archive's download that only this process saw.
+NetworkFailure at_archive(NetworkCause cause, std::string_view url) {
+  NetworkFailure failure;
+  failure.cause = cause;
+  failure.host = url_host(url);
+  failure.address = std::string(url);
+  return failure;
+}
+
+// The end of one download run: ok only with a regular file, within the cap, that is not a web
+// page.
 DownloadOutcome outcome_of(Attempt attempt, const WorkPaths& paths, std::string_view url,
                            std::uint64_t max_bytes) {
-  DownloadOutcome outcome;
-  outcome.result = std::move(attempt.run.result);
-  outcome.failure = std::move(attempt.failure);
+  DownloadOutcome outcome{std::move(attempt.run.result), false, std::move(attempt.failure)};
+  if (!outcome.result.ok || !is_regular_file_at(paths.archive))
+    return outcome;
   std::error_code ec;
   // A fast server can send more than the cap before the tool's progress is next looked at.
-  if (outcome.result.ok && is_regular_file_at(paths.archive) &&
-      fs::file_size(paths.archive, ec) > max_bytes && !ec) {
-    outcome.failure.cause = NetworkCause::kTooLarge;
-    outcome.failure.host = url_host(url);
-    outcome.failure.address = std::string(url);
+  if (fs::file_size(paths.archive, ec) > max_bytes && !ec) {
+    outcome.failure = at_archive(NetworkCause::kTooLarge, url);
     outcome.failure.limit_bytes = max_bytes;
-    return outcome;
-  }
-  if (outcome.result.ok && is_regular_file_at(paths.archive)) {
-    if (!looks_like_web_page(paths.archive)) {
-      outcome.succeeded = true;
-      return outcome;
-    }
-    outcome.failure.cause = NetworkCause::kWebPage;
-    outcome.failure.host = url_host(url);
-    outcome.failure.address = std::string(url);
+  } else if (looks_like_web_page(paths.archive)) {
+    outcome.failure = at_archive(NetworkCause::kWebPage, url);
+  } else {
+    outcome.succeeded = true;
   }
   return outcome;
 }
@@ -341,12 +342,11 @@ Attempt run_download(const InstallContext& context, Downloader downloader, Comma
   const std::string& output = run.result.stdout_text;
   const std::optional<std::string> proxy = proxy_for_url(url, context.env.env());
   NetworkFailure& failure = attempt.failure;
-  if (lines.too_large() || lines.gave_up() || run.timed_out) {
-    failure.host = url_host(url);
-    failure.address = url;
-    failure.cause = lines.too_large() ? NetworkCause::kTooLarge : NetworkCause::kTimedOut;
-    if (lines.gave_up())
-      failure = diagnose_curl(6, lines.report(), output, url, proxy);
+  if (lines.gave_up()) {
+    failure = diagnose_curl(6, lines.report(), output, url, proxy);
+  } else if (lines.too_large() || run.timed_out) {
+    failure =
+        at_archive(lines.too_large() ? NetworkCause::kTooLarge : NetworkCause::kTimedOut, url);
   } else if (run.exited && !run.status.success() && !run.status.signaled) {
     failure = downloader == Downloader::kCurl
                   ? diagnose_curl(run.status.value, lines.report(), output, url, proxy)

@@ -146,9 +146,14 @@ constexpr const char* kNoBuildBackendHint =
 // How pip may get packages for one install, and the environment its children get for that.
 struct PipAccess {
   ToolEnv env;
-  bool offline = false;  // the index cannot be reached: local folders only
   IndexCheck check;
-  std::vector<std::string> links = {};  // offline: where pip looks
+  std::vector<std::string> offline_links = {};  // the index cannot be reached: where pip looks
+
+  bool offline() const { return !offline_links.empty(); }
+  // The install's context with this environment; it refers to this access, which must outlive it.
+  InstallContext context_for(const InstallContext& base) const {
+    return {base.config, base.sink, env, base.observer, offline_links};
+  }
 };
 
 // Asks the index once; when it cannot be reached, pip is kept off the network (no retries for
@@ -159,7 +164,7 @@ std::variant<PipAccess, CommandResult> pip_access(const InstallContext& context,
                                                   const std::string& python,
                                                   std::vector<std::string> find_links,
                                                   bool needs_build) {
-  PipAccess access{context.env, false, check_package_index(context, python)};
+  PipAccess access{context.env, check_package_index(context, python)};
   if (access.check.reachable || context.cancelled()) {
     if (find_links.empty())
       return access;
@@ -168,7 +173,6 @@ std::variant<PipAccess, CommandResult> pip_access(const InstallContext& context,
         {{"PIP_FIND_LINKS", find_links_value(find_links, context.env.env())}});
     return access;
   }
-  access.offline = true;
   if (needs_build) {
     const std::vector<std::string> backend =
         offline_build_backend_dirs(context.config.layout.python_wheel_dirs);
@@ -179,7 +183,7 @@ std::variant<PipAccess, CommandResult> pip_access(const InstallContext& context,
     find_links.insert(find_links.end(), backend.begin(), backend.end());
   }
   access.env = context.env.with_variables(offline_pip_variables(find_links, context.env.env()));
-  access.links = corvane::find_links(find_links, context.env.env());
+  access.offline_links = corvane::find_links(find_links, context.env.env());
   emit_progress(context.sink, stage::kInstalling, 55,
                 "The package index " + url_host(access.check.index) +
                     " cannot be reached — installing from local files only.",
@@ -214,6 +218,18 @@ std::string how_python_was_chosen(const PythonInfo& python, const MachineLayout&
   return how;
 }
 
+// pipx or pip on `source` with what `pip` allows; the install's log so far goes in front of
+// their output.
+CommandResult install_with(const InstallContext& installing, const PipAccess& pip,
+                           const std::string& interpreter, const std::string& source,
+                           const std::optional<std::string>& pipx_spec, const std::string& log) {
+  CommandResult installed = install_package(installing, interpreter, source, pipx_spec);
+  installed.stdout_text = trim(log + installed.stdout_text);
+  if (!installed.ok && pip.offline())
+    explain_offline_failure(pip, installed);
+  return installed;
+}
+
 // One line in the log and the install's end, when the way to the download's host failed: git
 // and a second download would need the same way.
 CommandResult stopped_by_network(const InstallContext& context, const NetworkFailure& failure,
@@ -244,21 +260,18 @@ CommandResult install_from_file(const InstallContext& context, const LocalSource
     return fail(context, line, std::move(*failed));
   }
   const PipAccess& pip = std::get<PipAccess>(access);
-  const InstallContext installing{context.config,   context.sink, pip.env,
-                                  context.observer, pip.offline,  pip.links};
+  const InstallContext installing = pip.context_for(context);
   // Offline, pip can look nowhere but the wheel's own folder, so the name alone finds it.
   std::optional<std::string> pipx_spec;
-  if (pip.offline && !ready.needs_build)
+  if (pip.offline() && !ready.needs_build)
     pipx_spec = pinned_requirement(ready.source);
-  CommandResult installed = install_package(installing, interpreter, ready.source, pipx_spec);
+  CommandResult installed =
+      install_with(installing, pip, interpreter, ready.source, pipx_spec, ready.log);
   if (context.cancelled())
-    return cancelled(context, link, work_folder, ready.log + installed.stdout_text);
-  installed.stdout_text = trim(ready.log + installed.stdout_text);
-  if (!installed.ok && pip.offline)
-    explain_offline_failure(pip, installed);
+    return cancelled(context, link, work_folder, installed.stdout_text);
   // Offline, pipx's shared venv fails on the missing index, which is not what broke the install.
   if (!installed.ok && !installed.hint &&
-      (pip.offline || !is_pipx_venv_failure(installed.stdout_text))) {
+      (pip.offline() || !is_pipx_venv_failure(installed.stdout_text))) {
     installed.hint = kLocalInstallFailedHint;
   }
   CommandResult result = finish(installing, std::move(installed));
@@ -357,14 +370,10 @@ CommandResult run_pipeline(const InstallContext& context,
     return fail(context, line, std::move(*failed));
   }
   const PipAccess& pip = std::get<PipAccess>(access);
-
-  const InstallContext installing{config, sink, pip.env, context.observer, pip.offline, pip.links};
-  CommandResult installed = install_package(installing, interpreter, source);
+  const InstallContext installing = pip.context_for(context);
+  CommandResult installed = install_with(installing, pip, interpreter, source, std::nullopt, log);
   if (context.cancelled())
-    return cancelled(context, link, work_folder, log + installed.stdout_text);
-  installed.stdout_text = trim(log + installed.stdout_text);
-  if (!installed.ok && pip.offline)
-    explain_offline_failure(pip, installed);
+    return cancelled(context, link, work_folder, installed.stdout_text);
   // The first step that failed tells why: the download's own cause, not what git said after it.
   if (!installed.ok && download.failure) {
     installed.stderr_text = network_failure_text(download.failure);

@@ -19,14 +19,15 @@ struct InstallContext {
   // install cannot be cancelled), which every child of the install polls.
   const ToolEnv& env;
   InstallObserver* observer = nullptr;  // hears of the interpreter and every child started
-  // pip is kept off its package index, which cannot be reached: pipx's refresh of its shared
-  // venv then fails for that, and that alone is no sign of a broken pipx.
-  bool offline = false;
-  // Offline: the folders pipx's pip takes packages from, as find-links options for pipx itself
-  // (PIP_FIND_LINKS is then kept from pipx), so that its refresh of its shared venv fails at
-  // once instead of reinstalling pip, setuptools and wheel from them.
-  std::vector<std::string> pipx_find_links = {};
+  // Set when the package index cannot be reached: the only places pip may look (never empty
+  // then). pipx gets them as its own find-links options (PIP_FIND_LINKS is kept from it), so that
+  // its refresh of its shared venv fails at once instead of reinstalling pip, setuptools and
+  // wheel from them.
+  std::vector<std::string> offline_find_links = {};
 
+  // pip is kept off its package index. pipx's refresh of its shared venv then fails for that,
+  // which alone is no sign of a broken pipx.
+  bool offline() const { return !offline_find_links.empty(); }
   // A cancelled install takes no further step, not even a fallback.
   bool cancelled() const { return env.cancel() && env.cancel()->raised(); }
 };

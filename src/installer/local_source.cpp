@@ -101,10 +101,10 @@ std::pair<std::optional<fs::path>, bool> cli_wheel_in(const fs::path& dir) {
     if (!ascii_lower(name).ends_with(".whl"))
       continue;
     any = true;
-    if (!name.starts_with(kCliWheelPrefix) || !is_regular_file_at(entry.path()))
+    const auto version_text = wheel_version(name, kCliWheelProject);
+    if (!version_text || !is_regular_file_at(entry.path()))
       continue;
-    std::string rest = name.substr(kCliWheelPrefix.size());
-    std::optional<Version> version = parse_version(rest.substr(0, rest.find('-')));
+    std::optional<Version> version = parse_version(*version_text);
     if (!best || (version && (!best_version || *best_version < *version))) {
       best = entry.path();
       best_version = version;
@@ -122,7 +122,7 @@ std::variant<LocalSource, CommandResult> check_folder(const fs::path& path) {
     return LocalSource{path, LocalSourceKind::kWheelhouse, *wheel};
   if (any_wheel) {
     return wrong_kind(
-        "No wheel of the CLI (" + std::string(kCliWheelPrefix) + "….whl) in the folder of wheels",
+        "No wheel of the CLI (" + std::string(kCliWheelProject) + "-….whl) in the folder of wheels",
         path);
   }
   return wrong_kind("Not a Python source folder (no pyproject.toml or setup.py)", path);

@@ -348,9 +348,15 @@ std::optional<std::string> proxy_for_url(std::string_view url, const EnvBlock& e
 
 NetworkFailure diagnose_curl(int exit_code, const CurlReport& report, std::string_view output,
                              std::string_view url, const std::optional<std::string>& proxy) {
-  const std::string server =
-      url_host(report.effective_url.empty() ? url : std::string_view(report.effective_url));
-  const std::string named = server.empty() ? url_host(url) : server;
+  // The server at the end of any redirects.
+  std::string named = url_host(report.effective_url);
+  if (named.empty())
+    named = url_host(url);
+  // A CONNECT that the proxy answered with anything but success.
+  const bool connect_refused = proxy && report.connect_code != 0 && report.connect_code != 200;
+  const NetworkFailure refused_by_proxy =
+      failure(report.connect_code == 407 ? NetworkCause::kProxyAuth : NetworkCause::kProxyRefused,
+              proxy_origin(proxy), url, report.connect_code);
   switch (exit_code) {
     case 5:
     case 97:
@@ -372,19 +378,10 @@ NetworkFailure diagnose_curl(int exit_code, const CurlReport& report, std::strin
     case 92:
       return failure(NetworkCause::kCutShort, named, url);
     case 56:
-      // A CONNECT that the proxy answered with anything but success.
-      if (proxy && report.connect_code != 0 && report.connect_code != 200) {
-        return failure(
-            report.connect_code == 407 ? NetworkCause::kProxyAuth : NetworkCause::kProxyRefused,
-            proxy_origin(proxy), url, report.connect_code);
-      }
-      return failure(NetworkCause::kCutShort, named, url);
+      return connect_refused ? refused_by_proxy : failure(NetworkCause::kCutShort, named, url);
     case 22:
-      if (proxy && report.connect_code != 0 && report.connect_code != 200) {
-        return failure(
-            report.connect_code == 407 ? NetworkCause::kProxyAuth : NetworkCause::kProxyRefused,
-            proxy_origin(proxy), url, report.connect_code);
-      }
+      if (connect_refused)
+        return refused_by_proxy;
       // Without the report (a curl too old for it), curl's own message names the status.
       return status_failure(
           report.http_code != 0 ? report.http_code : status_in_curl_message(output), url, named,

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "environment/cli_version.h"
+#include "installer/cli_package.h"
 #include "installer/observed_run.h"
 #include "installer/progress.h"
 #include "support/text.h"
@@ -28,13 +29,10 @@ except Exception as e:
         sys.exit(3)
 )PY";
 
-// The version in a wheel's file name: "setuptools-66.1.1-py3-none-any.whl" -> 66.1.1.
-std::optional<Version> wheel_version(const std::string& name, std::string_view project) {
-  const std::string prefix = std::string(project) + "-";
-  if (!name.starts_with(prefix) || !name.ends_with(".whl"))
-    return std::nullopt;
-  std::string rest = name.substr(prefix.size());
-  return parse_version(rest.substr(0, rest.find('-')));
+// The version of a wheel of `project` named `name`.
+std::optional<Version> version_of_wheel(const std::string& name, std::string_view project) {
+  const auto text = wheel_version(name, project);
+  return text ? parse_version(*text) : std::nullopt;
 }
 
 bool at_least(const Version& v, uint32_t major, uint32_t minor = 0) {
@@ -99,7 +97,7 @@ std::vector<std::string> offline_build_backend_dirs(const std::vector<std::strin
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(dir, ec)) {
       const std::string name = entry.path().filename().string();
-      if (auto v = wheel_version(name, "setuptools"); v && (!setuptools || *setuptools < *v))
+      if (auto v = version_of_wheel(name, "setuptools"); v && (!setuptools || *setuptools < *v))
         setuptools = v;
       wheel = wheel || wheel_version(name, "wheel").has_value();
     }

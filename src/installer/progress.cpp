@@ -17,13 +17,9 @@
 namespace corvane {
 namespace {
 
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 size_t count_digits(std::string_view s, size_t from) {
   size_t n = 0;
-  while (from + n < s.size() && is_digit(s[from + n]))
+  while (from + n < s.size() && is_ascii_digit(s[from + n]))
     ++n;
   return n;
 }

@@ -37,10 +37,10 @@ CommandResult installing_run(const InstallContext& context, std::string program,
 // pipx's own run: `args` with the offline find-links as pipx options.
 CommandResult pipx_run(const InstallContext& context, std::string program,
                        std::vector<std::string> args) {
-  if (context.pipx_find_links.empty())
+  if (!context.offline())
     return installing_run(context, std::move(program), std::move(args), 55);
   std::string options;
-  for (const auto& link : context.pipx_find_links)
+  for (const auto& link : context.offline_find_links)
     options += (options.empty() ? "--find-links=" : " --find-links=") + link;
   // One argument: pipx's parser takes a separate value that begins with "--" for an option.
   args.insert(args.end() - 1, "--pip-args=" + options);
@@ -61,7 +61,7 @@ CommandResult fall_back_to_pip(const InstallContext& context, const std::string&
 // would look in the same places, so it is not tried.
 std::optional<CommandResult> stopped_on_network(const InstallContext& context,
                                                 std::string_view tool, CommandResult failed) {
-  if (context.offline && !missing_offline_requirement(failed.stdout_text).empty()) {
+  if (context.offline() && !missing_offline_requirement(failed.stdout_text).empty()) {
     installing(context, 57,
                std::string(tool) +
                    " found a package it needs nowhere among the local files — "
@@ -124,7 +124,7 @@ CommandResult install_package(const InstallContext& context, const std::string& 
     if (auto stopped = stopped_on_network(context, "pipx", pipx))
       return std::move(*stopped);
     installing(context, 57,
-               is_pipx_venv_failure(pipx.stdout_text) && !context.offline
+               is_pipx_venv_failure(pipx.stdout_text) && !context.offline()
                    ? pipx_venv_failure_line()
                    : "pipx install failed — falling back to pip --user");
     return fall_back_to_pip(context, python, source, pipx.stdout_text);
@@ -159,8 +159,8 @@ CommandResult install_package(const InstallContext& context, const std::string& 
 CommandResult verify_install(const InstallContext& context, CommandResult installed) {
   if (!installed.ok) {
     if (!installed.hint) {
-      bool venv_failure = !context.offline && (is_pipx_venv_failure(installed.stdout_text) ||
-                                               is_pipx_venv_failure(installed.stderr_text));
+      bool venv_failure = !context.offline() && (is_pipx_venv_failure(installed.stdout_text) ||
+                                                 is_pipx_venv_failure(installed.stderr_text));
       installed.hint = venv_failure ? shared_venv_hint(context.config) : kGenericHint;
     }
     emit_progress(context.sink, stage::kFailed, 0, *installed.hint, true);

@@ -82,24 +82,22 @@ void take_line(RunState& state, std::string_view raw) {
     hidden = hide_credentials(line);
     line = hidden;
   }
-  if (state.options.read_line) {
-    LineVerdict verdict = state.options.read_line(line);
-    if (verdict.kind == LineVerdict::Kind::kDrop)
+  LineVerdict verdict =
+      state.options.read_line ? state.options.read_line(line) : LineVerdict::rule();
+  switch (verdict.kind) {
+    case LineVerdict::Kind::kDrop:
       return;
-    if (verdict.kind == LineVerdict::Kind::kShow) {
+    case LineVerdict::Kind::kShow:
       state.percent = std::max(state.percent, verdict.percent);
       hidden = std::move(verdict.line);
       line = hidden;
       if (line.empty())
         return;
-      state.output.append_line(line);
-      if (state.observer)
-        state.observer->run_line(line);
-      state.events.emit(state.sink, state.percent, line);
-      return;
-    }
+      break;
+    case LineVerdict::Kind::kRule:
+      state.percent = next_percent(line, state.percent);
+      break;
   }
-  state.percent = next_percent(line, state.percent);
   state.output.append_line(line);
   if (state.observer)
     state.observer->run_line(line);

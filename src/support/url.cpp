@@ -4,16 +4,10 @@
 
 #include <algorithm>
 
+#include "support/ascii_text.h"
+
 namespace corvane {
 namespace {
-
-bool is_ascii_letter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool is_ascii_digit(char c) {
-  return c >= '0' && c <= '9';
-}
 
 bool is_scheme_char(char c) {
   return is_ascii_letter(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
@@ -142,9 +136,10 @@ std::string hide_credentials(std::string_view text) {
 std::string file_url(std::string_view path) {
   std::string out = "file://";
   for (unsigned char c : path) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-        std::string_view("/._-~").find(static_cast<char>(c)) != std::string_view::npos) {
-      out += static_cast<char>(c);
+    const char ch = static_cast<char>(c);
+    if (is_ascii_letter(ch) || is_ascii_digit(ch) ||
+        std::string_view("/._-~").find(ch) != std::string_view::npos) {
+      out += ch;
     } else {
       char escaped[4];
       std::snprintf(escaped, sizeof escaped, "%%%02X", c);

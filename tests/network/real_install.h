@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli_fixture.h"
 #include "test_support.h"
 
 namespace corvane::testing {
@@ -56,14 +57,6 @@ class RealMachine {
   nlohmann::json settings_ = nlohmann::json::object();
   std::optional<std::filesystem::path> tool_links_;
 };
-
-// The stand-in CLI's source tree, copied to `dest` without build leftovers, with `version` and
-// the extra `dependencies` written into its pyproject.toml.
-void copy_cli_source(const std::filesystem::path& dest, const std::string& version = "0.5.0",
-                     const std::vector<std::string>& dependencies = {});
-
-// The tree as GitHub serves a branch: a .tar.gz whose one top folder is `top`.
-std::string pack_as_github_archive(const std::filesystem::path& tree, const std::string& top);
 
 // What a wheel written by network/make_wheel.py holds: a package folder or a module file,
 // console scripts ("cvn=cvn_cli.__main__:main") and requirements.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "cli_fixture.h"
 #include "environment/tool_env.h"
 #include "installer/install_command.h"
 #include "loopback_http.h"
@@ -27,41 +28,12 @@ bool has_build_backend() {
   return false;
 }
 
-// Replaces every "0.5.0" of a fixture file with `version`.
-void set_version(const fs::path& file, const std::string& version) {
-  std::string text = testing::read_file(file);
-  for (size_t at; (at = text.find("0.5.0")) != std::string::npos;)
-    text.replace(at, 5, version);
-  testing::write_file(file, text);
-}
-
 // The fixture as GitHub would pack a branch: one top-level folder holding the repository.
 std::string pack_fixture(const fs::path& scratch, const std::string& version = "0.5.0") {
-  fs::path top = scratch / "corvane-cli-main";
-  fs::remove_all(top);
-  fs::copy(fs::path(CORVANE_FIXTURES_DIR) / "cvn_cli", top, fs::copy_options::recursive);
-  if (version != "0.5.0") {
-    set_version(top / "pyproject.toml", version);
-    set_version(top / "src/cvn_cli/__init__.py", version);
-  }
-  for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator();) {
-    fs::path p = it->path();
-    std::string name = p.filename().string();
-    if (it->is_directory() &&
-        (name == "__pycache__" || name == "build" || name.ends_with(".egg-info"))) {
-      it.disable_recursion_pending();
-      ++it;
-      fs::remove_all(p);
-    } else {
-      ++it;
-    }
-  }
-  fs::path archive = scratch / "main.tar.gz";
-  RunOutcome tar = corvane::run(Command{
-      "/usr/bin/tar", {"-czf", archive.string(), "-C", scratch.string(), "corvane-cli-main"}});
-  if (tar.state != RunOutcome::State::Exited || !tar.status.success())
-    return {};
-  return testing::read_file(archive);
+  const fs::path tree = scratch / ("cli-" + version);
+  fs::remove_all(tree);
+  testing::copy_cli_source(tree, version);
+  return testing::pack_as_github_archive(tree, "corvane-cli-main");
 }
 
 TEST(RealInstallSlow, InstallsTheServedCliWithPipxAndCvnAnswers) {
