@@ -96,23 +96,6 @@ std::optional<std::string> read_version_assignment(std::string_view source_text)
   return std::nullopt;
 }
 
-InstalledCli probe_installed_cli(const ToolEnv& env) {
-  InstalledCli found;
-  found.path = find_on_path("cvn", env);
-  if (!found.path)
-    return found;
-  // The bare name, as a user typing `cvn` would reach it; the lookup only says it exists.
-  ProbeRun trace;
-  CommandResult run = run_captured("cvn", {"--version"}, env, &trace);
-  if (run.ok && !run.stdout_text.empty()) {
-    found.version = run.stdout_text;
-  } else if (!run.stderr_text.empty()) {
-    found.version = run.stderr_text;
-  }
-  found.failure = probe_failure(trace, run, env.probe_time_limit());
-  return found;
-}
-
 std::optional<std::string> fetch_latest_cli_version(const Settings& settings, const ToolEnv& env) {
   return fetch_latest_cli(settings, env).version;
 }

@@ -22,15 +22,6 @@ std::optional<Version> parse_version(std::string_view text);
 // The value of the first `__version__` line of a Python source text whose value parses.
 std::optional<std::string> read_version_assignment(std::string_view source_text);
 
-struct InstalledCli {
-  std::optional<std::string> path;
-  std::optional<std::string> version;
-  std::optional<std::string> failure;  // how `cvn --version` failed, for the details
-};
-
-// `cvn` on the augmented search path and what its --version says.
-InstalledCli probe_installed_cli(const ToolEnv& env);
-
 // The published version from the raw-file address, fetched with curl (5-second limit).
 std::optional<std::string> fetch_latest_cli_version(const Settings& settings, const ToolEnv& env);
 

@@ -119,6 +119,8 @@ OrderedJson PipxRecord::to_json() const {
   j["moduleWorks"] = module_works;
   j["failure"] = optional_text(failure);
   j["verdict"] = verdict;
+  j["installWith"] = install_with;
+  j["installWithText"] = install_with_text;
   return j;
 }
 
@@ -132,6 +134,9 @@ OrderedJson CliRecord::to_json() const {
   j["latestSource"] = latest_source;
   j["latestUnknown"] = optional_text(latest_unknown);
   j["verdict"] = verdict;
+  j["state"] = state;
+  j["firstErrorLine"] = optional_text(first_error_line);
+  j["brokenCause"] = optional_text(broken_cause);
   return j;
 }
 

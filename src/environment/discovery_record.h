@@ -61,6 +61,9 @@ struct PipxRecord {
   bool module_works = false;
   std::optional<std::string> failure;  // how the module probe (or the lookup) failed
   std::string verdict;                 // "on the search path", "module of the chosen Python", ...
+  // What Install CLI will use: "pipx", "pipx-module", "pip-user" or "private-venv", and in words.
+  std::string install_with;
+  std::string install_with_text;
 
   OrderedJson to_json() const;
 };
@@ -74,7 +77,10 @@ struct CliRecord {
   std::optional<std::string> latest_version;
   std::string latest_source;                  // where the latest version is read
   std::optional<std::string> latest_unknown;  // why it is unknown: offline, rate-limited, ...
-  std::string verdict;  // "up to date", "update available", "not installed", ...
+  std::string verdict;           // "up to date", "update available", "not installed", ...
+  std::string state = "absent";  // "installed", "broken" or "absent"
+  std::optional<std::string> first_error_line;  // of a `cvn` that does not run
+  std::optional<std::string> broken_cause;      // why it does not run (a stable name)
 
   OrderedJson to_json() const;
 };

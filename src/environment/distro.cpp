@@ -47,6 +47,29 @@ std::optional<std::string> command_for(std::string_view id) {
   return std::nullopt;
 }
 
+std::optional<std::string> python_command_for(std::string_view id) {
+  if (id == "debian" || id == "ubuntu")
+    return "sudo apt install python3 python3-venv";
+  if (id == "fedora" || id == "rhel" || id == "centos")
+    return "sudo dnf install python3";
+  if (id == "arch")
+    return "sudo pacman -S python";
+  if (id == "suse" || id == "sles" || starts_with(id, "opensuse"))
+    return "sudo zypper install python311";
+  return std::nullopt;
+}
+
+template <class For>
+std::optional<std::string> first_known(const OsRelease& release, For command_of) {
+  if (auto command = command_of(release.id))
+    return command;
+  for (const auto& like : release.id_like) {
+    if (auto command = command_of(like))
+      return command;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 OsRelease parse_os_release(std::string_view text) {
@@ -69,21 +92,23 @@ OsRelease parse_os_release(std::string_view text) {
 }
 
 std::optional<std::string> pipx_install_command(const OsRelease& release) {
-  if (auto command = command_for(release.id))
-    return command;
-  for (const auto& like : release.id_like) {
-    if (auto command = command_for(like))
-      return command;
-  }
-  return std::nullopt;
+  return first_known(release, command_for);
 }
 
-std::string pipx_install_advice(const std::string& os_release_path) {
-  std::ifstream in(os_release_path, std::ios::binary);
+std::optional<std::string> python_install_command(const OsRelease& release) {
+  return first_known(release, python_command_for);
+}
+
+OsRelease read_os_release(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   if (in)
     text << in.rdbuf();
-  return pipx_install_command(parse_os_release(text.str()))
+  return parse_os_release(text.str());
+}
+
+std::string pipx_install_advice(const std::string& os_release_path) {
+  return pipx_install_command(read_os_release(os_release_path))
       .value_or("install pipx with your system's package manager");
 }
 

@@ -3,14 +3,38 @@
 #include <vector>
 
 #include "environment/cli_version.h"
+#include "environment/platform_advice.h"
 #include "support/text.h"
 
 namespace corvane {
 namespace {
 
-constexpr const char* kYes = "✓ ";
-constexpr const char* kNo = "✗ ";
 constexpr const char* kIndent = "    ";
+
+const CheckRow* row_of(const PrerequisiteCheck& check, std::string_view name) {
+  for (const auto& row : check.rows) {
+    if (row.row == name)
+      return &row;
+  }
+  return nullptr;
+}
+
+// "✓ ", "! " or "✗ " for the row.
+const char* mark(const PrerequisiteCheck& check, std::string_view name) {
+  const CheckRow* row = row_of(check, name);
+  switch (row ? row->level : RowLevel::kOk) {
+    case RowLevel::kWarning:
+      return "! ";
+    case RowLevel::kBroken:
+      return "✗ ";
+    case RowLevel::kOk:
+      break;
+  }
+  return "✓ ";
+}
+
+// The one command to run next, under a row that is not fine.
+void next_line(const PrerequisiteCheck& check, std::string_view name, std::string& out);
 
 // Control characters would let a tool's output draw over the report in a terminal.
 std::string shown(std::string_view text) {
@@ -51,19 +75,36 @@ std::string candidate_line(const PythonCandidateRecord& record) {
   return line;
 }
 
+void next_line(const PrerequisiteCheck& check, std::string_view name, std::string& out) {
+  const CheckRow* row = row_of(check, name);
+  if (row && row->level != RowLevel::kOk && row->next)
+    out += kIndent + std::string("next: ") + shown(*row->next) + "\n";
+}
+
 void python_row(const PrerequisiteCheck& check, std::string& out) {
-  out += check.python.ok ? kYes : kNo;
+  out += mark(check, "python");
   out += "Python 3.11+: ";
   out += check.python.ok ? shown(*check.python.version) + " (" + shown(*check.python.path) + ")"
                          : std::string("not found");
   out += "\n";
-  for (const auto& record : check.python_candidates)
+  next_line(check, "python", out);
+  // Candidates that are not on this machine say nothing one by one.
+  std::string absent;
+  for (const auto& record : check.python_candidates) {
+    if (record.verdict == kVerdictNotFound && !record.path) {
+      if (candidate_belongs_here(record.candidate))
+        absent += (absent.empty() ? "" : ", ") + shown(record.candidate);
+      continue;
+    }
     out += kIndent + candidate_line(record) + "\n";
+  }
+  if (!absent.empty())
+    out += kIndent + std::string("not present: ") + absent + "\n";
 }
 
 void pipx_row(const PrerequisiteCheck& check, std::string& out) {
   const PipxRecord& record = check.pipx_record;
-  out += check.pipx ? kYes : kNo;
+  out += mark(check, "pipx");
   out += "pipx: ";
   if (record.path)
     out += shown(*record.path);
@@ -71,7 +112,10 @@ void pipx_row(const PrerequisiteCheck& check, std::string& out) {
     out += "module of " + shown(*record.module_of);
   else
     out += record.verdict;
+  if (!record.install_with_text.empty() && !record.path)
+    out += " — install will use " + shown(record.install_with_text);
   out += "\n";
+  next_line(check, "pipx", out);
   if (record.path)
     return;
   out += kIndent + std::string("not on the search path\n");
@@ -88,17 +132,23 @@ void pipx_row(const PrerequisiteCheck& check, std::string& out) {
 
 void cli_row(const PrerequisiteCheck& check, std::string& out) {
   const CliRecord& record = check.cli_record;
-  const bool current =
-      record.verdict == "up to date" || record.verdict == "installed; latest version unknown";
-  out += current ? kYes : kNo;
+  out += mark(check, "cvn");
   out += "cvn: ";
   if (!record.path) {
     out += "not installed\n";
+    next_line(check, "cvn", out);
+  } else if (check.cvn_state == CliState::kBroken) {
+    out += "installed but does not run: " + shown(record.first_error_line.value_or("")) + " (" +
+           shown(*record.path) + ")\n";
+    next_line(check, "cvn", out);
+    if (record.resolved_path)
+      out += kIndent + std::string("links to ") + shown(*record.resolved_path) + "\n";
   } else {
     out += shown(record.version.value_or("no version")) + " (" + shown(*record.path) + ")";
     if (record.verdict == "update available")
       out += " — update " + shown(*record.latest_version) + " available";
     out += "\n";
+    next_line(check, "cvn", out);
     if (record.resolved_path)
       out += kIndent + std::string("links to ") + shown(*record.resolved_path) + "\n";
     if (record.failure)
@@ -124,17 +174,17 @@ std::string prerequisite_report_text(const PrerequisiteCheck& check) {
   for (const auto& note : check.notes)
     out += "Note: " + shown(note) + "\n";
   if (check.ready()) {
-    out += "Ready: Python 3.11+ and the current cvn are installed.\n";
+    out += check.update_available
+               ? "Ready: Python 3.11+ and a working cvn are installed (an update is available).\n"
+               : "Ready: Python 3.11+ and a working cvn are installed.\n";
   } else {
     std::vector<std::string> missing;
     if (!check.python.ok)
       missing.push_back("Python 3.11+ not found");
-    if (!check.cvn_path)
+    if (check.cvn_state == CliState::kAbsent)
       missing.push_back("cvn not installed");
-    else if (check.update_available)
-      missing.push_back("cvn " + shown(check.cvn_latest.value_or("")) + " available");
-    else if (!check.cvn_version || !parse_version(*check.cvn_version))
-      missing.push_back("cvn does not answer its version");
+    else if (check.cvn_state == CliState::kBroken)
+      missing.push_back("cvn is installed but does not run");
     out += "Not ready: ";
     for (size_t i = 0; i < missing.size(); ++i)
       out += (i ? "; " : "") + missing[i];

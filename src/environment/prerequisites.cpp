@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "environment/cli_version.h"
+#include "environment/installed_cli.h"
+#include "environment/platform_advice.h"
 #include "environment/prerequisite_report_text.h"
 #include "environment/python.h"
 #include "environment/tool_env.h"
@@ -47,8 +49,28 @@ PipxRecord pipx_record(const std::optional<std::string>& on_path, bool lookup_ti
   return record;
 }
 
+constexpr const char* kInstallNext = "corvane-setup --install";
+constexpr const char* kRepairNext = "corvane-setup --repair";
+
+const char* state_name(CliState state) {
+  switch (state) {
+    case CliState::kInstalled:
+      return "installed";
+    case CliState::kBroken:
+      return "broken";
+    case CliState::kAbsent:
+      break;
+  }
+  return "absent";
+}
+
 CliRecord cli_record(const InstalledCli& cli, const LatestCli& latest, bool update) {
   CliRecord record;
+  record.state = state_name(cli.state());
+  if (cli.broken) {
+    record.first_error_line = cli.broken->detail;
+    record.broken_cause = cli.broken->cause;
+  }
   record.path = cli.path;
   if (cli.path)
     record.resolved_path = link_target(*cli.path);
@@ -59,8 +81,8 @@ CliRecord cli_record(const InstalledCli& cli, const LatestCli& latest, bool upda
   record.latest_unknown = latest.unknown;
   if (!cli.path) {
     record.verdict = "not installed";
-  } else if (!cli.version || !parse_version(*cli.version)) {
-    record.verdict = "no version answered";
+  } else if (cli.broken) {
+    record.verdict = "installed but does not run";
   } else if (update) {
     record.verdict = "update available";
   } else if (!latest.version) {
@@ -71,10 +93,84 @@ CliRecord cli_record(const InstalledCli& cli, const LatestCli& latest, bool upda
   return record;
 }
 
+// What Install CLI will use, as the install's own strategy order chooses it.
+void choose_route(PipxRecord& record, const PythonInfo& python, bool managed) {
+  if (record.path) {
+    record.install_with = "pipx";
+    record.install_with_text = "pipx";
+  } else if (record.module_works) {
+    record.install_with = "pipx-module";
+    record.install_with_text = python.path.value_or("python3") + " -m pipx";
+  } else if (managed) {
+    record.install_with = "private-venv";
+    record.install_with_text = "a private virtual environment";
+  } else {
+    record.install_with = "pip-user";
+    record.install_with_text = "pip --user";
+  }
+}
+
+std::vector<CheckRow> check_rows(const PrerequisiteCheck& check, const MachineLayout& layout,
+                                 const std::string& python_downloads) {
+  std::vector<CheckRow> rows;
+  CheckRow python{"python", RowLevel::kOk, std::nullopt};
+  if (!check.python.ok) {
+    python.level = RowLevel::kBroken;
+    python.next = python_install_next(layout).value_or(python_downloads);
+  }
+  rows.push_back(std::move(python));
+  CheckRow pipx{"pipx", RowLevel::kOk, std::nullopt};
+  if (!check.pipx) {
+    // The install does without it, by pip --user or a private environment.
+    pipx.level = RowLevel::kWarning;
+    pipx.next = pipx_install_next(layout).value_or("python3 -m pip install --user pipx");
+  }
+  rows.push_back(std::move(pipx));
+  CheckRow cvn{"cvn", RowLevel::kOk, std::nullopt};
+  switch (check.cvn_state) {
+    case CliState::kAbsent:
+      cvn.level = RowLevel::kBroken;
+      cvn.next = kInstallNext;
+      break;
+    case CliState::kBroken:
+      cvn.level = RowLevel::kBroken;
+      cvn.next = kRepairNext;
+      break;
+    case CliState::kInstalled:
+      if (check.update_available) {
+        cvn.level = RowLevel::kWarning;
+        cvn.next = kInstallNext;
+      }
+      break;
+  }
+  rows.push_back(std::move(cvn));
+  return rows;
+}
+
+const char* level_name(RowLevel level) {
+  switch (level) {
+    case RowLevel::kWarning:
+      return "warning";
+    case RowLevel::kBroken:
+      return "broken";
+    case RowLevel::kOk:
+      break;
+  }
+  return "ok";
+}
+
 }  // namespace
 
+OrderedJson CheckRow::to_json() const {
+  OrderedJson j = OrderedJson::object();
+  j["row"] = row;
+  j["level"] = level_name(level);
+  j["next"] = optional_text(next);
+  return j;
+}
+
 bool PrerequisiteCheck::ready() const {
-  return python.ok && cvn_path && cvn_version && parse_version(*cvn_version) && !update_available;
+  return python.ok && cvn_state == CliState::kInstalled;
 }
 
 PrerequisiteCheck run_prerequisite_check(const HostConfig& config, bool keep_records) {
@@ -117,8 +213,13 @@ PrerequisiteCheck run_prerequisite_check(const HostConfig& config, bool keep_rec
   }
 
   if (!check.python.ok) {
-    check.notes.push_back("Python 3.11+ is required. Install from " +
-                          config.settings.python_downloads + " then re-check.");
+    if (auto command = python_install_next(config.layout)) {
+      check.notes.push_back("Python 3.11+ is required. Install it with `" + *command +
+                            "`, then re-check.");
+    } else {
+      check.notes.push_back("Python 3.11+ is required. Install from " +
+                            config.settings.python_downloads + " then re-check.");
+    }
   }
   if (check.python.ok && !check.pipx)
     check.notes.push_back(managed ? kManagedNote : kNoPipxNote);
@@ -129,6 +230,7 @@ PrerequisiteCheck run_prerequisite_check(const HostConfig& config, bool keep_rec
 
   check.platform = platform_name();
   check.cvn_path = cli.path;
+  check.cvn_state = cli.state();
   check.cvn_version = cli.version;
   check.cvn_latest = latest.version;
   check.update_available = update_available(cli.path, cli.version, latest.version);
@@ -141,8 +243,10 @@ PrerequisiteCheck run_prerequisite_check(const HostConfig& config, bool keep_rec
     }
     check.pipx_record = pipx_record(pipx_path, pipx_lookup_timed_out, check.python, pipx_module,
                                     pipx_module_trace, limit);
+    choose_route(check.pipx_record, check.python, managed);
     check.cli_record = cli_record(cli, latest, check.update_available);
   }
+  check.rows = check_rows(check, config.layout, config.settings.python_downloads);
   return check;
 }
 
@@ -165,6 +269,10 @@ OrderedJson prerequisite_answer(const PrerequisiteCheck& check) {
   report["pythonCandidates"] = std::move(candidates);
   report["pipxDetails"] = check.pipx_record.to_json();
   report["cvnDetails"] = check.cli_record.to_json();
+  OrderedJson rows = OrderedJson::array();
+  for (const auto& row : check.rows)
+    rows.push_back(row.to_json());
+  report["rows"] = std::move(rows);
   report["reportText"] = prerequisite_report_text(check);
   return report;
 }

@@ -7,10 +7,22 @@
 
 #include "core/records.h"
 #include "environment/discovery_record.h"
+#include "environment/installed_cli.h"
 #include "environment/python.h"
 #include "support/settings.h"
 
 namespace corvane {
+
+// How a row of the check stands: fine, working with a warning, or broken or missing.
+enum class RowLevel { kOk, kWarning, kBroken };
+
+struct CheckRow {
+  std::string row;  // "python", "pipx" or "cvn"
+  RowLevel level = RowLevel::kOk;
+  std::optional<std::string> next;  // the one command to run next, for a warning or a break
+
+  OrderedJson to_json() const;
+};
 
 // Everything one check learned: the report's values and the records behind them.
 struct PrerequisiteCheck {
@@ -22,13 +34,14 @@ struct PrerequisiteCheck {
   std::optional<std::string> cvn_latest;
   bool update_available = false;
   std::vector<std::string> notes;
+  CliState cvn_state = CliState::kAbsent;
+  std::vector<CheckRow> rows;  // python, pipx, cvn
 
   std::vector<PythonCandidateRecord> python_candidates;
   PipxRecord pipx_record;
   CliRecord cli_record;
 
-  // Python 3.11+ usable and the current cvn installed (current as far as is known: an unknown
-  // latest version does not make an installed cvn stale).
+  // Python 3.11+ usable and a cvn that runs: no row is broken (an update is a warning).
   bool ready() const;
 };
 

@@ -94,32 +94,6 @@ TEST(ReadVersionAssignment, FindsTheFirstReadableVersionLine) {
     EXPECT_EQ(read_version_assignment(c.source), c.expected) << c.source;
 }
 
-TEST(ProbeInstalledCli, VersionTextComesFromStdoutThenStderr) {
-  struct Case {
-    const char* cvn_body;
-    std::optional<std::string> version;
-  } cases[] = {
-      {"echo 'cvn 0.4.2'", "cvn 0.4.2"},
-      {"echo '  cvn 0.4.2  '; echo 'noise' >&2", "cvn 0.4.2"},
-      {"echo 'cvn 0.4.2' >&2", "cvn 0.4.2"},
-      {"echo 'cvn 0.4.2' >&2; exit 1", "cvn 0.4.2"},
-      {"echo 'stdout ignored on failure'; echo 'cvn 0.4.2' >&2; exit 1", "cvn 0.4.2"},
-      {"echo 'only stdout'; exit 2", std::nullopt},
-      {"exit 0", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    FakeMachine machine;
-    auto cvn = machine.tool("cvn", c.cvn_body);
-    InstalledCli found = probe_installed_cli(ToolEnv(machine.layout()));
-    EXPECT_EQ(found.path, cvn.string()) << c.cvn_body;
-    EXPECT_EQ(found.version, c.version) << c.cvn_body;
-  }
-  FakeMachine bare;
-  InstalledCli none = probe_installed_cli(ToolEnv(bare.layout()));
-  EXPECT_EQ(none.path, std::nullopt);
-  EXPECT_EQ(none.version, std::nullopt);
-}
-
 std::optional<std::string> fetch_latest(const HostConfig& config) {
   return fetch_latest_cli_version(config.settings, ToolEnv(config));
 }

@@ -335,9 +335,9 @@ TEST(DiscoveryRecords, TheCliWithTheLatestVersionAndWhereItCameFrom) {
        "update available"},
       {"not installed", nullptr, published.base_url(), "", "", "0.5.0", "", "not installed"},
       {"broken, offline", "echo 'Traceback: ImportError' >&2; exit 1",
-       "http://127.0.0.1:" + std::to_string(testing::closed_loopback_port()),
-       "Traceback: ImportError", "exit status 1: Traceback: ImportError", "",
-       "offline (no connection to the server)", "no version answered"},
+       "http://127.0.0.1:" + std::to_string(testing::closed_loopback_port()), "",
+       "exit status 1: Traceback: ImportError", "", "offline (no connection to the server)",
+       "installed but does not run"},
       {"rate-limited", "echo 'cvn 0.4.2'", limited.base_url(), "cvn 0.4.2", "", "",
        "rate-limited (HTTP 429)", "installed; latest version unknown"},
       {"no such file", "echo 'cvn 0.4.2'", moved.base_url(), "cvn 0.4.2", "", "", "HTTP 404",
@@ -395,10 +395,11 @@ TEST(DiscoveryRecords, TheAnswerKeepsItsTenKeysFirstAndAddsTheRecords) {
   std::vector<std::string> keys;
   for (const auto& item : answer.items())
     keys.push_back(item.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{
-                      "platform", "pythonPath", "pythonVersion", "pythonOk", "pipxAvailable",
-                      "cvnPath", "cvnVersion", "cvnLatestVersion", "cvnUpdateAvailable", "notes",
-                      "ready", "pythonCandidates", "pipxDetails", "cvnDetails", "reportText"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"platform", "pythonPath", "pythonVersion", "pythonOk",
+                                      "pipxAvailable", "cvnPath", "cvnVersion", "cvnLatestVersion",
+                                      "cvnUpdateAvailable", "notes", "ready", "pythonCandidates",
+                                      "pipxDetails", "cvnDetails", "rows", "reportText"}));
   EXPECT_EQ(answer["pythonPath"], (machine.root() / "usr/bin/python3.11").string());
   EXPECT_EQ(answer["ready"], false);
   ASSERT_EQ(answer["pythonCandidates"].size(), 3u);
@@ -431,12 +432,14 @@ TEST(DiscoveryRecords, TheTextReportOfTheDebianMachineWithPyenv) {
                 "    python3.11 → " +
                 python +
                 ": Python 3.11.2 — chosen\n"
-                "✗ pipx: not found\n"
+                "! pipx: not found — install will use pip --user\n"
+                "    next: python3 -m pip install --user pipx\n"
                 "    not on the search path\n"
                 "    " +
                 python + " -m pipx: exit status 1: " + python +
                 ": No module named pipx\n"
                 "✗ cvn: not installed\n"
+                "    next: corvane-setup --install\n"
                 "    latest: unknown — curl not found (" +
                 source +
                 ")\n"
@@ -467,9 +470,9 @@ TEST(CheckCommand, ReadyAndUnreadyMachines) {
     const char* last_line;
   } cases[] = {
       {"ready", "echo 'cvn 0.5.0'", kCheckReady, "✓ cvn: cvn 0.5.0 (",
-       "Ready: Python 3.11+ and the current cvn are installed."},
-      {"stale cvn", "echo 'cvn 0.4.0'", kCheckNotReady, "✗ cvn: cvn 0.4.0 (",
-       "Not ready: cvn 0.5.0 available."},
+       "Ready: Python 3.11+ and a working cvn are installed."},
+      {"stale cvn", "echo 'cvn 0.4.0'", kCheckReady, "! cvn: cvn 0.4.0 (",
+       "Ready: Python 3.11+ and a working cvn are installed (an update is available)."},
       {"no cvn", nullptr, kCheckNotReady, "✗ cvn: not installed", "Not ready: cvn not installed."},
   };
   for (const auto& c : cases) {
