@@ -3,12 +3,12 @@
 #include <future>
 #include <vector>
 
+#include "commands/install_log.h"
 #include "commands/project_commands.h"
 #include "core/call_binding.h"
 #include "environment/prerequisites.h"
 #include "installer/cli_path.h"
 #include "installer/install_command.h"
-#include "installer/transcript.h"
 
 namespace corvane {
 namespace {

@@ -87,7 +87,7 @@ PreparedWorkDir prepare_work_dir() {
   // this user's own private folder before anything is downloaded or unpacked into it.
   if (auto problem = make_private_dir(paths.dir))
     return {unsafe_work_dir(paths.dir, *problem), paths};
-  fs::create_directories(paths.source, ec);  // a failure shows when tar cannot unpack
+  fs::create_directories(paths.source, ec);  // a failure shows when the unpack writes there
   return {CommandResult{true, "", "", std::nullopt}, paths};
 }
 

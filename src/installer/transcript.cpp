@@ -16,7 +16,6 @@
 #include "build_settings.h"
 #include "environment/tool_env.h"
 #include "installer/progress.h"
-#include "support/file_read.h"
 #include "support/paths.h"
 #include "support/platform.h"
 #include "support/text.h"
@@ -107,6 +106,10 @@ std::optional<fs::path> transcript_folder(const EnvBlock& env) {
   return app_log_folder(home_directory(env), env.get("XDG_CACHE_HOME"));
 }
 
+bool is_transcript_name(const std::string& name) {
+  return transcript_key(name).has_value();
+}
+
 std::string transcript_name(std::chrono::system_clock::time_point when) {
   return "install-" + local_time(when, "%Y%m%d-%H%M%S") + ".log";
 }
@@ -141,26 +144,6 @@ std::vector<std::string> changed_variables(const EnvBlock& child, const EnvBlock
       changed.push_back(name);
   }
   return changed;
-}
-
-CommandResult read_install_log(const std::string& path) {
-  const fs::path given(trim(path));
-  std::optional<fs::path> folder = transcript_folder(EnvBlock::current());
-  std::error_code ec;
-  const bool ours = folder && given.is_absolute() &&
-                    transcript_key(given.filename().string()).has_value() &&
-                    fs::equivalent(given.parent_path(), *folder, ec);
-  if (!ours) {
-    return CommandResult::failure("Not an install log of Corvane Setup: " + path_text(given),
-                                  "Only the install logs in the cache folder can be read.");
-  }
-  FileRead read = read_file(given, static_cast<size_t>(-1), Links::kRefuse);
-  if (read.error != 0) {
-    return CommandResult::failure(
-        "Cannot read the install log " + path_text(given) + ": " + os_error_text(read.error) + ".",
-        "Open the log file from its folder instead.");
-  }
-  return CommandResult{true, decode_utf8_lossy(read.content), "", std::nullopt};
 }
 
 std::variant<std::unique_ptr<InstallTranscript>, std::string> InstallTranscript::create(

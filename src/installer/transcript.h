@@ -31,6 +31,8 @@ std::optional<std::filesystem::path> transcript_folder(const EnvBlock& env);
 
 // "install-YYYYMMDD-HHMMSS.log" for a local time.
 std::string transcript_name(std::chrono::system_clock::time_point when);
+// Whether `name` is a transcript's file name: the one above, maybe with a counter ("-2").
+bool is_transcript_name(const std::string& name);
 
 // Removes all but the `keep` newest transcripts in `folder`; other files are never touched.
 void prune_transcripts(const std::filesystem::path& folder, size_t keep);
@@ -38,10 +40,6 @@ void prune_transcripts(const std::filesystem::path& folder, size_t keep);
 // The variables of `child` that differ from `host`: set or changed ("NAME=VALUE"), or removed
 // ("NAME" alone); inherited variables that are unchanged are never listed.
 std::vector<std::string> changed_variables(const EnvBlock& child, const EnvBlock& host);
-
-// The read_install_log command: the whole text of a transcript, which must be one of the
-// transcripts in the folder above; no other file is read.
-CommandResult read_install_log(const std::string& path);
 
 class InstallTranscript final : public InstallObserver {
  public:

@@ -9,19 +9,8 @@ namespace fs = std::filesystem;
 
 void copy_cli_source(const fs::path& dest, const std::string& version,
                      const std::vector<std::string>& dependencies) {
+  // The fixture is only ever built from copies like this one, so it holds no build leftovers.
   fs::copy(fs::path(CORVANE_FIXTURES_DIR) / "cvn_cli", dest, fs::copy_options::recursive);
-  for (auto it = fs::recursive_directory_iterator(dest);
-       it != fs::recursive_directory_iterator();) {
-    const fs::path p = it->path();
-    const std::string name = p.filename().string();
-    const bool leftover = it->is_directory() &&
-                          (name == "__pycache__" || name == "build" || name.ends_with(".egg-info"));
-    if (leftover)
-      it.disable_recursion_pending();
-    ++it;
-    if (leftover)
-      fs::remove_all(p);
-  }
   auto rewrite = [&](const fs::path& file) {
     std::string text = read_file(file);
     for (size_t at = 0; (at = text.find("0.5.0", at)) != std::string::npos; at += version.size())

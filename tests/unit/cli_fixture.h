@@ -8,7 +8,7 @@
 
 namespace corvane::testing {
 
-// The source tree copied to `dest` without build leftovers, with `version` in place of 0.5.0 and
+// The source tree copied to `dest`, with `version` in place of 0.5.0 and
 // the extra `dependencies` written into its pyproject.toml.
 void copy_cli_source(const std::filesystem::path& dest, const std::string& version = "0.5.0",
                      const std::vector<std::string>& dependencies = {});

@@ -86,36 +86,44 @@ CommandResult stalled_download(FakeMachine& machine) {
   return result;
 }
 
-TEST(FaultyToolsSlow, AnswerWhatHappenedInBoundedTime) {
-  const FaultyTool cases[] = {
-      {"cvn killed by SIGKILL", [](FakeMachine& m) { return init_with(m, "kill -9 $$"); }, false,
-       "cvn was ended by signal 9 (SIGKILL)", std::nullopt, std::chrono::seconds(10)},
-      {"cvn ended by SIGTERM after an error",
-       [](FakeMachine& m) { return init_with(m, "echo 'half done' >&2; kill -TERM $$"); }, false,
-       "half done\ncvn was ended by signal 15 (SIGTERM)", std::nullopt, std::chrono::seconds(10)},
-      {"an argument too long for the system",
-       [](FakeMachine& m) { return init_with(m, "exit 0", std::string(300 * 1024, 'n')); }, false,
-       "Argument list too long (os error 7)",
-       "A value is too long to pass to `cvn`. Use a shorter project folder path or product name, "
-       "then retry.",
-       std::chrono::seconds(10)},
-      {"installer tool killed by SIGKILL",
-       [](FakeMachine& m) { return streamed_with(m, "echo working; kill -9 $$"); }, false,
-       "pipx was ended by signal 9 (SIGKILL)", std::nullopt, std::chrono::seconds(10)},
-      {"download server stalls", stalled_download, false, "", std::nullopt,
-       std::chrono::seconds(20)},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    FakeMachine machine;
-    const auto start = Clock::now();
-    CommandResult result = c.run(machine);
-    EXPECT_LT(Clock::now() - start, c.bound);
-    EXPECT_EQ(result.ok, c.ok);
-    EXPECT_EQ(result.stderr_text, c.stderr_text);
-    EXPECT_EQ(result.hint, c.hint);
-  }
+// Each name is the case's test name.
+const FaultyTool kFaultyTools[] = {
+    {"CvnKilledBySigkill", [](FakeMachine& m) { return init_with(m, "kill -9 $$"); }, false,
+     "cvn was ended by signal 9 (SIGKILL)", std::nullopt, std::chrono::seconds(10)},
+    {"CvnEndedBySigtermAfterAnError",
+     [](FakeMachine& m) { return init_with(m, "echo 'half done' >&2; kill -TERM $$"); }, false,
+     "half done\ncvn was ended by signal 15 (SIGTERM)", std::nullopt, std::chrono::seconds(10)},
+    {"AnArgumentTooLongForTheSystem",
+     [](FakeMachine& m) { return init_with(m, "exit 0", std::string(300 * 1024, 'n')); }, false,
+     "Argument list too long (os error 7)",
+     "A value is too long to pass to `cvn`. Use a shorter project folder path or product name, "
+     "then retry.",
+     std::chrono::seconds(10)},
+    {"InstallerToolKilledBySigkill",
+     [](FakeMachine& m) { return streamed_with(m, "echo working; kill -9 $$"); }, false,
+     "pipx was ended by signal 9 (SIGKILL)", std::nullopt, std::chrono::seconds(10)},
+    {"DownloadServerStalls", stalled_download, false, "", std::nullopt, std::chrono::seconds(20)},
+};
+
+void PrintTo(const FaultyTool& c, std::ostream* os) {
+  *os << c.name;
 }
+
+class FaultyToolsSlow : public ::testing::TestWithParam<FaultyTool> {};
+
+TEST_P(FaultyToolsSlow, AnswerWhatHappenedInBoundedTime) {
+  const FaultyTool& c = GetParam();
+  FakeMachine machine;
+  const auto start = Clock::now();
+  CommandResult result = c.run(machine);
+  EXPECT_LT(Clock::now() - start, c.bound);
+  EXPECT_EQ(result.ok, c.ok);
+  EXPECT_EQ(result.stderr_text, c.stderr_text);
+  EXPECT_EQ(result.hint, c.hint);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, FaultyToolsSlow, ::testing::ValuesIn(kFaultyTools),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A process id that has ended (gone, or a zombie nobody reaped yet).
 bool has_ended(pid_t pid) {
@@ -160,60 +168,71 @@ exec sleep 300)");
   return tmp;
 }
 
-TEST(InstallCancel, EndsTheToolsProcessGroupAndLeavesNoNewLink) {
-  struct Case {
-    const char* name;
-    bool link_before;
-  } cases[] = {{"no earlier link", false}, {"an earlier link", true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    FakeMachine machine;
-    const fs::path tmp = hang_install_in_pipx(machine);
-    const fs::path link = machine.user_bin() / "cvn";
-    const fs::path earlier = machine.root() / "earlier-cvn";
-    if (c.link_before)
-      fs::create_symlink(earlier, link);
+struct CancelCase {
+  const char* name;
+  bool link_before;  // a cvn link from an earlier install is there when this one starts
+};
 
-    Dispatcher dispatcher(machine.config());
-    auto sink = std::make_shared<testing::RecordingSink>();
-    std::promise<Answer> answered;
-    const auto start = Clock::now();
-    dispatcher.dispatch("install_cli", Json::object(), sink,
-                        [&](Answer a) { answered.set_value(std::move(a)); });
-    // The shell creates the file before it writes the number: wait for the whole line.
-    const fs::path helper_pid = machine.home() / "helper.pid";
-    ASSERT_TRUE(eventually(
-        [&] { return fs::exists(helper_pid) && testing::read_file(helper_pid).ends_with('\n'); }));
-
-    Answer cancel = dispatcher.dispatch_and_wait("cancel_install", Json::object(), sink);
-    EXPECT_EQ(cancel.value, (OrderedJson{{"ok", true},
-                                         {"stdout", "Cancelling the install…"},
-                                         {"stderr", ""},
-                                         {"hint", nullptr}}));
-    auto future = answered.get_future();
-    ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
-    OrderedJson result = future.get().value;
-    EXPECT_EQ(result["ok"], false);
-    EXPECT_EQ(result["stderr"], "Install cancelled.");
-    EXPECT_EQ(result["hint"], nullptr);
-    EXPECT_EQ(sink->events().back(), (ProgressEvent{"Failed", 0, "Install cancelled.", true}));
-
-    const pid_t helper = std::stoi(testing::read_file(helper_pid));  // the first line
-    EXPECT_TRUE(eventually([&] { return has_ended(helper); })) << "the whole group is ended";
-    EXPECT_FALSE(fs::exists(machine.home() / "pip.log")) << "no fallback after a cancel";
-    EXPECT_FALSE(fs::exists(tmp / "corvane-cli-install")) << "the work folder is removed";
-    if (c.link_before) {
-      EXPECT_TRUE(fs::is_symlink(link)) << "a link from before the install stays";
-    } else {
-      EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << "the half-made link is removed";
-    }
-
-    Answer late = dispatcher.dispatch_and_wait("cancel_install", Json::object(), sink);
-    EXPECT_EQ(late.value["ok"], false);
-    EXPECT_EQ(late.value["stderr"], "No install is running.");
-  }
+void PrintTo(const CancelCase& c, std::ostream* os) {
+  *os << c.name;
 }
+
+class InstallCancelWithLink : public ::testing::TestWithParam<CancelCase> {};
+
+TEST_P(InstallCancelWithLink, EndsTheToolsProcessGroupAndLeavesNoNewLink) {
+  FakeMachine machine;
+  const fs::path tmp = hang_install_in_pipx(machine);
+  const fs::path link = machine.user_bin() / "cvn";
+  const fs::path earlier = machine.root() / "earlier-cvn";
+  if (GetParam().link_before)
+    fs::create_symlink(earlier, link);
+
+  Dispatcher dispatcher(machine.config());
+  auto sink = std::make_shared<testing::RecordingSink>();
+  std::promise<Answer> answered;
+  const auto start = Clock::now();
+  dispatcher.dispatch("install_cli", Json::object(), sink,
+                      [&](Answer a) { answered.set_value(std::move(a)); });
+  // The shell creates the file before it writes the number: wait for the whole line.
+  const fs::path helper_pid = machine.home() / "helper.pid";
+  ASSERT_TRUE(eventually(
+      [&] { return fs::exists(helper_pid) && testing::read_file(helper_pid).ends_with('\n'); }));
+  ASSERT_TRUE(fs::is_symlink(link));
+  ASSERT_EQ(fs::read_symlink(link), machine.home() / "venvs/cvn") << "pipx linked the command";
+
+  Answer cancel = dispatcher.dispatch_and_wait("cancel_install", Json::object(), sink);
+  EXPECT_EQ(
+      cancel.value,
+      (OrderedJson{
+          {"ok", true}, {"stdout", "Cancelling the install…"}, {"stderr", ""}, {"hint", nullptr}}));
+  auto future = answered.get_future();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+  OrderedJson result = future.get().value;
+  EXPECT_EQ(result["ok"], false);
+  EXPECT_EQ(result["stderr"], "Install cancelled.");
+  EXPECT_EQ(result["hint"], nullptr);
+  EXPECT_EQ(sink->events().back(), (ProgressEvent{"Failed", 0, "Install cancelled.", true}));
+
+  const pid_t helper = std::stoi(testing::read_file(helper_pid));  // the first line
+  EXPECT_TRUE(eventually([&] { return has_ended(helper); })) << "the whole group is ended";
+  EXPECT_FALSE(fs::exists(machine.home() / "pip.log")) << "no fallback after a cancel";
+  EXPECT_FALSE(fs::exists(tmp / "corvane-cli-install")) << "the work folder is removed";
+  if (GetParam().link_before) {
+    EXPECT_TRUE(fs::is_symlink(link)) << "a link from before the install stays";
+  } else {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << "the half-made link is removed";
+  }
+
+  Answer late = dispatcher.dispatch_and_wait("cancel_install", Json::object(), sink);
+  EXPECT_EQ(late.value["ok"], false);
+  EXPECT_EQ(late.value["stderr"], "No install is running.");
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, InstallCancelWithLink,
+                         ::testing::Values(CancelCase{"NoEarlierLink", false},
+                                           CancelCase{"AnEarlierLink", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The process ids a fake tool wrote, one a line, once the file holds a whole line.
 std::vector<pid_t> pids_in(const fs::path& file) {
@@ -260,42 +279,60 @@ TEST(InstallCancel, EndsADiscoveryProbeThatNeverAnswers) {
 
 // SIGTERM, SIGINT and SIGHUP to the headless runner during an install: it stops as the Cancel
 // button stops it, its tools' groups end, and the runner exits with 128 + the signal's number.
-TEST(InstallSignals, EndTheInstallsGroupsAndExitWith128PlusTheSignal) {
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-    SCOPED_TRACE(sig);
-    FakeMachine machine;
-    const fs::path tmp = hang_install_in_pipx(machine);
-    // The runner notes its id (exec keeps it) and its own outputs are not read here.
-    Command runner{"/bin/sh",
-                   {"-c", "echo $$ > \"$HOME/runner.pid\"; exec \"$0\" install_cli >/dev/null 2>&1",
-                    CORVANE_DISPATCH_BIN}};
-    for (const auto& entry : machine.dispatch_env()) {
-      const size_t eq = entry.find('=');
-      runner.env.set(entry.substr(0, eq), entry.substr(eq + 1));
-    }
-    const fs::path helper_pid = machine.home() / "helper.pid";
-    std::vector<pid_t> tools;
-    std::thread signaller([&] {
-      if (!eventually([&] { return pids_in(helper_pid).size() == 2; }))
-        return;
-      tools = pids_in(helper_pid);
-      kill(pids_in(machine.home() / "runner.pid").at(0), sig);
-    });
-    RunOptions options;
-    options.time_limit = std::chrono::seconds(30);
-    const RunOutcome run = corvane::run(runner, options);
-    signaller.join();
-    ASSERT_EQ(tools.size(), 2u) << "pipx did not start";
-    ASSERT_EQ(run.state, RunOutcome::State::Exited) << run.error;
-    EXPECT_FALSE(run.timed_out);
-    EXPECT_EQ(run.status.describe(), "exit status: " + std::to_string(128 + sig));
-    EXPECT_TRUE(eventually([&] { return all_ended(tools); }, std::chrono::seconds(1)));
-    EXPECT_FALSE(fs::exists(machine.home() / "pip.log")) << "no fallback after a signal";
-    EXPECT_FALSE(fs::exists(fs::symlink_status(machine.user_bin() / "cvn")))
-        << "the half-made link is removed";
-    EXPECT_FALSE(fs::exists(tmp / "corvane-cli-install")) << "the work folder is removed";
-  }
+struct SignalCase {
+  const char* name;
+  int number;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) {
+  *os << c.name;
 }
+
+class InstallSignals : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(InstallSignals, EndTheInstallsGroupsAndExitWith128PlusTheSignal) {
+  const int sig = GetParam().number;
+  FakeMachine machine;
+  const fs::path tmp = hang_install_in_pipx(machine);
+  // The runner notes its id (exec keeps it) and its own outputs are not read here.
+  Command runner{"/bin/sh",
+                 {"-c", "echo $$ > \"$HOME/runner.pid\"; exec \"$0\" install_cli >/dev/null 2>&1",
+                  CORVANE_DISPATCH_BIN}};
+  for (const auto& entry : machine.dispatch_env()) {
+    const size_t eq = entry.find('=');
+    runner.env.set(entry.substr(0, eq), entry.substr(eq + 1));
+  }
+  const fs::path helper_pid = machine.home() / "helper.pid";
+  const fs::path link = machine.user_bin() / "cvn";
+  std::vector<pid_t> tools;
+  bool linked = false;
+  std::thread signaller([&] {
+    if (!eventually([&] { return pids_in(helper_pid).size() == 2; }))
+      return;
+    tools = pids_in(helper_pid);
+    linked = fs::is_symlink(link);
+    kill(pids_in(machine.home() / "runner.pid").at(0), sig);
+  });
+  RunOptions options;
+  options.time_limit = std::chrono::seconds(30);
+  const RunOutcome run = corvane::run(runner, options);
+  signaller.join();
+  ASSERT_EQ(tools.size(), 2u) << "pipx did not start";
+  ASSERT_TRUE(linked) << "pipx linked the command before the signal";
+  ASSERT_EQ(run.state, RunOutcome::State::Exited) << run.error;
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.status.describe(), "exit status: " + std::to_string(128 + sig));
+  EXPECT_TRUE(eventually([&] { return all_ended(tools); }, std::chrono::seconds(1)));
+  EXPECT_FALSE(fs::exists(machine.home() / "pip.log")) << "no fallback after a signal";
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << "the half-made link is removed";
+  EXPECT_FALSE(fs::exists(tmp / "corvane-cli-install")) << "the work folder is removed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InstallSignals,
+                         ::testing::Values(SignalCase{"SIGTERM", SIGTERM},
+                                           SignalCase{"SIGINT", SIGINT},
+                                           SignalCase{"SIGHUP", SIGHUP}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace corvane

@@ -3,6 +3,7 @@
 // address the wizard knows points at a closed loopback port.
 #include <gtest/gtest.h>
 
+#include "cli_fixture.h"
 #include "environment/tool_env.h"
 #include "installer/cli_path.h"
 #include "installer/install_command.h"
@@ -36,9 +37,7 @@ class RealInstallFromFileSlow : public ::testing::Test {
       GTEST_SKIP() << "needs Debian's pipx, python3.11 and the setuptools and wheel wheels";
     fs::create_directories(home());
     fs::create_directories(scratch_.path() / "tmp");
-    fs::copy(fs::path(CORVANE_FIXTURES_DIR) / "cvn_cli", project(), fs::copy_options::recursive);
-    for (const char* leftover : {"build", "src/corvane_cli.egg-info"})
-      fs::remove_all(project() / leftover);
+    testing::copy_cli_source(project());
     env_.set("HOME", home().string());
     env_.set("TMPDIR", (scratch_.path() / "tmp").string());
     env_.set("PATH", "/usr/bin:/bin");

@@ -101,7 +101,7 @@ FakeMachine::FakeMachine() : layout_(MachineLayout{}.rooted_at(dir_.path().strin
   for (const char* name :
        {"which", "sh", "cat", "echo", "printf",  "sleep",    "head",  "env",  "mkdir", "tr",
         "seq",   "dd", "ls",  "rm",   "touch",   "grep",     "sed",   "true", "false", "id",
-        "tail",  "wc", "cp",  "mv",   "dirname", "basename", "chmod", "test", "["}) {
+        "tail",  "wc", "cp",  "mv",   "dirname", "basename", "chmod", "test", "[",     "ln"}) {
     expose(name);
   }
   env_.set("HOME", home().string());

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/install_log.h"
 #include "installer/install_command.h"
 #include "installer/local_source.h"
 #include "installer/transcript.h"
