@@ -34,100 +34,110 @@ class FakeResolver : public ProxyResolver {
   std::vector<std::string> ignored_;
 };
 
-TEST(DesktopProxy, VariablesFollowTheResolverUnlessTheUserNamesAProxy) {
-  const std::string url = "https://github.com/corvane/corvane-cli/archive/main.tar.gz";
-  const std::string proxy = "http://127.0.0.1:3129";
-  const Variables both = {{"https_proxy", proxy}, {"http_proxy", proxy}};
-  struct Case {
-    const char* label;
-    Variables env;
-    std::vector<std::string> proxies;
-    std::vector<std::string> ignored;
-    bool asks;
-    Variables expected;
-  } cases[] = {
-      {"the desktop's proxy for both schemes", {}, {proxy}, {}, true, both},
-      {"the user's lower-case variable wins",
-       {{"https_proxy", "http://mine:1"}},
-       {proxy},
-       {},
-       false,
-       {}},
-      {"the user's upper-case variable wins",
-       {{"HTTP_PROXY", "http://mine:1"}},
-       {proxy},
-       {},
-       false,
-       {}},
-      {"all_proxy counts", {{"all_proxy", "socks5://mine:1"}}, {proxy}, {}, false, {}},
-      {"ALL_PROXY counts", {{"ALL_PROXY", "socks5://mine:1"}}, {proxy}, {}, false, {}},
-      {"FTP_PROXY counts", {{"FTP_PROXY", "http://mine:1"}}, {proxy}, {}, false, {}},
-      {"an empty variable names no proxy",
-       {{"https_proxy", ""}, {"HTTPS_PROXY", ""}},
-       {proxy},
-       {},
-       true,
-       both},
-      {"no_proxy alone names no proxy and is kept",
-       {{"no_proxy", "internal"}},
-       {proxy},
-       {"localhost"},
-       true,
-       both},
-      {"the user's NO_PROXY is kept",
-       {{"NO_PROXY", "internal"}},
-       {proxy},
-       {"localhost"},
-       true,
-       both},
-      {"direct first means none", {}, {"direct://", proxy}, {"localhost"}, true, {}},
-      {"no answer means none", {}, {}, {"localhost"}, true, {}},
-      {"credentials reach the children as given",
-       {},
-       {"http://alice:s3%3Acr%40t@proxy:3128"},
-       {},
-       true,
-       {{"https_proxy", "http://alice:s3%3Acr%40t@proxy:3128"},
-        {"http_proxy", "http://alice:s3%3Acr%40t@proxy:3128"}}},
-      {"a SOCKS proxy as given",
-       {},
-       {"socks5://127.0.0.1:1080", "socks4a://127.0.0.1:1080"},
-       {},
-       true,
-       {{"https_proxy", "socks5://127.0.0.1:1080"}, {"http_proxy", "socks5://127.0.0.1:1080"}}},
-      {"an answer no tool can use is passed over",
-       {},
-       {"use-proxy:", "pac+http://x/p", proxy},
-       {},
-       true,
-       both},
-      {"only unusable answers mean none", {}, {"use-proxy:"}, {}, true, {}},
-      {"the ignored hosts become no_proxy, globs as domains",
-       {},
-       {proxy},
-       {"localhost", "127.0.0.0/8", "::1", "*.corp.example", "*", " "},
-       true,
-       {{"https_proxy", proxy},
-        {"http_proxy", proxy},
-        {"no_proxy", "localhost,127.0.0.0/8,::1,.corp.example,*"}}},
-      {"an empty no_proxy of the user's is none",
-       {{"no_proxy", ""}},
-       {proxy},
-       {"localhost"},
-       true,
-       {{"https_proxy", proxy}, {"http_proxy", proxy}, {"no_proxy", "localhost"}}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    EnvBlock env;
-    for (const auto& [name, value] : c.env)
-      env.set(name, value);
-    FakeResolver resolver(c.proxies, c.ignored);
-    EXPECT_EQ(desktop_proxy_variables(env, url, resolver), c.expected);
-    EXPECT_EQ(resolver.asked, c.asks ? std::vector<std::string>{url} : std::vector<std::string>{});
-    EXPECT_EQ(environment_names_proxy(env), !c.asks);
-  }
+const std::string kUrl = "https://github.com/corvane/corvane-cli/archive/main.tar.gz";
+const std::string kProxy = "http://127.0.0.1:3129";
+const Variables kBoth = {{"https_proxy", kProxy}, {"http_proxy", kProxy}};
+
+struct ResolverCase {
+  const char* label;
+  Variables env;
+  std::vector<std::string> proxies;
+  std::vector<std::string> ignored;
+  bool asks;
+  Variables expected;
+};
+
+void PrintTo(const ResolverCase& c, std::ostream* os) {
+  *os << c.label;
 }
+
+const ResolverCase kResolverCases[] = {
+    {"the desktop's proxy for both schemes", {}, {kProxy}, {}, true, kBoth},
+    {"the user's lower-case variable wins",
+     {{"https_proxy", "http://mine:1"}},
+     {kProxy},
+     {},
+     false,
+     {}},
+    {"the user's upper-case variable wins",
+     {{"HTTP_PROXY", "http://mine:1"}},
+     {kProxy},
+     {},
+     false,
+     {}},
+    {"all_proxy counts", {{"all_proxy", "socks5://mine:1"}}, {kProxy}, {}, false, {}},
+    {"ALL_PROXY counts", {{"ALL_PROXY", "socks5://mine:1"}}, {kProxy}, {}, false, {}},
+    {"FTP_PROXY counts", {{"FTP_PROXY", "http://mine:1"}}, {kProxy}, {}, false, {}},
+    {"an empty variable names no proxy",
+     {{"https_proxy", ""}, {"HTTPS_PROXY", ""}},
+     {kProxy},
+     {},
+     true,
+     kBoth},
+    {"no_proxy alone names no proxy and is kept",
+     {{"no_proxy", "internal"}},
+     {kProxy},
+     {"localhost"},
+     true,
+     kBoth},
+    {"the user's NO_PROXY is kept",
+     {{"NO_PROXY", "internal"}},
+     {kProxy},
+     {"localhost"},
+     true,
+     kBoth},
+    {"direct first means none", {}, {"direct://", kProxy}, {"localhost"}, true, {}},
+    {"no answer means none", {}, {}, {"localhost"}, true, {}},
+    {"credentials reach the children as given",
+     {},
+     {"http://alice:s3%3Acr%40t@proxy:3128"},
+     {},
+     true,
+     {{"https_proxy", "http://alice:s3%3Acr%40t@proxy:3128"},
+      {"http_proxy", "http://alice:s3%3Acr%40t@proxy:3128"}}},
+    {"a SOCKS proxy as given",
+     {},
+     {"socks5://127.0.0.1:1080", "socks4a://127.0.0.1:1080"},
+     {},
+     true,
+     {{"https_proxy", "socks5://127.0.0.1:1080"}, {"http_proxy", "socks5://127.0.0.1:1080"}}},
+    {"an answer no tool can use is passed over",
+     {},
+     {"use-proxy:", "pac+http://x/p", kProxy},
+     {},
+     true,
+     kBoth},
+    {"only unusable answers mean none", {}, {"use-proxy:"}, {}, true, {}},
+    {"the ignored hosts become no_proxy, globs as domains",
+     {},
+     {kProxy},
+     {"localhost", "127.0.0.0/8", "::1", "*.corp.example", "*", " "},
+     true,
+     {{"https_proxy", kProxy},
+      {"http_proxy", kProxy},
+      {"no_proxy", "localhost,127.0.0.0/8,::1,.corp.example,*"}}},
+    {"an empty no_proxy of the user's is none",
+     {{"no_proxy", ""}},
+     {kProxy},
+     {"localhost"},
+     true,
+     {{"https_proxy", kProxy}, {"http_proxy", kProxy}, {"no_proxy", "localhost"}}},
+};
+class DesktopProxyVariables : public ::testing::TestWithParam<ResolverCase> {};
+
+TEST_P(DesktopProxyVariables, FollowTheResolverUnlessTheUserNamesAProxy) {
+  const ResolverCase& c = GetParam();
+  EnvBlock env;
+  for (const auto& [name, value] : c.env)
+    env.set(name, value);
+  FakeResolver resolver(c.proxies, c.ignored);
+  EXPECT_EQ(desktop_proxy_variables(env, kUrl, resolver), c.expected);
+  EXPECT_EQ(resolver.asked, c.asks ? std::vector<std::string>{kUrl} : std::vector<std::string>{});
+  EXPECT_EQ(environment_names_proxy(env), !c.asks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DesktopProxyVariables, ::testing::ValuesIn(kResolverCases),
+                         [](const auto& info) { return testing::name_words(info.param.label); });
 
 #if defined(CORVANE_DESKTOP_PROXY_PROBE)
 
@@ -184,60 +194,70 @@ RunOutcome probe(const char* keyfile, const std::vector<std::string>& args) {
   return run(command, options);
 }
 
-TEST(DesktopProxy, GnomeSettingsReachTheChildrenThroughGio) {
-  const std::string gnome = "module GProxyResolverGnome\n";
-  const std::string ignores = "ignore localhost\nignore *.corp.example\n";
-  // The schema's own list, when the settings name none.
-  const std::string schema_ignores = "ignore localhost\nignore 127.0.0.0/8\nignore ::1\n";
-  struct Case {
-    const char* label;
-    const char* keyfile;
-    std::vector<std::string> args;
-    std::string expected;
-  } cases[] = {
-      {"the https proxy for an https URL",
-       kManual,
-       {"https://github.com/x"},
-       gnome + "proxy http://127.0.0.1:3129\n" + ignores +
-           "set https_proxy=http://127.0.0.1:3129\nset http_proxy=http://127.0.0.1:3129\n"
-           "set no_proxy=localhost,.corp.example\n"},
-      {"the http proxy for an http URL",
-       kManual,
-       {"http://example.com/x"},
-       gnome + "proxy http://127.0.0.1:3128\n" + ignores +
-           "set https_proxy=http://127.0.0.1:3128\nset http_proxy=http://127.0.0.1:3128\n"
-           "set no_proxy=localhost,.corp.example\n"},
-      {"an ignored host goes direct",
-       kManual,
-       {"https://build.corp.example/x"},
-       gnome + "proxy direct://\n" + ignores},
-      // GIO hands out the password, percent-encoded: only hide_credentials keeps it from view.
-      {"the password is in GIO's answer",
-       kManualWithPassword,
-       {"http://example.com/x"},
-       gnome + "proxy http://alice:s3%3Acr%40t@127.0.0.1:3128\n" + schema_ignores +
-           "set https_proxy=http://alice:s3%3Acr%40t@127.0.0.1:3128\n"
-           "set http_proxy=http://alice:s3%3Acr%40t@127.0.0.1:3128\n"
-           "set no_proxy=localhost,127.0.0.0/8,::1\n"},
-      {"mode none is direct and ignores nothing",
-       kNone,
-       {"https://github.com/x"},
-       gnome + "proxy direct://\n"},
-      {"a lookup that never ends is given up",
-       kManual,
-       {"--silent-resolver", "--limit-ms", "200", "https://github.com/x"},
-       // Asked twice: once on its own, once for the variables.
-       "module CorvaneSilentResolver\ncancelled\n" + ignores + "cancelled\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    const RunOutcome run = probe(c.keyfile, c.args);
-    ASSERT_EQ(run.state, RunOutcome::State::Exited) << run.error;
-    EXPECT_FALSE(run.timed_out);
-    EXPECT_TRUE(run.status.success()) << run.status.describe() << "\n" << run.err;
-    EXPECT_EQ(run.out, c.expected) << run.err;
-  }
+const std::string kGnome = "module GProxyResolverGnome\n";
+const std::string kIgnores = "ignore localhost\nignore *.corp.example\n";
+// The schema's own list, when the settings name none.
+const std::string kSchemaIgnores = "ignore localhost\nignore 127.0.0.0/8\nignore ::1\n";
+
+struct GnomeCase {
+  const char* label;
+  const char* keyfile;
+  std::vector<std::string> args;
+  std::string expected;
+};
+
+void PrintTo(const GnomeCase& c, std::ostream* os) {
+  *os << c.label;
 }
+
+const GnomeCase kGnomeCases[] = {
+    {"the https proxy for an https URL",
+     kManual,
+     {"https://github.com/x"},
+     kGnome + "proxy http://127.0.0.1:3129\n" + kIgnores +
+         "set https_proxy=http://127.0.0.1:3129\nset http_proxy=http://127.0.0.1:3129\n"
+         "set no_proxy=localhost,.corp.example\n"},
+    {"the http proxy for an http URL",
+     kManual,
+     {"http://example.com/x"},
+     kGnome + "proxy http://127.0.0.1:3128\n" + kIgnores +
+         "set https_proxy=http://127.0.0.1:3128\nset http_proxy=http://127.0.0.1:3128\n"
+         "set no_proxy=localhost,.corp.example\n"},
+    {"an ignored host goes direct",
+     kManual,
+     {"https://build.corp.example/x"},
+     kGnome + "proxy direct://\n" + kIgnores},
+    // GIO hands out the password, percent-encoded: only hide_credentials keeps it from view.
+    {"the password is in GIO's answer",
+     kManualWithPassword,
+     {"http://example.com/x"},
+     kGnome + "proxy http://alice:s3%3Acr%40t@127.0.0.1:3128\n" + kSchemaIgnores +
+         "set https_proxy=http://alice:s3%3Acr%40t@127.0.0.1:3128\n"
+         "set http_proxy=http://alice:s3%3Acr%40t@127.0.0.1:3128\n"
+         "set no_proxy=localhost,127.0.0.0/8,::1\n"},
+    {"mode none is direct and ignores nothing",
+     kNone,
+     {"https://github.com/x"},
+     kGnome + "proxy direct://\n"},
+    {"a lookup that never ends is given up",
+     kManual,
+     {"--silent-resolver", "--limit-ms", "200", "https://github.com/x"},
+     // Asked twice: once on its own, once for the variables.
+     "module CorvaneSilentResolver\ncancelled\n" + kIgnores + "cancelled\n"},
+};
+class GnomeProxySettings : public ::testing::TestWithParam<GnomeCase> {};
+
+TEST_P(GnomeProxySettings, ReachTheChildrenThroughGio) {
+  const GnomeCase& c = GetParam();
+  const RunOutcome run = probe(c.keyfile, c.args);
+  ASSERT_EQ(run.state, RunOutcome::State::Exited) << run.error;
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_TRUE(run.status.success()) << run.status.describe() << "\n" << run.err;
+  EXPECT_EQ(run.out, c.expected) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, GnomeProxySettings, ::testing::ValuesIn(kGnomeCases),
+                         [](const auto& info) { return testing::name_words(info.param.label); });
 
 #endif
 

@@ -61,7 +61,11 @@ const HostileOutline kHostileOutlines[] = {
      true},
 };
 
-class HostileOutlines : public ::testing::Test {
+void PrintTo(const HostileOutline& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class HostileOutlines : public ::testing::TestWithParam<HostileOutline> {
  protected:
   std::string project() const { return (machine.root() / "p").string(); }
   fs::path outline() const { return outline_file(project()); }
@@ -70,45 +74,46 @@ class HostileOutlines : public ::testing::Test {
   CallLog log{machine.root() / "calls"};
 };
 
-TEST_F(HostileOutlines, AreUnreadableOrReadWithoutCrashing) {
+TEST_P(HostileOutlines, AreUnreadableOrReadWithoutCrashing) {
   // The CLI leaves the hostile outline behind, as a compromised or broken one would.
   const fs::path fixture = machine.root() / "fixture.json";
   machine.tool("cvn", log.preamble() + "mkdir -p \"$root/.cvn/gather\"; cp '" + fixture.string() +
                           "' \"$outline\"");
-  for (const auto& c : kHostileOutlines) {
-    SCOPED_TRACE(c.name);
-    const std::string content = c.content();
-    testing::write_file(fixture, content);
-    testing::write_file(outline(), content);
+  const HostileOutline& c = GetParam();
+  const std::string content = c.content();
+  testing::write_file(fixture, content);
+  testing::write_file(outline(), content);
 
-    std::optional<Json> saved = gather_saved_outline(project());
-    EXPECT_EQ(saved.has_value(), c.readable);
+  std::optional<Json> saved = gather_saved_outline(project());
+  EXPECT_EQ(saved.has_value(), c.readable);
 
-    const size_t calls_before = log.calls().size();
-    CommandResult applied = gather_apply(machine.config(), project(), false);
-    if (c.readable) {
-      EXPECT_TRUE(applied.ok) << applied.stderr_text;
-      EXPECT_EQ(log.calls().size(), calls_before + 1);
-    } else {
-      EXPECT_EQ(applied.stderr_text, "No saved outline. Extract first.");
-      EXPECT_EQ(log.calls().size(), calls_before) << "the CLI must not run";
-    }
+  const size_t calls_before = log.calls().size();
+  CommandResult applied = gather_apply(machine.config(), project(), false);
+  if (c.readable) {
+    EXPECT_TRUE(applied.ok) << applied.stderr_text;
+    EXPECT_EQ(log.calls().size(), calls_before + 1);
+  } else {
+    EXPECT_EQ(applied.stderr_text, "No saved outline. Extract first.");
+    EXPECT_EQ(log.calls().size(), calls_before) << "the CLI must not run";
+  }
 
-    fs::remove(outline());
-    ExtractResult extracted = gather_extract(machine.config(), project(), "Build a Desk.", true);
-    EXPECT_EQ(extracted.result.ok, c.readable) << extracted.result.stderr_text;
-    EXPECT_EQ(extracted.outline.has_value(), c.readable);
-    if (c.readable) {
-      // The stub clean-up leaves values of unexpected types alone and saves the result.
-      EXPECT_EQ(Json::parse(testing::read_file(outline())), *extracted.outline);
-      EXPECT_EQ(extracted.to_json()["outline"].dump(), extracted.outline->dump());
-    } else {
-      EXPECT_EQ(extracted.result.hint,
-                "Extract failed. Upgrade the CLI, then click Extract outline again.");
-      EXPECT_EQ(testing::read_file(outline()), content) << "a hostile file is not rewritten";
-    }
+  fs::remove(outline());
+  ExtractResult extracted = gather_extract(machine.config(), project(), "Build a Desk.", true);
+  EXPECT_EQ(extracted.result.ok, c.readable) << extracted.result.stderr_text;
+  EXPECT_EQ(extracted.outline.has_value(), c.readable);
+  if (c.readable) {
+    // The stub clean-up leaves values of unexpected types alone and saves the result.
+    EXPECT_EQ(Json::parse(testing::read_file(outline())), *extracted.outline);
+    EXPECT_EQ(extracted.to_json()["outline"].dump(), extracted.outline->dump());
+  } else {
+    EXPECT_EQ(extracted.result.hint,
+              "Extract failed. Upgrade the CLI, then click Extract outline again.");
+    EXPECT_EQ(testing::read_file(outline()), content) << "a hostile file is not rewritten";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, HostileOutlines, ::testing::ValuesIn(kHostileOutlines),
+                         [](const auto& info) { return testing::name_words(info.param.name); });
 
 TEST(HostileOutlinesThroughDispatch, ADeepFileAnswersNullInsteadOfEndingTheProcess) {
   FakeMachine machine;
@@ -213,50 +218,73 @@ TEST(HostileBridgeMessages, ANulInAnyTextArgumentRejectsTheCall) {
   EXPECT_FALSE(fs::exists(marker)) << "no process may start";
 }
 
-TEST(ProjectPaths, MustBeFullPathsAfterTheHomeFolderIsExpanded) {
+// The typed path, and the path the CLI receives (nothing: refused before any process); $HOME and
+// $ROOT stand for the fake machine's folders.
+struct ProjectPathCase {
+  const char* name;
+  std::string typed;
+  std::optional<std::string> expected;
+};
+
+void PrintTo(const ProjectPathCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ProjectPaths : public ::testing::TestWithParam<ProjectPathCase> {
+ protected:
+  std::string on_machine(std::string text) const {
+    for (const auto& [name, folder] :
+         {std::pair{"$HOME", machine.home()}, {"$ROOT", machine.root()}}) {
+      if (text.starts_with(name))
+        text.replace(0, std::string_view(name).size(), folder.string());
+    }
+    return text;
+  }
+
   FakeMachine machine;
+};
+
+TEST_P(ProjectPaths, MustBeFullPathsAfterTheHomeFolderIsExpanded) {
   CallLog log(machine.root() / "calls");
   machine.tool("cvn", log.preamble());
-  const std::string home = machine.home().string();
   const char* const kFullPath =
       "Enter the full path of the project folder (it starts with /), or choose one with Browse.";
-  // The typed path, and the path the CLI receives (nothing: refused before any process).
-  const std::pair<std::string, std::optional<std::string>> cases[] = {
-      {"-h", std::nullopt},
-      {"--help", std::nullopt},
-      {"projects/demo", std::nullopt},
-      {"./demo", std::nullopt},
-      {"~other/demo", std::nullopt},
-      {" ~/demo ", home + "/demo"},
-      {"~", home},
-      {(machine.root() / "full path").string(), (machine.root() / "full path").string()},
-  };
-  for (const auto& [typed, expected] : cases) {
-    SCOPED_TRACE(typed);
-    const size_t before = log.calls().size();
-    CommandResult init = init_project(machine.config(), typed, "Demo", false);
-    CommandResult apply = gather_apply(machine.config(), typed, false);
-    ExtractResult extract = gather_extract(machine.config(), typed, "Build a Desk.", false);
-    CommandResult open = open_folder(typed);
-    if (!expected) {
-      for (const CommandResult* r : {&init, &apply, &extract.result, &open}) {
-        EXPECT_FALSE(r->ok);
-        EXPECT_EQ(r->stderr_text, kFullPath);
-        EXPECT_EQ(r->hint, std::nullopt);
-      }
-      EXPECT_EQ(gather_saved_outline(typed), std::nullopt);
-      EXPECT_EQ(log.calls().size(), before);
-      continue;
+  const std::string typed = on_machine(GetParam().typed);
+  CommandResult init = init_project(machine.config(), typed, "Demo", false);
+  CommandResult apply = gather_apply(machine.config(), typed, false);
+  ExtractResult extract = gather_extract(machine.config(), typed, "Build a Desk.", false);
+  CommandResult open = open_folder(typed);
+  if (!GetParam().expected) {
+    for (const CommandResult* r : {&init, &apply, &extract.result, &open}) {
+      EXPECT_FALSE(r->ok);
+      EXPECT_EQ(r->stderr_text, kFullPath);
+      EXPECT_EQ(r->hint, std::nullopt);
     }
-    auto calls = log.calls();
-    ASSERT_GT(calls.size(), before);
-    EXPECT_EQ(calls[before].args, (std::vector<std::string>{"init", *expected, "--name", "Demo"}));
-    EXPECT_EQ(init.hint,
-              "Next: gather Quorvex-shaped specs from natural language, or skip to the "
-              "terminal in `" +
-                  *expected + "`.");
+    EXPECT_EQ(gather_saved_outline(typed), std::nullopt);
+    EXPECT_TRUE(log.calls().empty());
+    return;
   }
+  const std::string expected = on_machine(*GetParam().expected);
+  auto calls = log.calls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls[0].args, (std::vector<std::string>{"init", expected, "--name", "Demo"}));
+  EXPECT_EQ(init.hint,
+            "Next: gather Quorvex-shaped specs from natural language, or skip to the "
+            "terminal in `" +
+                expected + "`.");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Typed, ProjectPaths,
+    ::testing::Values(ProjectPathCase{"ShortOption", "-h", std::nullopt},
+                      ProjectPathCase{"LongOption", "--help", std::nullopt},
+                      ProjectPathCase{"Relative", "projects/demo", std::nullopt},
+                      ProjectPathCase{"DotRelative", "./demo", std::nullopt},
+                      ProjectPathCase{"AnotherUsersHome", "~other/demo", std::nullopt},
+                      ProjectPathCase{"InTheHomeFolderWithSpacesAround", " ~/demo ", "$HOME/demo"},
+                      ProjectPathCase{"TheHomeFolder", "~", "$HOME"},
+                      ProjectPathCase{"FullPathWithASpace", "$ROOT/full path", "$ROOT/full path"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace corvane

@@ -2,46 +2,60 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 namespace corvane {
 namespace {
 
-TEST(BridgeRoute, TakesOnlyJsonPostsOnItsTwoPathsAndLeavesTheRestToThePage) {
-  struct Case {
-    const char* method;
-    const char* path;
-    const char* content_type;
-    BridgeEndpoint endpoint;
-    int refused_with;  // 0: goes through
-  };
-  const Case cases[] = {
-      {"POST", "/bridge/call", "application/json", BridgeEndpoint::kCall, 0},
-      {"POST", "/bridge/call", "application/json; charset=utf-8", BridgeEndpoint::kCall, 0},
-      {"POST", "/bridge/call", "Application/JSON", BridgeEndpoint::kCall, 0},
-      {"POST", "/bridge/delivered", "application/json", BridgeEndpoint::kDelivered, 0},
-      {"GET", "/bridge/call", "application/json", BridgeEndpoint::kCall, 405},
-      {"GET", "/bridge/delivered", "", BridgeEndpoint::kDelivered, 405},
-      // What a cross-origin form or no-cors fetch can send without a preflight.
-      {"POST", "/bridge/call", "text/plain", BridgeEndpoint::kCall, 415},
-      {"POST", "/bridge/call", "application/x-www-form-urlencoded", BridgeEndpoint::kCall, 415},
-      {"POST", "/bridge/call", "", BridgeEndpoint::kCall, 415},
-      {"POST", "/bridge/call", "application/jsonp", BridgeEndpoint::kCall, 415},
-      {"GET", "/index.html", "", BridgeEndpoint::kNone, 0},
-      {"POST", "/bridge/calls", "application/json", BridgeEndpoint::kNone, 0},
-      {"POST", "/bridge/", "application/json", BridgeEndpoint::kNone, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.method) + " " + c.path + " " + c.content_type);
-    BridgeRoute route = route_bridge_request({c.method, c.path, c.content_type});
-    EXPECT_EQ(route.endpoint, c.endpoint);
-    if (c.refused_with == 0) {
-      EXPECT_FALSE(route.refusal.has_value());
-    } else {
-      ASSERT_TRUE(route.refusal.has_value());
-      EXPECT_EQ(route.refusal->status, c.refused_with);
-      EXPECT_FALSE(route.refusal->body.empty());
-    }
+struct RouteCase {
+  const char* method;
+  const char* path;
+  const char* content_type;
+  BridgeEndpoint endpoint;
+  int refused_with;  // 0: goes through
+};
+
+void PrintTo(const RouteCase& c, std::ostream* os) {
+  *os << c.method << " " << c.path << " " << c.content_type;
+}
+
+const RouteCase kRouteCases[] = {
+    {"POST", "/bridge/call", "application/json", BridgeEndpoint::kCall, 0},
+    {"POST", "/bridge/call", "application/json; charset=utf-8", BridgeEndpoint::kCall, 0},
+    {"POST", "/bridge/call", "Application/JSON", BridgeEndpoint::kCall, 0},
+    {"POST", "/bridge/delivered", "application/json", BridgeEndpoint::kDelivered, 0},
+    {"GET", "/bridge/call", "application/json", BridgeEndpoint::kCall, 405},
+    {"GET", "/bridge/delivered", "", BridgeEndpoint::kDelivered, 405},
+    // What a cross-origin form or no-cors fetch can send without a preflight.
+    {"POST", "/bridge/call", "text/plain", BridgeEndpoint::kCall, 415},
+    {"POST", "/bridge/call", "application/x-www-form-urlencoded", BridgeEndpoint::kCall, 415},
+    {"POST", "/bridge/call", "", BridgeEndpoint::kCall, 415},
+    {"POST", "/bridge/call", "application/jsonp", BridgeEndpoint::kCall, 415},
+    {"GET", "/index.html", "", BridgeEndpoint::kNone, 0},
+    {"POST", "/bridge/calls", "application/json", BridgeEndpoint::kNone, 0},
+    {"POST", "/bridge/", "application/json", BridgeEndpoint::kNone, 0},
+};
+class BridgeRequestRoute : public ::testing::TestWithParam<RouteCase> {};
+
+TEST_P(BridgeRequestRoute, TakesOnlyJsonPostsOnItsTwoPathsAndLeavesTheRestToThePage) {
+  const RouteCase& c = GetParam();
+  BridgeRoute route = route_bridge_request({c.method, c.path, c.content_type});
+  EXPECT_EQ(route.endpoint, c.endpoint);
+  if (c.refused_with == 0) {
+    EXPECT_FALSE(route.refusal.has_value());
+  } else {
+    ASSERT_TRUE(route.refusal.has_value());
+    EXPECT_EQ(route.refusal->status, c.refused_with);
+    EXPECT_FALSE(route.refusal->body.empty());
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Requests, BridgeRequestRoute, ::testing::ValuesIn(kRouteCases),
+                         [](const auto& info) {
+                           return testing::name_words(std::string(info.param.method) + " " +
+                                                      info.param.path + " " +
+                                                      info.param.content_type);
+                         });
 
 TEST(BridgeAnswer, ARecordTravelsAsJsonInItsKeyOrderAndARefusalAsItsText) {
   OrderedJson record = OrderedJson::object();
@@ -67,11 +81,31 @@ TEST(BridgeAnswer, ARecordTravelsAsJsonInItsKeyOrderAndARefusalAsItsText) {
 TEST(DeliveredReceipt, IsOneWholeUnsignedNumber) {
   EXPECT_EQ(parse_delivered_receipt("1"), 1u);
   EXPECT_EQ(parse_delivered_receipt("18446744073709551615"), 18446744073709551615u);
-  for (const char* body : {"", "-1", "1 ", " 1", "1x", "0x10", "18446744073709551616", "\"1\""}) {
-    SCOPED_TRACE(body);
-    EXPECT_FALSE(parse_delivered_receipt(body).has_value());
-  }
 }
+
+struct ReceiptCase {
+  const char* name;
+  const char* body;
+};
+
+void PrintTo(const ReceiptCase& c, std::ostream* os) {
+  *os << c.name << " [" << c.body << "]";
+}
+
+class RefusedReceipt : public ::testing::TestWithParam<ReceiptCase> {};
+
+TEST_P(RefusedReceipt, IsNoNumber) {
+  EXPECT_FALSE(parse_delivered_receipt(GetParam().body).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, RefusedReceipt,
+    ::testing::Values(ReceiptCase{"Empty", ""}, ReceiptCase{"Negative", "-1"},
+                      ReceiptCase{"SpaceAfter", "1 "}, ReceiptCase{"SpaceBefore", " 1"},
+                      ReceiptCase{"LetterAfter", "1x"}, ReceiptCase{"Hexadecimal", "0x10"},
+                      ReceiptCase{"OneMoreThanTheLargest", "18446744073709551616"},
+                      ReceiptCase{"Quoted", "\"1\""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace corvane

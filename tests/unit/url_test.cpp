@@ -8,61 +8,75 @@
 namespace corvane {
 namespace {
 
-TEST(Url, PartsHostAndOrigin) {
-  struct Case {
-    const char* url;
-    std::optional<UrlParts> parts;
-    const char* origin;
-  } cases[] = {
-      {"http://alice:s3cret@proxy:3128/x?y#z",
-       UrlParts{"http", "alice:s3cret", "proxy", "3128", "/x?y#z"}, "http://proxy:3128"},
-      {"https://github.com", UrlParts{"https", "", "github.com", "", ""}, "https://github.com"},
-      {"git+https://Token@GitHub.com/a/b.git",
-       UrlParts{"git+https", "Token", "GitHub.com", "", "/a/b.git"}, "git+https://GitHub.com"},
-      {"socks5://[::1]:1080", UrlParts{"socks5", "", "[::1]", "1080", ""}, "socks5://[::1]:1080"},
-      {"http://u:p@[fe80::1%25eth0]/", UrlParts{"http", "u:p", "[fe80::1%25eth0]", "", "/"},
-       "http://[fe80::1%25eth0]"},
-      {"http://h?q=a@b", UrlParts{"http", "", "h", "", "?q=a@b"}, "http://h"},
-      {"http://h#a@b", UrlParts{"http", "", "h", "", "#a@b"}, "http://h"},
-      // An unencoded '@' in a password: the host follows the last one.
-      {"http://u:p@ss@h:1", UrlParts{"http", "u:p@ss", "h", "1", ""}, "http://h:1"},
-      {"http://@h", UrlParts{"http", "", "h", "", ""}, "http://h"},
-      {"http://h:65535", UrlParts{"http", "", "h", "65535", ""}, "http://h:65535"},
-      {"http://h:65536", std::nullopt, ""},
-      {"http://h:", std::nullopt, ""},
-      {"http://h:3a", std::nullopt, ""},
-      {"http://h:1:2", std::nullopt, ""},
-      {"http://", std::nullopt, ""},
-      {"http:///path", std::nullopt, ""},
-      {"http://u@", std::nullopt, ""},
-      {"http://:80", std::nullopt, ""},
-      {"direct://", std::nullopt, ""},
-      {"use-proxy:", std::nullopt, ""},
-      {"proxy:3128", std::nullopt, ""},
-      {"://h", std::nullopt, ""},
-      {"1http://h", std::nullopt, ""},
-      {"ht tp://h", std::nullopt, ""},
-      {"http://a b/", std::nullopt, ""},
-      {"http://[::1", std::nullopt, ""},
-      {"http://[]:80", std::nullopt, ""},
-      {"http://[::1]x", std::nullopt, ""},
-      {"", std::nullopt, ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.url);
-    const auto parts = parse_url(c.url);
-    ASSERT_EQ(parts.has_value(), c.parts.has_value());
-    if (parts) {
-      EXPECT_EQ(parts->scheme, c.parts->scheme);
-      EXPECT_EQ(parts->userinfo, c.parts->userinfo);
-      EXPECT_EQ(parts->host, c.parts->host);
-      EXPECT_EQ(parts->port, c.parts->port);
-      EXPECT_EQ(parts->path, c.parts->path);
-    }
-    EXPECT_EQ(url_host(c.url), c.parts ? c.parts->host : "");
-    EXPECT_EQ(url_origin(c.url), c.origin);
-  }
+struct UrlCase {
+  const char* name;
+  const char* url;
+  std::optional<UrlParts> parts;
+  const char* origin;
+};
+
+void PrintTo(const UrlCase& c, std::ostream* os) {
+  *os << c.name << " [" << c.url << "]";
 }
+
+const UrlCase kUrlCases[] = {
+    {"EveryPart", "http://alice:s3cret@proxy:3128/x?y#z",
+     UrlParts{"http", "alice:s3cret", "proxy", "3128", "/x?y#z"}, "http://proxy:3128"},
+    {"HostAlone", "https://github.com", UrlParts{"https", "", "github.com", "", ""},
+     "https://github.com"},
+    {"SchemeWithAPlusAndAToken", "git+https://Token@GitHub.com/a/b.git",
+     UrlParts{"git+https", "Token", "GitHub.com", "", "/a/b.git"}, "git+https://GitHub.com"},
+    {"Ipv6WithPort", "socks5://[::1]:1080", UrlParts{"socks5", "", "[::1]", "1080", ""},
+     "socks5://[::1]:1080"},
+    {"Ipv6WithAZone", "http://u:p@[fe80::1%25eth0]/",
+     UrlParts{"http", "u:p", "[fe80::1%25eth0]", "", "/"}, "http://[fe80::1%25eth0]"},
+    {"AtSignInTheQuery", "http://h?q=a@b", UrlParts{"http", "", "h", "", "?q=a@b"}, "http://h"},
+    {"AtSignInTheFragment", "http://h#a@b", UrlParts{"http", "", "h", "", "#a@b"}, "http://h"},
+    // An unencoded '@' in a password: the host follows the last one.
+    {"UnencodedAtSignInThePassword", "http://u:p@ss@h:1", UrlParts{"http", "u:p@ss", "h", "1", ""},
+     "http://h:1"},
+    {"EmptyUserinfo", "http://@h", UrlParts{"http", "", "h", "", ""}, "http://h"},
+    {"LargestPort", "http://h:65535", UrlParts{"http", "", "h", "65535", ""}, "http://h:65535"},
+    {"PortTooLarge", "http://h:65536", std::nullopt, ""},
+    {"EmptyPort", "http://h:", std::nullopt, ""},
+    {"PortNotANumber", "http://h:3a", std::nullopt, ""},
+    {"TwoPorts", "http://h:1:2", std::nullopt, ""},
+    {"NoHost", "http://", std::nullopt, ""},
+    {"NoHostBeforeThePath", "http:///path", std::nullopt, ""},
+    {"UserinfoWithoutHost", "http://u@", std::nullopt, ""},
+    {"PortWithoutHost", "http://:80", std::nullopt, ""},
+    {"DirectIsNoAddress", "direct://", std::nullopt, ""},
+    {"NoAuthority", "use-proxy:", std::nullopt, ""},
+    {"HostAndPortWithoutScheme", "proxy:3128", std::nullopt, ""},
+    {"EmptyScheme", "://h", std::nullopt, ""},
+    {"SchemeStartingWithADigit", "1http://h", std::nullopt, ""},
+    {"SpaceInTheScheme", "ht tp://h", std::nullopt, ""},
+    {"SpaceInTheHost", "http://a b/", std::nullopt, ""},
+    {"UnclosedBracket", "http://[::1", std::nullopt, ""},
+    {"EmptyBrackets", "http://[]:80", std::nullopt, ""},
+    {"TextAfterTheBracket", "http://[::1]x", std::nullopt, ""},
+    {"Empty", "", std::nullopt, ""},
+};
+
+class UrlParsing : public ::testing::TestWithParam<UrlCase> {};
+
+TEST_P(UrlParsing, PartsHostAndOrigin) {
+  const UrlCase& c = GetParam();
+  const auto parts = parse_url(c.url);
+  ASSERT_EQ(parts.has_value(), c.parts.has_value());
+  if (parts) {
+    EXPECT_EQ(parts->scheme, c.parts->scheme);
+    EXPECT_EQ(parts->userinfo, c.parts->userinfo);
+    EXPECT_EQ(parts->host, c.parts->host);
+    EXPECT_EQ(parts->port, c.parts->port);
+    EXPECT_EQ(parts->path, c.parts->path);
+  }
+  EXPECT_EQ(url_host(c.url), c.parts ? c.parts->host : "");
+  EXPECT_EQ(url_origin(c.url), c.origin);
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, UrlParsing, ::testing::ValuesIn(kUrlCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Url, HideCredentialsMasksEveryUserinfo) {
   struct Case {
