@@ -11,6 +11,8 @@ list(FILTER UI_FILES EXCLUDE REGEX "/node_modules/|/\\.[^/]*$|/\\.[^/]*/")
 # The page as shipped: the same files, with the modules bundled into index.html.
 set(PAGE_DIR ${CMAKE_BINARY_DIR}/generated/page)
 list(TRANSFORM UI_FILES REPLACE "^${CMAKE_SOURCE_DIR}/ui/" "${PAGE_DIR}/" OUTPUT_VARIABLE PAGE_FILES)
+# The modules as one classic script beside index.html.
+list(APPEND PAGE_FILES ${PAGE_DIR}/bundle.js)
 add_custom_command(
   OUTPUT ${PAGE_FILES}
   COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tools/bundle_page.py ${CMAKE_SOURCE_DIR}/ui ${PAGE_DIR}

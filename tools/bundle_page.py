@@ -2,9 +2,11 @@
 """bundle_page.py UI_DIR OUT_DIR: the page as the app ships it.
 
 Copies every file of UI_DIR into OUT_DIR, except that index.html's module entry and its
-modulepreload links become one classic script at the end of the body, holding the entry and
-every module it imports. The window then fetches and links no modules before the first screen
-can draw, and draws once instead of painting the bare markup first.
+modulepreload links become one classic script, OUT_DIR/bundle.js, holding the entry and every
+module it imports: loaded at the end of the body and preloaded from the head. The window then
+fetches and links no modules before the first screen can draw, and draws once instead of
+painting the bare markup first. The script is a file of its own, not inline: the page's
+Content-Security-Policy runs no inline script.
 
 Only the module forms the page uses are understood: named imports from relative paths,
 `import('./x.js')`, and `export` before a function, class or variable declaration. Anything
@@ -28,6 +30,7 @@ EXPORT_DECLARATION = re.compile(
 )
 ANY_EXPORT = re.compile(r"^export\b", re.M)
 NAME = re.compile(r"^[A-Za-z_$][\w$]*$")
+BUNDLE = "bundle.js"
 
 
 class BundleError(Exception):
@@ -128,23 +131,28 @@ def ordered_modules(root, entry):
 
 def bundle(root, entry):
     parts = [m.wrapped() for m in ordered_modules(root, entry)]
-    script = "(() => {\n'use strict';\n" + "\n".join(parts) + "\n})();\n"
-    # Inside an inline script only these sequences change how the HTML around it is read.
-    lowered = script.lower()
-    if "<!--" in lowered or "<script" in lowered:
-        raise BundleError("the bundle holds `<!--` or `<script`, which an inline script cannot")
-    return re.sub(r"</(script)", r"<\\/\1", script, flags=re.I)
+    return "(() => {\n'use strict';\n" + "\n".join(parts) + "\n})();\n"
 
 
 def bundled_index(root, html):
+    """index.html as shipped, and the bundle's text."""
     entries = ENTRY.findall(html)
     if len(entries) != 1:
         raise BundleError("index.html must have exactly one module entry script")
+    if (root / BUNDLE).exists():
+        raise BundleError(f"{BUNDLE} is the bundle's own name; the page cannot have a file of that name")
     script = bundle(root, entries[0].lstrip("/"))
-    html = PRELOAD.sub("", ENTRY.sub("", html))
+    preloads = PRELOAD.findall(html)
+    html = ENTRY.sub("", html)
+    # The first preload's place takes the bundle's, so it is fetched with the style sheet.
+    if preloads:
+        first = preloads[0]
+        indent = first[: len(first) - len(first.lstrip())]
+        html = html.replace(first, f'{indent}<link rel="preload" href="{BUNDLE}" as="script" />', 1)
+    html = PRELOAD.sub("", html)
     if html.count("</body>") != 1:
         raise BundleError("index.html must have one </body>")
-    return html.replace("</body>", f"<script>\n{script}</script>\n</body>")
+    return html.replace("</body>", f'<script src="{BUNDLE}"></script>\n</body>'), script
 
 
 def main(argv):
@@ -153,7 +161,7 @@ def main(argv):
         return 2
     root, out = Path(argv[1]), Path(argv[2])
     try:
-        html = bundled_index(root, (root / "index.html").read_text(encoding="utf-8"))
+        html, script = bundled_index(root, (root / "index.html").read_text(encoding="utf-8"))
     except (BundleError, OSError) as error:
         print(f"bundle_page: {error}", file=sys.stderr)
         return 1
@@ -161,6 +169,7 @@ def main(argv):
         shutil.rmtree(out)
     shutil.copytree(root, out, ignore=shutil.ignore_patterns(".*", "node_modules"))
     (out / "index.html").write_text(html, encoding="utf-8")
+    (out / BUNDLE).write_text(script, encoding="utf-8")
     return 0
 
 

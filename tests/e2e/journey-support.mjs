@@ -279,7 +279,7 @@ export async function waitForStreamText(app, text, timeoutMs = 15_000) {
       timeoutMs,
     );
   } catch (error) {
-    throw new Error(`${error.message}; the stream holds:\n${stream}`);
+    throw new Error(`${error.message}; the stream holds:\n${stream}`, { cause: error });
   }
   return stream;
 }

@@ -44,10 +44,12 @@ function bundlePage(files) {
   return { status: run.status, stderr: run.stderr, read, out };
 }
 
-function inlineScript(html) {
-  const scripts = [...html.matchAll(/<script>\n([\s\S]*?)<\/script>/g)].map((m) => m[1]);
-  assert.equal(scripts.length, 1, 'one inline script');
-  return scripts[0];
+// The one script index.html loads, and that it is the bundle.
+function bundleScript(page) {
+  const html = page.read('index.html');
+  const scripts = [...html.matchAll(/<script\b[^>]*>[\s\S]*?<\/script>/g)].map((m) => m[0]);
+  assert.deepEqual(scripts, ['<script src="bundle.js"></script>'], 'one script, from a file of its own');
+  return page.read('bundle.js');
 }
 
 // Runs the bundle as a classic script; modules report to `log`.
@@ -99,29 +101,27 @@ export async function laterAsync() {}
 `,
     });
     assert.equal(page.status, 0, page.stderr);
-    const context = await runBundle(inlineScript(page.read('index.html')));
+    const context = await runBundle(bundleScript(page));
     assert.deepEqual(context.log, ['c', 'b', 'lazy', 'main']);
     assert.deepEqual(context.result.names, ['b!', 'c', 42, 'main', '!']);
     assert.deepEqual(context.result.lazy, ['later', 'function', 'function']);
   });
 
-  it('replaces the entry and its preloads with the inline script and copies the other files as they are', () => {
+  it('replaces the entry and its preloads with the bundle, preloaded, and copies the other files as they are', () => {
     const page = bundlePage({
-      'src/main.js': "const s = '</script>';\nresult.s = s;\n",
+      'src/main.js': "const s = '</script><!--';\nresult.s = s;\n",
       'assets/logo.bin': 'binary\u0000data',
     });
     assert.equal(page.status, 0, page.stderr);
     const html = page.read('index.html');
     assert.doesNotMatch(html, /modulepreload|type="module"/);
-    assert.match(html, /<link rel="stylesheet" href="styles.css" \/>/);
-    assert.match(html, /<p id="x">Body<\/p>\s*<script>\n[\s\S]*<\/script>\n<\/body>/);
-    const script = inlineScript(html);
-    assert.ok(!script.includes('</script>'), 'a closing tag in the code cannot end the script early');
+    assert.match(html, /<link rel="stylesheet" href="styles.css" \/>\n\s*<link rel="preload" href="bundle.js" as="script" \/>/);
+    assert.match(html, /<p id="x">Body<\/p>\s*<script src="bundle.js"><\/script>\n<\/body>/);
     const context = { log: [], result: {} };
-    vm.runInNewContext(script, context);
-    assert.equal(context.result.s, '</script>');
+    vm.runInNewContext(bundleScript(page), context);
+    assert.equal(context.result.s, '</script><!--', 'a file of its own holds any text');
     assert.equal(page.read('assets/logo.bin'), 'binary\u0000data');
-    assert.equal(page.read('src/main.js'), "const s = '</script>';\nresult.s = s;\n");
+    assert.equal(page.read('src/main.js'), "const s = '</script><!--';\nresult.s = s;\n");
   });
 
   // Forms a bundle cannot keep: the build fails and names the file.
@@ -141,7 +141,7 @@ export async function laterAsync() {}
       /import cycle: src\/main\.js -> src\/a\.js -> src\/main\.js/,
     ],
     ['a missing module', { 'src/main.js': "import { a } from './gone.js';\n" }, /cannot read src\/gone\.js/],
-    ['an HTML comment opener', { 'src/main.js': "result.c = '<!--';\n" }, /`<!--`/],
+    ['a page file named like the bundle', { 'src/main.js': '', 'bundle.js': '' }, /bundle\.js is the bundle's own name/],
   ];
   for (const [name, files, message] of refused) {
     it(`refuses ${name}`, () => {
@@ -157,10 +157,10 @@ export async function laterAsync() {}
     const out = path.join(scratch, 'page');
     const run = spawnSync('python3', [bundler, path.join(root, 'ui'), out], { encoding: 'utf8' });
     assert.equal(run.status, 0, run.stderr);
-    const script = inlineScript(fs.readFileSync(path.join(out, 'index.html'), 'utf8'));
+    const script = bundleScript({ read: (name) => fs.readFileSync(path.join(out, name), 'utf8') });
     assert.doesNotThrow(() => new vm.Script(script), 'compiles as a classic script');
     assert.doesNotMatch(script, /\bimport\s*\(/);
-    for (const module of ['bridge', 'logic', 'wizard', 'install_dialog', 'screens', 'updater', 'window', 'main']) {
+    for (const module of ['bridge', 'logic', 'wizard', 'actions', 'focus', 'install_dialog', 'screens', 'main']) {
       assert.match(script, new RegExp(`const __module_src_${module} = `), module);
     }
   });

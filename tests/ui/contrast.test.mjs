@@ -104,6 +104,8 @@ const PAIRS = [
   ['progress bar on its track', '--accent-top', ['--paper-warm'], 3],
   ['green status dot', '--ok', ['--card', '--surface'], 3],
   ['red status dot', '--bad', ['--card', '--surface'], 3],
+  ['a CLI that does not run, in its check row', '--bad', ['--card', '--surface'], 4.5],
+  ['what the check waits for, in the footer', '--ink-mute', [], 4.5],
 ];
 
 for (const [scheme, tokens] of Object.entries(SCHEMES)) {

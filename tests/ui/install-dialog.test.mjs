@@ -358,29 +358,29 @@ describe('install dialog', () => {
     assert.deepEqual(closedWith, ['btn-install', 'btn-install-file']);
   });
 
-  // [how the install ended, stage shown, outcome, button]
+  // [how the install ended, Cancel pressed, the host's last event, the stage it shows,
+  //  the page's last word from the answer's outcome (see installOutcome), the stage, outcome
+  //  and button after it]
   const outcomes = [
-    ['the user pressed Cancel', true, { stage: 'Failed', line: 'Install cancelled.' }, 'Cancelled', 'cancelled', 'Close'],
-    ['the host says it was cancelled', false, { stage: 'Failed', line: 'Install cancelled.' }, 'Cancelled', 'cancelled', 'Close'],
-    ['the page reports a cancelled answer', false, { stage: 'Cancelled', line: '' }, 'Cancelled', 'cancelled', 'Close'],
-    ['a tool failed', false, { stage: 'Failed', line: 'pip: error' }, 'Failed', 'failed', 'Close'],
-    ['Cancel came too late to stop it', true, { stage: 'Installed', line: '' }, 'Installed', 'done', 'Done'],
+    ['the user pressed Cancel', true, { stage: 'Failed', line: 'Install cancelled.' }, 'Cancelled', 'Cancelled', 'Cancelled', 'cancelled', 'Close'],
+    ['the host cancelled it on its own', false, { stage: 'Failed', line: 'Install cancelled.' }, 'Failed', 'Cancelled', 'Cancelled', 'cancelled', 'Close'],
+    ['a tool failed', false, { stage: 'Failed', line: 'pip: error' }, 'Failed', 'Failed', 'Failed', 'failed', 'Close'],
+    ['a tool failed after Cancel was pressed', true, { stage: 'Failed', line: 'pip: error' }, 'Cancelled', 'Failed', 'Failed', 'failed', 'Close'],
+    ['Cancel came too late to stop it', true, { stage: 'Installed', line: '' }, 'Installed', 'Installed', 'Installed', 'done', 'Done'],
   ];
-  for (const [name, pressCancel, ending, stage, outcome, button] of outcomes) {
+  for (const [name, pressCancel, ending, hostShown, said, stage, outcome, button] of outcomes) {
     it(`shows "${stage}" when ${name}`, () => {
       dialog.open();
       assert.equal(elements['install-stream'].attributes['aria-busy'], 'true', 'the log is busy while the install runs');
       if (pressCancel) elements['install-cancel'].click();
       dialog.showProgress({ ...ending, percent: 0, done: true });
+      assert.equal(elements['install-stage'].textContent, hostShown);
+      assert.equal(elements['install-stream'].attributes['aria-busy'], 'false');
+      // The answer's outcome has the last word, whatever the events said.
+      dialog.finish({ stage: said, percent: 0 });
       assert.equal(elements['install-stage'].textContent, stage);
       assert.equal(elements['install-stage'].dataset.outcome, outcome);
       assert.equal(elements['install-close'].textContent, button);
-      assert.equal(elements['install-stream'].attributes['aria-busy'], 'false');
-      // The page's own last word follows the host's and keeps the outcome.
-      if (ending.stage === 'Failed') {
-        dialog.showProgress({ stage: 'Failed', percent: 0, line: '', done: true });
-        assert.equal(elements['install-stage'].textContent, stage);
-      }
     });
   }
 });

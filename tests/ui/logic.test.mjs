@@ -110,11 +110,16 @@ describe('installSkipped, pageTitle, platformLabel, installOutcome', () => {
     it(`writes the platform ${given} as ${JSON.stringify(shown)}`, () => assert.equal(platformLabel(given), shown));
   }
 
+  // The outcome key decides; no text of the answer is read.
   const results = [
-    [{ ok: true, stdout: '', stderr: '', hint: null }, 'Installed', 100],
-    [{ ok: false, stdout: 'log', stderr: 'Install cancelled.', hint: null }, 'Cancelled', 0],
-    [{ ok: false, stdout: '', stderr: 'pipx failed', hint: 'Install failed.' }, 'Failed', 0],
-    [{ ok: false, stdout: '', stderr: 'Install cancelled. Then something else', hint: null }, 'Failed', 0],
+    [{ ok: true, outcome: 'installed', stderr: '' }, 'Installed', 100],
+    [{ ok: false, outcome: 'cancelled', stderr: 'Install cancelled.' }, 'Cancelled', 0],
+    [{ ok: false, outcome: 'cancelled', stderr: 'Der Vorgang wurde abgebrochen.' }, 'Cancelled', 0],
+    [{ ok: false, outcome: 'failed', stderr: 'Install cancelled.' }, 'Failed', 0],
+    [{ ok: false, outcome: 'failed', cause: 'offline', stderr: 'pipx failed', hint: 'Install failed.' }, 'Failed', 0],
+    [{ ok: false, stderr: 'Install cancelled.' }, 'Failed', 0],
+    [{ ok: true, stderr: '' }, 'Installed', 100],
+    [{ ok: false, outcome: 'exploded' }, 'Failed', 0],
     [null, 'Failed', 0],
   ];
   for (const [result, stage, percent] of results) {

@@ -43,6 +43,9 @@ class FakeElement {
   querySelectorAll() {
     return [];
   }
+  hasAttribute() {
+    return false;
+  }
 }
 
 function fakeDocument() {
@@ -135,12 +138,13 @@ describe('start-up', () => {
   // Reading or setting the scroll position, or moving the focus, lays the page out at once.
   const focusCases = [
     ['nothing has the focus yet', null, true],
-    ['the user has already focused a button', 'btn-next', false],
+    ['the user has already focused a button', 'btn-back', false],
   ];
-  for (const [name, focusedId, headingFocused] of focusCases) {
-    it(`lays nothing out before the first frame; after it, when ${name}, Welcome's heading ${headingFocused ? 'takes' : 'leaves'} the focus`, async () => {
+  for (const [name, focusedId, continueFocused] of focusCases) {
+    it(`lays nothing out before the first frame; after it, when ${name}, Continue ${continueFocused ? 'takes' : 'leaves'} the focus`, async () => {
       const doc = fakeDocument();
       const panel = doc.elements.panel;
+      const next = doc.elements['btn-next'];
       const layoutTouches = [];
       let scrolled = 0;
       Object.defineProperty(panel, 'scrollTop', {
@@ -155,20 +159,21 @@ describe('start-up', () => {
       });
       frames = [];
       const { wizard } = startWizard(doc, { host: () => new Promise(() => {}) });
-      const welcomeHeading = panel.querySelector('h1');
       assert.deepEqual(layoutTouches, []);
-      assert.equal(welcomeHeading.focused, undefined);
+      assert.equal(next.focused, undefined);
 
       doc.activeElement = focusedId ? doc.elements[focusedId] : doc.body;
       await afterFrame();
-      assert.equal(welcomeHeading.focused, headingFocused ? true : undefined);
+      // Enter then continues, as the default button of a dialog does.
+      assert.equal(next.focused, continueFocused ? true : undefined);
 
-      // Any later screen starts at its top, its heading focused straight away.
+      // Any later screen starts at its top, its first control focused straight away.
+      next.focused = undefined;
       scrolled = 240;
       wizard.state.step = STEP.PREREQUISITES;
       wizard.render();
       assert.deepEqual(layoutTouches, ['scrollTop = 0']);
-      assert.equal(panel.querySelector('h1').focused, true);
+      assert.equal(next.focused, true);
     });
   }
 });

@@ -1,6 +1,7 @@
 // The "Details" disclosure of the Prerequisites screen: what the check looked at for each row
-// (every interpreter with its verdict, pipx, cvn) and a Copy button that puts the host's plain
-// text report on the clipboard, as `corvane-setup --check` prints it.
+// (every interpreter with its verdict, pipx, cvn), a Copy button that puts the host's plain
+// text report on the clipboard, as `corvane-setup --check` prints it, and "Remove cvn" when
+// the check found something that Corvane Setup installed.
 //
 // The screen adds detailsHtml(report) to its markup and calls attachDetails(doc, report, host)
 // once the markup is in the page.
@@ -43,12 +44,31 @@ export function pipxLines(details) {
   return lines;
 }
 
+// Why a `cvn` does not run, by the check's cause.
+const BROKEN_CAUSES = {
+  'interpreter-missing': 'its Python interpreter is gone',
+  traceback: 'it fails with a Python traceback',
+  signal: 'it was killed by a signal',
+  'no-answer': 'it did not answer',
+  'cannot-start': 'it cannot start',
+  'exit-status': 'it exits with an error',
+};
+
+/** What uninstall_cli would remove (the check's `cvnDetails.removable`); [] when nothing of ours. */
+export function removableItems(report) {
+  return list(record(record(report).cvnDetails).removable).filter((item) => text(item) !== '');
+}
+
 /** The cvn record as lines of plain text. */
 export function cvnLines(details) {
   const d = record(details);
   const lines = [];
   if (text(d.path)) {
     lines.push(`Installed at ${d.path}${text(d.resolvedPath) ? ` → ${d.resolvedPath}` : ''}`);
+    if (d.state === 'broken') {
+      const why = BROKEN_CAUSES[d.brokenCause];
+      lines.push(`Does not run${why ? `: ${why}` : ''}${text(d.firstErrorLine) ? ` — ${d.firstErrorLine}` : ''}`);
+    }
     if (text(d.version)) lines.push(`Version: ${d.version}`);
     if (text(d.failure)) lines.push(`cvn --version: ${d.failure}`);
   } else {
@@ -71,8 +91,11 @@ export function detailRows(report) {
   ];
 }
 
-/** The disclosure's markup, closed; empty when the report carries no details. */
-export function detailsHtml(report) {
+/**
+ * The disclosure's markup, closed; empty when the report carries no details. "Remove cvn" shows
+ * when the check found something of ours to remove; it is locked while the page is busy.
+ */
+export function detailsHtml(report, state = {}) {
   const r = record(report);
   if (!text(r.reportText)) return '';
   const rows = detailRows(r)
@@ -89,10 +112,17 @@ export function detailsHtml(report) {
     ${rows}
     <div class="actions-inline">
       <button id="btn-copy-report" class="btn secondary" type="button">Copy</button>
+      ${removeButton(r, state)}
       <span id="details-status" class="meta" role="status"></span>
     </div>
   </div>
 </details>`;
+}
+
+function removeButton(report, state) {
+  if (removableItems(report).length === 0) return '';
+  const off = state.busy ? ' disabled' : '';
+  return `<button id="btn-uninstall" class="btn secondary" type="button" data-busy-lock${off}>Remove cvn</button>`;
 }
 
 /**

@@ -14,8 +14,6 @@ const DRAWN_TAIL_LINES = 40;
 // Height of a line before any has been drawn; afterwards, the average of the drawn tails.
 const GUESSED_LINE_PX = 18;
 
-const CANCELLED_LINE = 'Install cancelled.';
-
 /**
  * `onCancel` runs when the user presses Cancel while the install runs; `onClose(opener)` runs
  * once the dialog has closed, with the id of the control that opened it, to put the focus back.
@@ -191,37 +189,46 @@ export function createInstallDialog(doc = document, { liveLines = LIVE_LOG_LINES
     if (onClose) onClose(opener);
   }
 
-  // A failure that the user's own Cancel brought about is no failure to them.
-  function finalStage(progress) {
+  // Until the install's answer says how it ended, a failure that the user's own Cancel brought
+  // about is no failure to them.
+  function hostStage(progress) {
     const text = typeof progress.stage === 'string' ? progress.stage : '';
-    if (progress.done !== true || (text !== 'Failed' && text !== 'Cancelled')) return text;
-    // Once said, it stays said: the page's own last word follows the host's.
-    if (text === 'Cancelled' || progress.line === CANCELLED_LINE) cancelRequested = true;
-    return cancelRequested ? 'Cancelled' : 'Failed';
+    return progress.done === true && text === 'Failed' && cancelRequested ? 'Cancelled' : text;
   }
 
-  function showProgress(payload) {
-    const progress = payload || {};
-    const shownText = finalStage(progress);
-    setStage(shownText);
+  function draw(stageText, progress) {
+    setStage(stageText);
     setPercent(progress.percent);
     if (typeof progress.line === 'string' && progress.line !== '') appendLine(progress.line);
-    if (progress.done === true) {
-      // The outcome shows together with the lines that led to it.
-      if (frame) cancelAnimationFrame(frame);
-      flush();
-      const first = !finished;
-      finished = true;
-      stream.setAttribute('aria-busy', 'false');
-      if (cancelButton) cancelButton.hidden = true;
-      const outcome = { Failed: 'failed', Cancelled: 'cancelled' }[shownText] || 'done';
-      stage.dataset.outcome = outcome;
-      closeButton.disabled = false;
-      closeButton.textContent = outcome === 'done' ? 'Done' : 'Close';
-      // Only the first ending moves the focus: the page's own last word follows the host's,
-      // and the user may have gone on to read the log by then.
-      if (first) closeButton.focus({ preventScroll: true, focusVisible: true });
-    }
+    if (progress.done !== true) return;
+    // The outcome shows together with the lines that led to it.
+    if (frame) cancelAnimationFrame(frame);
+    flush();
+    const first = !finished;
+    finished = true;
+    stream.setAttribute('aria-busy', 'false');
+    if (cancelButton) cancelButton.hidden = true;
+    const outcome = { Failed: 'failed', Cancelled: 'cancelled' }[stageText] || 'done';
+    stage.dataset.outcome = outcome;
+    closeButton.disabled = false;
+    closeButton.textContent = outcome === 'done' ? 'Done' : 'Close';
+    // Only the first ending moves the focus: the page's own last word follows the host's,
+    // and the user may have gone on to read the log by then.
+    if (first) closeButton.focus({ preventScroll: true, focusVisible: true });
+  }
+
+  /** One install-progress event of the host. */
+  function showProgress(payload) {
+    const progress = payload || {};
+    draw(hostStage(progress), progress);
+  }
+
+  /**
+   * The page's last word, from the install's answer: `stage` is "Installed", "Cancelled" or
+   * "Failed" as its outcome says, whatever the host's events or the Cancel button said before.
+   */
+  function finish({ stage: stageText, percent, line = '' }) {
+    draw(stageText, { percent, line, done: true });
   }
 
   // The page keeps the dialog up after its last redraw, but not once the user has closed it:
@@ -250,5 +257,5 @@ export function createInstallDialog(doc = document, { liveLines = LIVE_LOG_LINES
     if (finished && !closeButton.disabled) close();
   });
 
-  return { open, close, isOpen, showProgress, ensureVisible, transcriptText };
+  return { open, close, isOpen, showProgress, finish, ensureVisible, transcriptText };
 }

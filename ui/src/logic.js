@@ -33,7 +33,6 @@ function asText(value) {
   return value === null || value === undefined ? '' : String(value);
 }
 
-/** Text safe to place between tags. */
 /** The wizard before the first render: on Welcome, nothing checked or entered yet. */
 export function initialState() {
   return {
@@ -45,6 +44,9 @@ export function initialState() {
     forceInit: false,
     logText: '',
     busy: false,
+    // The host call that keeps the page busy ('' when idle), and whether the user asked to stop it.
+    running: '',
+    stopRequested: false,
     requirements: '',
     useStub: true,
     forceGather: true,
@@ -54,6 +56,7 @@ export function initialState() {
   };
 }
 
+/** Text safe to place between tags. */
 export function escapeHtml(value) {
   return asText(value).replace(/[&<>"]/g, (c) => HTML_ESCAPES[c]);
 }
@@ -72,10 +75,15 @@ function presentText(value) {
   return typeof value === 'string' ? value.trim() : '';
 }
 
-/** The install step is offered when the CLI is missing or a newer one is published. */
+/** A `cvn` is there but does not run (the check's `cvnDetails.state`). */
+export function cliBroken(report) {
+  return Boolean(report && report.cvnPath && report.cvnDetails && report.cvnDetails.state === 'broken');
+}
+
+/** The install step is offered when the CLI is missing, does not run, or a newer one is published. */
 export function installNeeded(report) {
   if (!report) return false;
-  return !report.cvnPath || report.cvnUpdateAvailable === true;
+  return !report.cvnPath || report.cvnUpdateAvailable === true || cliBroken(report);
 }
 
 /** Install CLI is known to be unneeded: a report says the CLI is there and current. */
@@ -107,17 +115,24 @@ export function pageTitle(step) {
   return `${STEP_LABELS[step] ?? STEP_LABELS[STEP.WELCOME]} — Corvane Setup`;
 }
 
-const CANCELLED_TEXT = 'Install cancelled.';
+const OUTCOME_STAGES = Object.freeze({
+  installed: { stage: 'Installed', percent: 100 },
+  cancelled: { stage: 'Cancelled', percent: 0 },
+  failed: { stage: 'Failed', percent: 0 },
+});
 
 /**
- * The dialog's last stage for an install's answer: "Installed", "Cancelled" when the user's
- * cancel ended it (the host answers that with its own words), else "Failed".
+ * The dialog's last stage for an install's answer, as its `outcome` says: "Installed",
+ * "Cancelled" or "Failed". An answer without a known outcome failed, unless it says `ok`.
  */
 export function installOutcome(result) {
-  if (result && result.ok) return { stage: 'Installed', percent: 100 };
-  const cancelled = result && typeof result.stderr === 'string' && result.stderr.trim() === CANCELLED_TEXT;
-  return { stage: cancelled ? 'Cancelled' : 'Failed', percent: 0 };
+  const said = result && typeof result.outcome === 'string' ? OUTCOME_STAGES[result.outcome] : undefined;
+  if (said) return { ...said };
+  return { ...(result && result.ok === true ? OUTCOME_STAGES.installed : OUTCOME_STAGES.failed) };
 }
+
+/** The host calls that the busy screen's Stop button can end (the CLI's own runs). */
+export const STOPPABLE_COMMANDS = Object.freeze(['init_project', 'gather_extract', 'gather_apply']);
 
 /**
  * Where Continue leads from `step` once that step's own work has succeeded: Prerequisites
@@ -194,6 +209,11 @@ export function deriveProductName(path) {
 /** Both fields of the New project form are needed before `cvn init` can run. */
 export function projectFormValid(productName, projectPath) {
   return asText(productName).trim() !== '' && asText(projectPath).trim() !== '';
+}
+
+/** Extract needs a project, some requirements and an idle page. */
+export function extractEnabled(state) {
+  return Boolean(state.projectPath) && String(state.requirements || '').trim() !== '' && !state.busy;
 }
 
 /** The outline card is shown only while an outline is held and requirements are present. */

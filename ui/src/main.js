@@ -1,13 +1,13 @@
 // Start-up: the first screen draws at once; nothing on it waits for the host.
 
-import { invoke } from './bridge.js';
+import { checkForUpdates as askHostForUpdates, invoke } from './bridge.js';
 import { linksWithDefaults, showsUpdateButton, updateFailureMessage } from './logic.js';
 import { createWizard } from './wizard.js';
 
+// The host's update service runs a user-initiated check; it rejects with its error text.
 async function checkForUpdates() {
   try {
-    const { check } = await import('./updater.js');
-    await check();
+    await askHostForUpdates();
   } catch (error) {
     window.alert(updateFailureMessage(error));
   }

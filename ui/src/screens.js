@@ -8,7 +8,10 @@
 import {
   deriveProductName,
   escapeAttr,
+  STOPPABLE_COMMANDS,
+  cliBroken,
   escapeHtml as esc,
+  extractEnabled,
   installNeeded,
   isWebUrl,
   outlineCard,
@@ -21,6 +24,15 @@ import { detailsHtml } from './details.js';
 
 const disabledIf = (flag) => (flag ? ' disabled' : '');
 const checkedIf = (flag) => (flag ? ' checked' : '');
+
+/** Host text as markup: escaped, with `code` spans in backticks drawn as code. */
+export function withCode(text) {
+  // Odd parts are the spans; a backtick without a partner stays in the text as it is.
+  return String(text ?? '')
+    .split(/`([^`\n]+)`/)
+    .map((part, i) => (i % 2 === 1 ? `<code>${esc(part)}</code>` : esc(part)))
+    .join('');
+}
 
 // The parser drops one newline right after <pre> and <textarea>; leading one keeps the
 // content's own first newline. The box scrolls, so it takes the focus for keyboard users; it is
@@ -87,6 +99,11 @@ function pythonMeta(report) {
 
 function cliMeta(report) {
   if (!report.cvnPath) return 'Not installed';
+  if (cliBroken(report)) {
+    const line = report.cvnDetails.firstErrorLine;
+    const why = typeof line === 'string' && line.trim() !== '' ? `: ${esc(line)}` : '';
+    return `<span class="bad-text">Installed but does not run${why}</span> · ${esc(report.cvnPath)}`;
+  }
   let text = esc(report.cvnVersion || 'installed');
   if (report.cvnLatestVersion) {
     text += report.cvnUpdateAvailable
@@ -96,13 +113,44 @@ function cliMeta(report) {
   return `${text} · ${esc(report.cvnPath)}`;
 }
 
+/** The pipx row says what Install CLI will really use. */
+function pipxMeta(report) {
+  const details = report.pipxDetails && typeof report.pipxDetails === 'object' ? report.pipxDetails : {};
+  const using = typeof details.installWithText === 'string' ? details.installWithText : '';
+  if (!using) return report.pipxAvailable ? 'Available (preferred installer)' : 'Missing — install will use pip --user';
+  if (details.installWith === 'pipx') return 'Available (preferred installer)';
+  return `${report.pipxAvailable ? 'Available' : 'Missing'} — install will use ${esc(using)}`;
+}
+
 function notesBox(notes) {
-  const lines = (Array.isArray(notes) ? notes : []).map((note) => `<p>${esc(note)}</p>`).join('');
+  const lines = (Array.isArray(notes) ? notes : []).map((note) => `<p>${withCode(note)}</p>`).join('');
   return `<div class="notes" role="note">${lines}</div>`;
 }
 
+// While its own check runs, Re-check says so itself; Continue is not what the user pressed.
 function recheckButton(state) {
-  return `<button id="btn-recheck" class="btn secondary" type="button" data-busy-lock${disabledIf(state.busy)}>Re-check</button>`;
+  const checking = state.busy && state.running === 'recheck';
+  const label = checking ? 'Checking…' : 'Re-check';
+  return `<button id="btn-recheck" class="btn secondary" type="button" aria-busy="${checking}" data-busy-lock${disabledIf(state.busy)}>${label}</button>`;
+}
+
+/** While `cvn` runs for the screen, the user may stop it; not locked while busy. */
+function stopButton(state) {
+  if (!state.busy || !STOPPABLE_COMMANDS.includes(state.running)) return '';
+  const label = state.stopRequested ? 'Stopping…' : 'Stop';
+  return `<button id="btn-stop" class="btn secondary" type="button"${disabledIf(state.stopRequested)}>${label}</button>`;
+}
+
+/** Prerequisites' own install button: Repair for a CLI that does not run, else Install or Upgrade. */
+function installButton(state) {
+  const report = state.report;
+  const off = !report.pythonOk || state.busy;
+  if (cliBroken(report)) {
+    return `<button id="btn-repair" class="btn primary" type="button" data-busy-lock${disabledIf(off)}>Repair cvn</button>`;
+  }
+  if (!installNeeded(report)) return '';
+  const label = report.cvnPath ? 'Upgrade cvn' : 'Install cvn';
+  return `<button id="btn-install-prereq" class="btn primary" type="button" data-busy-lock${disabledIf(off)}>${label}</button>`;
 }
 
 export const prerequisitesScreen = screen({
@@ -124,28 +172,18 @@ export const prerequisitesScreen = screen({
 ${logBox('prereq-log', state.logText)}`;
     }
 
-    let installButton = '';
-    if (installNeeded(report)) {
-      const label = report.cvnPath ? 'Upgrade cvn' : 'Install cvn';
-      const off = !report.pythonOk || state.busy;
-      installButton = `<button id="btn-install-prereq" class="btn primary" type="button" data-busy-lock${disabledIf(off)}>${label}</button>`;
-    }
     return `
 <h1>Prerequisites</h1>
 <p class="lead">Detected on <strong>${esc(platformLabel(report.platform))}</strong>. Fix anything red, then continue.</p>
 <ul class="checklist">
   ${checkRow(report.pythonOk === true, '<strong>Python 3.11+</strong>', pythonMeta(report))}
-  ${checkRow(
-    report.pipxAvailable === true,
-    '<strong>pipx</strong>',
-    report.pipxAvailable ? 'Available (preferred installer)' : 'Missing — install will use pip --user',
-  )}
-  ${checkRow(Boolean(report.cvnPath), '<strong>cvn CLI</strong>', cliMeta(report))}
+  ${checkRow(report.pipxAvailable === true, '<strong>pipx</strong>', pipxMeta(report))}
+  ${checkRow(Boolean(report.cvnPath) && !cliBroken(report), '<strong>cvn CLI</strong>', cliMeta(report))}
 </ul>
 ${notesBox(report.notes)}
-${detailsHtml(report)}
+${detailsHtml(report, state)}
 <div class="actions-inline">
-  ${installButton}
+  ${installButton(state)}
   ${recheckButton(state)}
 </div>
 ${logBox('prereq-log', state.logText)}`;
@@ -153,7 +191,9 @@ ${logBox('prereq-log', state.logText)}`;
   next: (state) => (!state.report || state.report.pythonOk === true ? 'Continue' : 'I installed Python — re-check'),
   attach(view) {
     on(view, 'btn-install-prereq', 'click', () => view.actions.runInstall('btn-install-prereq'));
+    on(view, 'btn-repair', 'click', () => view.actions.repair('btn-repair'));
     on(view, 'btn-recheck', 'click', view.actions.recheck);
+    on(view, 'btn-uninstall', 'click', view.actions.uninstall);
     view.actions.attachDetails(view.state.report);
   },
 });
@@ -165,11 +205,16 @@ export const installCliScreen = screen({
     const repo = state.links && state.links.cliRepo;
     const href = isWebUrl(repo) ? escapeAttr(repo) : '#';
     const upgrade = hasCli(state);
+    const broken = cliBroken(state.report);
+    const main = broken
+      ? `<button id="btn-repair" class="btn secondary" type="button" data-busy-lock${disabledIf(state.busy)}>Repair cvn</button>`
+      : `<button id="btn-install" class="btn secondary" type="button" data-busy-lock${disabledIf(state.busy)}>${upgrade ? 'Upgrade cvn' : 'Install cvn'}</button>`;
+    const verb = broken ? 'Repairs' : upgrade ? 'Upgrades' : 'Installs';
     return `
 <h1>Install CLI</h1>
-<p class="lead">${upgrade ? 'Upgrades' : 'Installs'} <code>cvn</code> from <a id="cli-repo-link" class="linkish" href="${href}">corvane-cli</a>.</p>
+<p class="lead">${verb} <code>cvn</code> from <a id="cli-repo-link" class="linkish" href="${href}">corvane-cli</a>.</p>
 <div class="actions-inline">
-  <button id="btn-install" class="btn secondary" type="button" data-busy-lock${disabledIf(state.busy)}>${upgrade ? 'Upgrade cvn' : 'Install cvn'}</button>
+  ${main}
   <button id="btn-install-file" class="btn secondary" type="button" data-busy-lock${disabledIf(state.busy)}>Install from a file…</button>
 </div>
 ${logBox('install-log', state.logText)}`;
@@ -181,6 +226,7 @@ ${logBox('install-log', state.logText)}`;
       view.actions.openCliRepo();
     });
     on(view, 'btn-install', 'click', () => view.actions.runInstall('btn-install'));
+    on(view, 'btn-repair', 'click', () => view.actions.repair('btn-repair'));
     on(view, 'btn-install-file', 'click', () => view.actions.installFromFile('btn-install-file'));
   },
 });
@@ -203,6 +249,7 @@ export const newProjectScreen = {
   <input id="product-name" type="text" placeholder="FollowUp" value="${escapeAttr(state.productName)}" spellcheck="false" autocomplete="off" data-busy-lock${busy}>
 </div>
 <label class="check-row"><input id="force-init" type="checkbox" data-busy-lock${checkedIf(state.forceInit)}${busy}><span>Overwrite existing scaffold files (<code>--force</code>)</span></label>
+${stopButton(state) ? `<div class="actions-inline">\n  ${stopButton(state)}\n</div>` : ''}
 ${logBox('init-log', state.logText)}`;
   },
   next: () => 'Continue to gather',
@@ -223,6 +270,7 @@ ${logBox('init-log', state.logText)}`;
       this.update(view);
     });
     on(view, 'btn-browse', 'click', view.actions.browse);
+    on(view, 'btn-stop', 'click', view.actions.stop);
   },
   update(view) {
     view.next.disabled = view.state.busy || !projectFormValid(view.state.productName, view.state.projectPath);
@@ -245,11 +293,6 @@ export function outlineCardHtml(outline, hidden = false) {
   <ul class="outline-reqs">${rows}</ul>
   <p class="meta outline-summary">${esc(card.summary)}</p>
 </section>`;
-}
-
-/** Extract needs a project, some requirements and an idle page. */
-export function extractEnabled(state) {
-  return Boolean(state.projectPath) && String(state.requirements || '').trim() !== '' && !state.busy;
 }
 
 export const gatherScreen = {
@@ -281,6 +324,7 @@ ${esc(state.requirements)}</textarea>
 <label class="check-row"><input id="force-gather" type="checkbox" data-busy-lock${checkedIf(state.forceGather)}${busy}><span>Overwrite existing generated spec files (--force)</span></label>
 <div class="actions-inline">
   <button id="btn-extract" class="btn secondary" type="button" data-busy-lock${disabledIf(!extractEnabled(state))}>Extract outline</button>
+  ${stopButton(state)}
 </div>
 ${locked}
 ${card}
@@ -300,6 +344,7 @@ ${logBox('gather-log', state.logText)}`;
       state.forceGather = event.target.checked;
     });
     on(view, 'btn-extract', 'click', view.actions.extract);
+    on(view, 'btn-stop', 'click', view.actions.stop);
   },
   update(view) {
     const { state, byId } = view;
