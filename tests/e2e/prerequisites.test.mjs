@@ -14,6 +14,7 @@ async function openPrerequisites(app) {
 
 test('Continue shows the report of this machine, host texts as text', async (t) => {
   const machine = new FakeMachine().standardTools({
+    // Not a version line: this cvn does not run as it should.
     cvn: 'echo "cvn 0.4.0 <b>dev</b>"',
   });
   t.after(() => machine.remove());
@@ -27,14 +28,16 @@ test('Continue shows the report of this machine, host texts as text', async (t) 
   assert.match(texts[0], /Python 3\.11\+/);
   assert.ok(texts[0].includes(`Python 3.12.4 · ${machine.bin}/python3.12`), texts[0]);
   assert.ok(texts[1].includes('Available (preferred installer)'), texts[1]);
+  // The host's `code` span is drawn as code, never as backticks.
   assert.ok(
-    texts[2].includes(`cvn 0.4.0 <b>dev</b> · update 0.5.0 available · ${machine.bin}/cvn`),
+    texts[2].includes(`Installed but does not run: cvn --version answered "cvn 0.4.0 <b>dev</b>" · ${machine.bin}/cvn`),
     texts[2],
   );
-  // The version came from a program: it is shown as text, never as markup.
+  assert.equal(await app.text('#panel .checklist li:nth-child(3) .bad-text code'), 'cvn --version');
+  // The text came from a program: it is shown as text, never as markup.
   assert.equal((await app.driver.findElements(By.css('#panel .checklist b'))).length, 0);
   assert.equal(await app.text('#panel .lead strong'), 'Linux');
-  assert.equal(await app.text('#btn-install-prereq'), 'Upgrade cvn');
+  assert.equal(await app.text('#btn-repair'), 'Repair cvn');
   await app.screenshot('prerequisites');
 });
 

@@ -117,14 +117,18 @@ describe('installSkipped, pageTitle, platformLabel, installOutcome', () => {
     [{ ok: false, outcome: 'cancelled', stderr: 'Der Vorgang wurde abgebrochen.' }, 'Cancelled', 0],
     [{ ok: false, outcome: 'failed', stderr: 'Install cancelled.' }, 'Failed', 0],
     [{ ok: false, outcome: 'failed', cause: 'offline', stderr: 'pipx failed', hint: 'Install failed.' }, 'Failed', 0],
+    [{ ok: false, outcome: 'failed' }, 'Failed', 0, true],
+    [{ ok: true, outcome: 'installed' }, 'Installed', 100, true],
+    // A host from before the key: its words are still not read.
     [{ ok: false, stderr: 'Install cancelled.' }, 'Failed', 0],
-    [{ ok: true, stderr: '' }, 'Installed', 100],
+    [{ ok: false, stderr: 'pipx failed' }, 'Cancelled', 0, true],
+    [{ ok: true, stderr: '' }, 'Installed', 100, true],
     [{ ok: false, outcome: 'exploded' }, 'Failed', 0],
     [null, 'Failed', 0],
   ];
-  for (const [result, stage, percent] of results) {
-    it(`ends an install answered ${JSON.stringify(result)} on ${stage}`, () => {
-      assert.deepEqual(installOutcome(result), { stage, percent });
+  for (const [result, stage, percent, cancelPressed = false] of results) {
+    it(`ends an install answered ${JSON.stringify(result)}${cancelPressed ? ' after Cancel' : ''} on ${stage}`, () => {
+      assert.deepEqual(installOutcome(result, cancelPressed), { stage, percent });
     });
   }
 });

@@ -125,7 +125,7 @@ export function createActions({ state, host, page }) {
         setLog(resultTextOr(result));
         // Late host events must not move the dialog off its final state.
         unlistenProgress();
-        dialog.finish(installOutcome(result));
+        dialog.finish(installOutcome(result, dialog.cancelPressed()));
         await refreshReport();
       },
       {

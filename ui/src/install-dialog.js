@@ -151,6 +151,11 @@ export function createInstallDialog(doc = document, { liveLines = LIVE_LOG_LINES
     return !modal.hidden;
   }
 
+  /** Whether the user pressed Cancel during this install. */
+  function cancelPressed() {
+    return cancelRequested;
+  }
+
   /** `openedBy` is the id of the control that opened the dialog. */
   function open(openedBy = '') {
     opener = openedBy;
@@ -257,5 +262,5 @@ export function createInstallDialog(doc = document, { liveLines = LIVE_LOG_LINES
     if (finished && !closeButton.disabled) close();
   });
 
-  return { open, close, isOpen, showProgress, finish, ensureVisible, transcriptText };
+  return { open, close, isOpen, cancelPressed, showProgress, finish, ensureVisible, transcriptText };
 }

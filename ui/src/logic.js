@@ -123,12 +123,14 @@ const OUTCOME_STAGES = Object.freeze({
 
 /**
  * The dialog's last stage for an install's answer, as its `outcome` says: "Installed",
- * "Cancelled" or "Failed". An answer without a known outcome failed, unless it says `ok`.
+ * "Cancelled" or "Failed". An answer without a known outcome (a host from before the key) is
+ * Installed when it says `ok`, else Cancelled when the user pressed Cancel, else Failed.
  */
-export function installOutcome(result) {
+export function installOutcome(result, cancelPressed = false) {
   const said = result && typeof result.outcome === 'string' ? OUTCOME_STAGES[result.outcome] : undefined;
   if (said) return { ...said };
-  return { ...(result && result.ok === true ? OUTCOME_STAGES.installed : OUTCOME_STAGES.failed) };
+  if (result && result.ok === true) return { ...OUTCOME_STAGES.installed };
+  return { ...(cancelPressed ? OUTCOME_STAGES.cancelled : OUTCOME_STAGES.failed) };
 }
 
 /** The host calls that the busy screen's Stop button can end (the CLI's own runs). */

@@ -101,7 +101,7 @@ function cliMeta(report) {
   if (!report.cvnPath) return 'Not installed';
   if (cliBroken(report)) {
     const line = report.cvnDetails.firstErrorLine;
-    const why = typeof line === 'string' && line.trim() !== '' ? `: ${esc(line)}` : '';
+    const why = typeof line === 'string' && line.trim() !== '' ? `: ${withCode(line)}` : '';
     return `<span class="bad-text">Installed but does not run${why}</span> · ${esc(report.cvnPath)}`;
   }
   let text = esc(report.cvnVersion || 'installed');
