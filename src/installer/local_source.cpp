@@ -10,6 +10,7 @@
 #include "environment/cli_version.h"
 #include "installer/cli_package.h"
 #include "installer/progress.h"
+#include "installer/source_identity.h"
 #include "installer/streamed_run.h"
 #include "support/ascii_text.h"
 #include "support/paths.h"
@@ -24,6 +25,10 @@ const char* const kLocalInstallFailedHint =
     "and that what it needs to build is available on this machine.";
 
 namespace {
+
+constexpr const char* kNotCliHint =
+    "Choose the Corvane CLI's own source archive, wheel or folder; nothing was installed or "
+    "changed.";
 
 constexpr const char* kKindsHint =
     "Choose a .tar.gz source archive, a .whl wheel, a folder of wheels or a source folder of the "
@@ -115,7 +120,8 @@ std::pair<std::optional<fs::path>, bool> cli_wheel_in(const fs::path& dir) {
 
 std::variant<LocalSource, CommandResult> check_folder(const fs::path& path) {
   std::error_code ec;
-  if (fs::exists(path / "pyproject.toml", ec) || fs::exists(path / "setup.py", ec))
+  if (fs::exists(path / "pyproject.toml", ec) || fs::exists(path / "setup.py", ec) ||
+      fs::exists(path / "setup.cfg", ec))
     return LocalSource{path, LocalSourceKind::kFolder, {}};
   auto [wheel, any_wheel] = cli_wheel_in(path);
   if (wheel)
@@ -125,7 +131,31 @@ std::variant<LocalSource, CommandResult> check_folder(const fs::path& path) {
         "No wheel of the CLI (" + std::string(kCliWheelProject) + "-….whl) in the folder of wheels",
         path);
   }
-  return wrong_kind("Not a Python source folder (no pyproject.toml or setup.py)", path);
+  return CommandResult::failure(path_text(path) + " holds no Python project to build.", kKindsHint);
+}
+
+// The source must be the CLI before any tool runs on it: another project would be installed
+// in its place, or fail in a way that hides the reason.
+std::variant<LocalSource, CommandResult> checked_identity(LocalSource local) {
+  SourceForm form = SourceForm::kFolder;
+  fs::path what = local.path;
+  switch (local.kind) {
+    case LocalSourceKind::kArchive:
+      return local;  // read once unpacked
+    case LocalSourceKind::kWheel:
+      form = SourceForm::kWheel;
+      break;
+    case LocalSourceKind::kWheelhouse:
+      form = SourceForm::kWheel;
+      what = local.wheel;
+      break;
+    case LocalSourceKind::kFolder:
+      break;
+  }
+  Status identity = check_source_is_cli(what, form, path_text(local.path));
+  if (!identity)
+    return CommandResult::failure(identity.error().detail, kNotCliHint);
+  return local;
 }
 
 }  // namespace
@@ -148,11 +178,12 @@ std::variant<LocalSource, CommandResult> check_local_source(std::string_view tex
         "Cannot examine the install file " + path_text(path) + ": " + os_error_text(errno) + ".",
         "Check that you may read the file, or copy it somewhere you can.");
   }
-  if (S_ISDIR(st.st_mode))
-    return check_folder(path);
-  if (!S_ISREG(st.st_mode))
+  if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))
     return wrong_kind("Not a .tar.gz archive, .whl wheel or source folder", path);
-  return check_file(path);
+  auto checked = S_ISDIR(st.st_mode) ? check_folder(path) : check_file(path);
+  if (auto* local = std::get_if<LocalSource>(&checked))
+    return checked_identity(std::move(*local));
+  return checked;
 }
 
 PreparedSource prepare_local_source(const InstallContext& context, const LocalSource& local,
@@ -189,9 +220,16 @@ PreparedSource prepare_local_source(const InstallContext& context, const LocalSo
             {},
             false};
   }
+  const fs::path root = unpacked_root(paths.source);
+  Status identity = check_source_is_cli(root, SourceForm::kFolder, shown);
+  if (!identity) {
+    const std::string& text = identity.error().detail;
+    emit_progress(context.sink, stage::kFailed, 0, text, true);
+    return {CommandResult{false, log, text, kNotCliHint}, "", log, {}, false};
+  }
   emit_progress(context.sink, stage::kInstalling, 55, "Installing from local source (no git)…",
                 false);
-  return {ready, path_text(unpacked_root(paths.source)), std::move(log), {}, true};
+  return {ready, path_text(root), std::move(log), {}, true};
 }
 
 }  // namespace corvane

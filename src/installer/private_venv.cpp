@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include "environment/installed_cli.h"
 #include "installer/network_failure.h"
 #include "installer/platform_texts.h"
 #include "installer/progress.h"
+#include "installer/strategies.h"
 #include "installer/streamed_run.h"
 #include "support/paths.h"
 #include "support/text.h"
@@ -59,6 +61,38 @@ std::optional<std::string> place_link(const fs::path& link, const fs::path& targ
   return std::nullopt;
 }
 
+// The environment this install made, removed again unless the install succeeds: a failed
+// attempt leaves nothing of itself behind.
+class RemoveIfFailed {
+ public:
+  explicit RemoveIfFailed(fs::path made) : made_(std::move(made)) {}
+  RemoveIfFailed(const RemoveIfFailed&) = delete;
+  RemoveIfFailed& operator=(const RemoveIfFailed&) = delete;
+  ~RemoveIfFailed() {
+    std::error_code ec;
+    if (!made_.empty())
+      fs::remove_all(made_, ec);
+  }
+  void keep() { made_.clear(); }
+
+ private:
+  fs::path made_;
+};
+
+// Another `cvn` stands where our link would go. One that runs is never to be removed: the
+// advice then says so; only one that does not run may be taken away.
+CommandResult refuse_other_cvn(const InstallContext& context, const std::string& link_text) {
+  const InstalledCli other = probe_installed_cli(context.env);
+  if (other.path == link_text && other.state() == CliState::kInstalled) {
+    return refuse(link_text + " is another working cvn (" + *other.version +
+                      ") that Corvane Setup did not install; it is left as it is.",
+                  "Use that cvn, or install pipx (" + pipx_advice(context.config) +
+                      ") so that the install need not link " + link_text + ".");
+  }
+  return refuse(link_text + " already exists, does not run and is not the wizard's link.",
+                "Remove or rename " + link_text + " (a cvn that does not run), then try again.");
+}
+
 }  // namespace
 
 bool is_externally_managed_refusal(std::string_view output) {
@@ -79,22 +113,24 @@ CommandResult install_into_private_venv(const InstallContext& context, const std
   const fs::path link = fs::path(*home) / ".local/bin/cvn";
   const fs::path target = *venv / "bin/cvn";
   const std::string link_text = path_text(link);
-  if (anything_at(link) && !is_our_link(link, target)) {
-    return refuse(link_text + " already exists and is not the wizard's link.",
-                  "Remove or rename " + link_text +
-                      " (another cvn is installed there), then "
-                      "try again.");
-  }
+  if (anything_at(link) && !is_our_link(link, target))
+    return refuse_other_cvn(context, link_text);
 
-  // An existing environment is reused, so an upgrade keeps what it holds.
+  // An existing environment is reused, so an upgrade keeps what it holds; one whose interpreter
+  // is gone (a Python upgrade) is made anew in place.
   const fs::path venv_python = *venv / "bin/python";
   std::string log;
+  std::error_code ec;
+  const bool existed = fs::exists(fs::symlink_status(*venv, ec));
+  RemoveIfFailed made(existed ? fs::path() : *venv);
   if (!is_regular_file_at(venv_python)) {
-    std::error_code ec;
     fs::create_directories(venv->parent_path(), ec);
-    CommandResult created =
-        run_streamed(Command{python, {"-m", "venv", path_text(*venv)}}, stage::kInstalling, 58,
-                     context.sink, context.env, context.observer);
+    std::vector<std::string> args = {"-m", "venv"};
+    if (existed)
+      args.push_back("--clear");
+    args.push_back(path_text(*venv));
+    CommandResult created = run_streamed(Command{python, std::move(args)}, stage::kInstalling, 58,
+                                         context.sink, context.env, context.observer);
     if (!created.ok) {
       if (!created.hint) {
         created.hint = "Could not create a private virtual environment in " + path_text(*venv) +
@@ -110,14 +146,21 @@ CommandResult install_into_private_venv(const InstallContext& context, const std
                    stage::kInstalling, 60, context.sink, context.env, context.observer);
   pip.stdout_text = trim(log + "\n" + pip.stdout_text);
   if (!pip.ok) {
+    if (auto line = source_build_failure(pip.stdout_text + "\n" + pip.stderr_text)) {
+      pip.stderr_text = *line;
+      pip.hint =
+          "The source cannot be built as it is: mend it, or choose the CLI's wheel or "
+          "release archive.";
+    }
     if (!pip.hint)
       explain_network_failure(pip);
     return pip;
   }
 
   if (anything_at(link) && !is_our_link(link, target)) {
-    return CommandResult{false, pip.stdout_text, link_text + " appeared during the install.",
-                         "Remove or rename " + link_text + ", then try again."};
+    CommandResult refused = refuse_other_cvn(context, link_text);
+    refused.stdout_text = pip.stdout_text;
+    return refused;
   }
   if (auto problem = place_link(link, target)) {
     return CommandResult{
@@ -126,6 +169,7 @@ CommandResult install_into_private_venv(const InstallContext& context, const std
         "Check that " + path_text(link.parent_path()) +
             " is a folder you can write to, then try again."};
   }
+  made.keep();
   pip.hint = "Installed into a private virtual environment in " + path_text(*venv) +
              ", linked as " + link_text +
              ". If `cvn` is missing from PATH, open a new terminal or add ~/.local/bin.";

@@ -75,7 +75,61 @@ std::optional<CommandResult> stopped_on_network(const InstallContext& context,
   return failed;
 }
 
+// A failure of the source itself: the install ends with the build's own line, no fallback.
+std::optional<CommandResult> stopped_on_source(const InstallContext& context, std::string_view tool,
+                                               CommandResult failed) {
+  auto line = source_build_failure(failed.stdout_text + "\n" + failed.stderr_text);
+  if (!line)
+    return std::nullopt;
+  installing(
+      context, 57,
+      std::string(tool) +
+          " could not build the source — not trying another way, which would fail the same.");
+  failed.stderr_text = *line;
+  failed.hint =
+      "The source cannot be built as it is: mend it, or choose the CLI's wheel or "
+      "release archive.";
+  return failed;
+}
+
+// Box drawing and markers pip puts in front of a build's lines.
+std::string bare_line(std::string_view line) {
+  std::string text = trim(line);
+  for (std::string_view mark : {"×", "│", "╰─>", "error:", "ERROR:"}) {
+    if (starts_with(text, mark))
+      text = trim(std::string_view(text).substr(mark.size()));
+  }
+  return text;
+}
+
 }  // namespace
+
+std::optional<std::string> source_build_failure(std::string_view output) {
+  // The most telling lines first; the step that failed when nothing more is said.
+  static constexpr std::string_view kTelling[] = {
+      "TOMLDecodeError", "Neither 'setup.py' nor 'pyproject.toml' found", "is not installable",
+      "does not appear to be a Python project"};
+  static constexpr std::string_view kStep[] = {
+      "Getting requirements to build wheel did not run successfully",
+      "Preparing metadata (pyproject.toml) did not run successfully",
+      "python setup.py egg_info did not run successfully"};
+  std::optional<std::string> step;
+  std::string_view rest = output;
+  while (!rest.empty()) {
+    const size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    for (std::string_view marker : kTelling) {
+      if (contains(line, marker))
+        return bare_line(line);
+    }
+    for (std::string_view marker : kStep) {
+      if (!step && contains(line, marker))
+        step = bare_line(line);
+    }
+  }
+  return step;
+}
 
 bool is_pipx_venv_failure(std::string_view text) {
   std::string lower = to_lower(text);
@@ -93,6 +147,8 @@ CommandResult install_with_pip_user(const InstallContext& context, const std::st
       installing_run(context, python, {"-m", "pip", "install", "--user", "--upgrade", source}, 60);
   if (pip.ok) {
     pip.hint = kPipUserHintStart + user_script_dir(python, context.env) + ".";
+  } else if (auto stopped = stopped_on_source(context, "pip", pip)) {
+    return std::move(*stopped);
   } else if (!pip.hint && explain_network_failure(pip)) {
     return pip;
   } else if (!pip.hint && is_externally_managed_refusal(pip.stdout_text)) {
@@ -121,6 +177,8 @@ CommandResult install_package(const InstallContext& context, const std::string& 
         pipx_run(context, "pipx", {"install", "--force", "--python", python, pipx_spec});
     if (pipx.ok || context.cancelled())
       return pipx;
+    if (auto stopped = stopped_on_source(context, "pipx", pipx))
+      return std::move(*stopped);
     if (auto stopped = stopped_on_network(context, "pipx", pipx))
       return std::move(*stopped);
     installing(context, 57,
@@ -140,6 +198,8 @@ CommandResult install_package(const InstallContext& context, const std::string& 
         context, python, {"-m", "pipx", "install", "--force", "--python", python, pipx_spec});
     if (pipx.ok || context.cancelled())
       return pipx;
+    if (auto stopped = stopped_on_source(context, "python -m pipx", pipx))
+      return std::move(*stopped);
     if (auto stopped = stopped_on_network(context, "python -m pipx", pipx))
       return std::move(*stopped);
     installing(context, 57, "python -m pipx failed — falling back to pip --user");

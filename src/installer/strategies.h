@@ -21,6 +21,10 @@ CommandResult install_package(const InstallContext& context, const std::string& 
 CommandResult install_with_pip_user(const InstallContext& context, const std::string& python,
                                     const std::string& source);
 
+// The build's own first error line when `output` shows a source that cannot be built (a broken
+// pyproject.toml, no build files): every strategy would fail on it the same way.
+std::optional<std::string> source_build_failure(std::string_view output);
+
 // Whether `text` shows pipx failing while it (re)creates its shared virtual environment.
 bool is_pipx_venv_failure(std::string_view text);
 

@@ -31,13 +31,13 @@ TEST(LocalSourceCheck, AcceptsOnlyExistingArchivesWheelsAndSourceFolders) {
   const fs::path d = dir.path();
   testing::write_file(d / "cli.tar.gz", std::string("\x1f\x8b\x08\x00rest", 8));
   testing::write_file(d / "CLI.TAR.GZ", std::string("\x1f\x8b\x08\x00rest", 8));
-  testing::write_file(d / "cli-1.0-py3-none-any.whl", "PK\x03\x04rest");
+  testing::write_file(d / "corvane_cli-1.0-py3-none-any.whl", "PK\x03\x04rest");
   testing::write_file(d / "text.tar.gz", "plain text, not gzip");
   testing::write_file(d / "text.whl", "plain text, not zip");
   testing::write_file(d / "cli.zip", "PK\x03\x04rest");
   testing::write_file(d / "notes.txt", "hello");
   fs::create_directories(d / "project");
-  testing::write_file(d / "project/pyproject.toml", "[project]\nname = 'x'\n");
+  testing::write_file(d / "project/pyproject.toml", "[project]\nname = 'corvane-cli'\n");
   fs::create_directories(d / "legacy");
   testing::write_file(d / "legacy/setup.py", "");
   fs::create_directories(d / "empty folder");
@@ -56,7 +56,7 @@ TEST(LocalSourceCheck, AcceptsOnlyExistingArchivesWheelsAndSourceFolders) {
   } cases[] = {
       {(d / "cli.tar.gz").string(), LocalSourceKind::kArchive, ""},
       {"  " + (d / "CLI.TAR.GZ").string() + "\n", LocalSourceKind::kArchive, ""},
-      {(d / "cli-1.0-py3-none-any.whl").string(), LocalSourceKind::kWheel, ""},
+      {(d / "corvane_cli-1.0-py3-none-any.whl").string(), LocalSourceKind::kWheel, ""},
       {(d / "project").string(), LocalSourceKind::kFolder, ""},
       {(d / "legacy").string(), LocalSourceKind::kFolder, ""},
       {(d / "missing.tar.gz").string(), std::nullopt, "Install file not found: "},
@@ -70,7 +70,7 @@ TEST(LocalSourceCheck, AcceptsOnlyExistingArchivesWheelsAndSourceFolders) {
       {(d / "pipe.tar.gz").string(), std::nullopt,
        "Not a .tar.gz archive, .whl wheel or source folder: "},
       {(d / "empty folder").string(), std::nullopt,
-       "Not a Python source folder (no pyproject.toml or setup.py): "},
+       (d / "empty folder").string() + " holds no Python project to build."},
       {(d / "wheels").string(), LocalSourceKind::kWheelhouse, ""},
       {(d / "other wheels").string(), std::nullopt,
        "No wheel of the CLI (corvane_cli-….whl) in the folder of wheels: "},
@@ -330,6 +330,105 @@ TEST(InstallFromFileDispatch, SourceIsOptionalButMustBeText) {
                                         machine.dispatch_env());
   EXPECT_EQ(answered.exit_code, 0);
   EXPECT_EQ(answered.answer().at("stderr"), "Install file not found: " + missing);
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// A wheel with a METADATA of its own, whatever its file is called.
+void write_wheel(const fs::path& path, const std::string& name, const std::string& version) {
+  const std::string script =
+      "import sys, zipfile\n"
+      "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+      "    z.writestr('pkg/__init__.py', '')\n"
+      "    z.writestr('pkg-1.dist-info/METADATA', "
+      "'Metadata-Version: 2.1\\nName: ' + sys.argv[2] + "
+      "'\\nVersion: ' + sys.argv[3] + '\\n\\nbody\\n')\n";
+  const fs::path py = path.parent_path() / "make_wheel.py";
+  testing::write_file(py, script);
+  const std::string command =
+      "/usr/bin/python3 '" + py.string() + "' '" + path.string() + "' " + name + " " + version;
+  ASSERT_EQ(std::system(command.c_str()), 0);
+}
+
+TEST_F(InstallFromFile, ASourceThatIsNotTheCliIsRefusedBeforeAnyInstallToolRuns) {
+  const fs::path cvn = machine_.tool("cvn", "echo 'cvn 0.5.0'");
+  const std::string cvn_before = testing::read_file(cvn);
+  tool("pipx", kMakeCvn);
+  const fs::path d = machine_.root() / "sources";
+  fs::create_directories(d);
+  testing::write_file(d / "some_other_tool-1.0.0-py3-none-any.whl", "PK\x03\x04");
+  write_wheel(d / "corvane_cli-0.5.0-py3-none-any.whl", "some-other-tool", "2.0");
+  testing::write_tar_gz(d / "flask-3.0.0.tar.gz",
+                        {{"flask-3.0.0/pyproject.toml", testing::Member::kFile,
+                          "[build-system]\nrequires = []\n\n[project]\nname = \"Flask\"\n"
+                          "version = \"3.0.0\"\n"}});
+  testing::write_tar_gz(d / "notes.tar.gz",
+                        {{"notes/README.md", testing::Member::kFile, "# notes\n"}});
+  testing::write_file(d / "requests/setup.cfg", "[metadata]\nname = requests\nversion = 2.31\n");
+  testing::write_file(d / "docs/README.md", "# docs\n");
+  struct Case {
+    fs::path source;
+    std::string stderr_text;
+  } cases[] = {
+      {d / "some_other_tool-1.0.0-py3-none-any.whl",
+       " is not the Corvane CLI: it holds some_other_tool 1.0.0."},
+      {d / "corvane_cli-0.5.0-py3-none-any.whl",
+       " is not the Corvane CLI: it holds some-other-tool 2.0."},
+      {d / "flask-3.0.0.tar.gz", " is not the Corvane CLI: it holds Flask 3.0.0."},
+      {d / "requests", " is not the Corvane CLI: it holds requests 2.31."},
+      {d / "notes.tar.gz", " holds no Python project to build."},
+      {d / "docs", " holds no Python project to build."},
+  };
+  for (const auto& c : cases) {
+    fs::remove(machine_.home() / "calls.log");
+    testing::RecordingSink sink;
+    CommandResult result = install_cli(config_, sink, c.source.string());
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.stderr_text, c.source.string() + c.stderr_text);
+    EXPECT_EQ(sink.events().back(), (ProgressEvent{"Failed", 0, result.stderr_text, true}));
+    for (const auto& call : calls())
+      EXPECT_TRUE(call.starts_with("python3.12 [--version]") || call.starts_with("python3.12 [-c]"))
+          << c.source << ": " << call;
+    EXPECT_EQ(testing::read_file(cvn), cvn_before);
+    EXPECT_FALSE(fs::exists(work())) << c.source;
+  }
+}
+
+TEST_F(InstallFromFile, ASourceThatCannotBeBuiltEndsWithTheBuildsOwnLineAndNoOtherWay) {
+  const fs::path out = machine_.root() / "pip-output.txt";
+  testing::write_file(
+      out,
+      "Processing ./broken\n"
+      "  error: subprocess-exited-with-error\n\n"
+      "  \u00d7 Getting requirements to build wheel did not run successfully.\n"
+      "  \u2502 exit code: 1\n"
+      "  \u2570\u2500> [3 lines of output]\n"
+      "      Traceback (most recent call last):\n"
+      "      tomllib.TOMLDecodeError: Expected '=' after a key in a key/value pair (at line 2, "
+      "column 6)\n"
+      "      [end of output]\n");
+  tool("pipx", "cat '" + out.string() + "'; exit 1");
+  const fs::path folder = machine_.root() / "broken";
+  testing::write_file(folder / "pyproject.toml", "[project]\nname corvane-cli\n");
+  testing::write_file(folder / "src/cvn_cli/__init__.py", "");
+  CommandResult result = install_cli(config_, sink_, folder.string());
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.stderr_text,
+            "tomllib.TOMLDecodeError: Expected '=' after a key in a key/value pair (at line 2, "
+            "column 6)");
+  for (const auto& call : calls())
+    EXPECT_FALSE(contains(call, "[pip]") || contains(call, "[venv]")) << call;
+  EXPECT_NE(
+      std::find(sink_.events().begin(), sink_.events().end(),
+                ProgressEvent{"Installing CLI", 57,
+                              "pipx could not build the source \u2014 not trying another way, "
+                              "which would fail the same.",
+                              false}),
+      sink_.events().end());
 }
 
 }  // namespace

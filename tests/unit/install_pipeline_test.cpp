@@ -708,9 +708,14 @@ TEST_F(PrivateVenvInstall, NeverReplacesACvnThatIsNotItsLink) {
   struct Case {
     const char* label;
     std::function<void()> make;
+    std::string hint;  // a working cvn is never to be removed
   } cases[] = {
-      {"another program", [&] { testing::write_script(link(), "echo cvn 0.1.0"); }},
-      {"a link elsewhere", [&] { fs::create_symlink(machine_.root() / "other/cvn", link()); }},
+      {"another working cvn", [&] { testing::write_script(link(), "echo cvn 0.1.0"); },
+       "Use that cvn, or install pipx (install pipx with your system's package manager) so that "
+       "the install need not link " +
+           link().string() + "."},
+      {"a link elsewhere", [&] { fs::create_symlink(machine_.root() / "other/cvn", link()); },
+       "Remove or rename " + link().string() + " (a cvn that does not run), then try again."},
   };
   for (const auto& c : cases) {
     fs::remove(link());
@@ -718,9 +723,7 @@ TEST_F(PrivateVenvInstall, NeverReplacesACvnThatIsNotItsLink) {
     const auto before = fs::symlink_status(link()).type();
     CommandResult result = run();
     EXPECT_FALSE(result.ok) << c.label;
-    EXPECT_EQ(result.hint, "Remove or rename " + link().string() +
-                               " (another cvn is installed there), then try again.")
-        << c.label;
+    EXPECT_EQ(result.hint, c.hint) << c.label;
     EXPECT_EQ(events().back(), E("Failed", 0, *result.hint, true)) << c.label;
     EXPECT_EQ(fs::symlink_status(link()).type(), before) << c.label;
     EXPECT_FALSE(fs::exists(venv())) << c.label;
