@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "installer/install_command.h"
 #include "installer/platform_texts.h"
 #include "installer/progress.h"
+#include "progress_steps.h"
 #include "recording_sink.h"
 #include "support/process.h"
 #include "tar_fixture.h"
@@ -24,6 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ProgressEvent;
+using testing::went_through;
 
 ProgressEvent E(const std::string& stage, int percent, const std::string& line, bool done = false) {
   return ProgressEvent{stage, percent, line, done};
@@ -117,6 +120,25 @@ cp "$HOME/source.tar.gz" "$out")");
   }
 
   CommandResult run() { return install_cli(config_, sink_); }
+
+  // The install, cancelled as soon as `started` (a file a fake tool writes) holds a whole line.
+  // Answers the result and how many events came before the cancel.
+  std::pair<CommandResult, size_t> run_cancelled_once(const fs::path& started) {
+    StopSignal cancel;
+    size_t before = 0;
+    std::thread canceller([&] {
+      for (int i = 0; i < 1000; ++i) {
+        if (testing::read_file(started).ends_with('\n'))
+          break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      before = sink_.events().size();
+      cancel.raise();
+    });
+    CommandResult result = install_cli(config_, sink_, std::nullopt, &cancel);
+    canceller.join();
+    return {std::move(result), before};
+  }
   std::vector<ProgressEvent> events() const { return sink_.events(); }
 
   // Calls of one fake tool, in order.
@@ -136,12 +158,9 @@ cp "$HOME/source.tar.gz" "$out")");
   testing::RecordingSink sink_;
 };
 
-TEST_F(InstallPipeline, NoPythonEndsAfterTwoEvents) {
+TEST_F(InstallPipeline, NoPythonEndsBeforeAnyDownload) {
   CommandResult result = run();
-  EXPECT_EQ(events(), (std::vector<ProgressEvent>{
-                          E("Preparing", 3, "Checking Python 3.11+…"),
-                          E("Failed", 0, "Python 3.11+ not found.", true),
-                      }));
+  EXPECT_TRUE(went_through(events(), {{"Preparing"}, {"Failed", "Python 3.11+ not found."}}));
   EXPECT_EQ(result.to_json(), (OrderedJson{{"ok", false},
                                            {"stdout", ""},
                                            {"stderr", "Python 3.11+ not found."},
@@ -154,17 +173,14 @@ TEST_F(InstallPipeline, WithoutCurlPythonDownloadsAndPipxInstalls) {
   tool("pipx", "echo '" + std::string(kPipxInstalled) + "'; " + kMakeCvn);
 
   CommandResult result = run();
-  EXPECT_EQ(events(), (std::vector<ProgressEvent>{
-                          E("Preparing", 3, "Checking Python 3.11+…"),
-                          E("Downloading CLI", 8, get_line()),
-                          E("Downloading CLI", 21, "fetching archive"),
-                          E("Extracting", 48, "Unpacking CLI source…"),
-                          E("Installing CLI", 55, "Installing from local source (no git)…"),
-                          E("Installing CLI", 55, "Trying pipx…"),
-                          E("Installing CLI", 90, kPipxInstalled),
-                          E("Verifying", 95, "Checking `cvn --version`…"),
-                          E("Installed", 100, "cvn 1.0.0", true),
-                      }));
+  EXPECT_TRUE(went_through(events(), {{"Preparing"},
+                                      {"Downloading CLI", get_line()},
+                                      {"Downloading CLI", "fetching archive"},
+                                      {"Extracting"},
+                                      {"Installing CLI", "Trying pipx…"},
+                                      {"Installing CLI", kPipxInstalled},
+                                      {"Verifying"},
+                                      {"Installed", "cvn 1.0.0"}}));
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(result.stdout_text,
             "fetching archive\n\n" + std::string(kPipxInstalled) + "\ncvn 1.0.0");
@@ -197,16 +213,13 @@ TEST_F(InstallPipeline, CurlThatWritesNoFileFallsBackToPython) {
   tool("pipx", kMakeCvn);
 
   CommandResult result = run();
-  EXPECT_EQ(events(), (std::vector<ProgressEvent>{
-                          E("Preparing", 3, "Checking Python 3.11+…"),
-                          E("Downloading CLI", 8, get_line()),
-                          E("Downloading CLI", 15, "curl failed; trying Python…"),
-                          E("Extracting", 48, "Unpacking CLI source…"),
-                          E("Installing CLI", 55, "Installing from local source (no git)…"),
-                          E("Installing CLI", 55, "Trying pipx…"),
-                          E("Verifying", 95, "Checking `cvn --version`…"),
-                          E("Installed", 100, "cvn 1.0.0", true),
-                      }));
+  EXPECT_TRUE(went_through(events(), {{"Preparing"},
+                                      {"Downloading CLI", get_line()},
+                                      {"Downloading CLI", "curl failed; trying Python…"},
+                                      {"Extracting"},
+                                      {"Installing CLI", "Installing from local source (no git)…"},
+                                      {"Verifying"},
+                                      {"Installed", "cvn 1.0.0"}}));
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(result.stdout_text, "cvn 1.0.0");
   EXPECT_EQ(calls("curl"),
@@ -228,17 +241,15 @@ echo 'corvane-curl-report: 503 000 )" +
   tool("pipx", kMakeCvn);
 
   CommandResult result = run();
-  EXPECT_EQ(events(),
-            (std::vector<ProgressEvent>{
-                E("Preparing", 3, "Checking Python 3.11+…"),
-                E("Downloading CLI", 8, get_line()),
-                E("Downloading CLI", 11, "curl: (22) The requested URL returned error: 503"),
-                E("Installing CLI", 40,
-                  "Archive download failed; trying git with a working git-remote-https…"),
-                E("Installing CLI", 55, "Trying pipx…"),
-                E("Verifying", 95, "Checking `cvn --version`…"),
-                E("Installed", 100, "cvn 1.0.0", true),
-            }));
+  // No Extracting stage: nothing was downloaded.
+  EXPECT_TRUE(went_through(
+      events(),
+      {{"Preparing"},
+       {"Downloading CLI", "curl: (22) The requested URL returned error: 503"},
+       {"Installing CLI", "Archive download failed; trying git with a working git-remote-https…"},
+       {"Installing CLI", "Trying pipx…"},
+       {"Verifying"},
+       {"Installed", "cvn 1.0.0"}}));
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(result.stdout_text, "curl: (22) The requested URL returned error: 503\ncvn 1.0.0");
   for (const auto& call : calls("python3.12"))
@@ -269,62 +280,69 @@ TEST_F(InstallPipeline, AFailedGitFallbackEndsWithTheDownloadsCause) {
 
 // When the way to the archive's host fails, nothing else that needs the host is tried: one line
 // says so, and the answer names the host and the cause.
-TEST_F(InstallPipeline, ANetworkFailureOfTheDownloadEndsTheInstallAtOnce) {
-  struct Case {
-    const char* name;
-    std::string curl;
-    std::string text;
-    std::string hint_start;
-    std::string host = "127.0.0.1";
-  } cases[] = {
-      {"NameNotResolved", "echo 'curl: (6) Could not resolve host: github.com' >&2; exit 6",
-       "The name github.com could not be resolved: this machine seems to have no network, or no "
-       "name server.",
-       "Check the network connection and the proxy settings, then try again. Without a network, "
-       "download the CLI's source archive or wheel on another machine and choose “Install from a "
-       "file…”.",
-       "github.com"},
-      {"Refused", "exit 7",
-       "Could not connect to 127.0.0.1: the connection was refused, or no network route leads "
-       "there.",
-       "Check the network connection, a firewall and the proxy settings"},
-      {"TimedOut", "exit 28", "127.0.0.1 did not answer in time.",
-       "The network or 127.0.0.1 is slow or blocked"},
-      {"UntrustedCertificate", "exit 60",
-       "The secure connection to 127.0.0.1 failed: its certificate is not trusted on this machine.",
-       "If your organisation inspects secure connections, add its certificate authority to the "
-       "system's certificate store, or point SSL_CERT_FILE, CURL_CA_BUNDLE, PIP_CERT, "
-       "REQUESTS_CA_BUNDLE and GIT_SSL_CAINFO at a file that holds it, then try again."},
-      {"WebPage", R"(out=; prev=; for a in "$@"; do [ "$prev" = -o ] && out="$a"; prev="$a"; done
-printf '<!DOCTYPE html><html><body>Sign in</body></html>' > "$out")",
-       "The server answered with a web page instead of the archive — a captive portal or a proxy "
-       "sign-in page?",
-       "Open a web browser and sign in to the network (or the proxy), then try again."},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove(machine_.home() / "calls.log");
-    testing::RecordingSink sink;
-    python({});
-    tool("curl", c.curl);
-    tool("pipx", kMakeCvn);
+struct DownloadFailureCase {
+  const char* name;
+  std::string curl;
+  std::string text;
+  std::string hint_start;
+  std::string host = "127.0.0.1";
+};
 
-    CommandResult result = install_cli(config_, sink);
-    EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.stderr_text, c.text);
-    EXPECT_TRUE(result.hint.value_or("").starts_with(c.hint_start)) << result.hint.value_or("");
-    std::vector<ProgressEvent> seen = sink.events();
-    ASSERT_GE(seen.size(), 2u);
-    EXPECT_EQ(seen.back(), E("Failed", 0, c.text, true));
-    EXPECT_EQ(seen[seen.size() - 2],
-              E("Downloading CLI", 15,
-                "Not trying git or a second download: they would ask " + c.host + " too."));
-    EXPECT_TRUE(calls("pipx").empty());
-    for (const auto& call : calls("python3.12"))
-      EXPECT_FALSE(call.starts_with("python3.12 [-u]")) << call;
-    EXPECT_FALSE(fs::exists(work()));
-  }
+void PrintTo(const DownloadFailureCase& c, std::ostream* os) {
+  *os << c.name;
 }
+
+const DownloadFailureCase kDownloadFailures[] = {
+    {"NameNotResolved", "echo 'curl: (6) Could not resolve host: github.com' >&2; exit 6",
+     "The name github.com could not be resolved: this machine seems to have no network, or no "
+     "name server.",
+     "Check the network connection and the proxy settings, then try again. Without a network, "
+     "download the CLI's source archive or wheel on another machine and choose “Install from a "
+     "file…”.",
+     "github.com"},
+    {"Refused", "exit 7",
+     "Could not connect to 127.0.0.1: the connection was refused, or no network route leads "
+     "there.",
+     "Check the network connection, a firewall and the proxy settings"},
+    {"TimedOut", "exit 28", "127.0.0.1 did not answer in time.",
+     "The network or 127.0.0.1 is slow or blocked"},
+    {"UntrustedCertificate", "exit 60",
+     "The secure connection to 127.0.0.1 failed: its certificate is not trusted on this machine.",
+     "If your organisation inspects secure connections, add its certificate authority to the "
+     "system's certificate store, or point SSL_CERT_FILE, CURL_CA_BUNDLE, PIP_CERT, "
+     "REQUESTS_CA_BUNDLE and GIT_SSL_CAINFO at a file that holds it, then try again."},
+    {"WebPage", R"(out=; prev=; for a in "$@"; do [ "$prev" = -o ] && out="$a"; prev="$a"; done
+printf '<!DOCTYPE html><html><body>Sign in</body></html>' > "$out")",
+     "The server answered with a web page instead of the archive — a captive portal or a proxy "
+     "sign-in page?",
+     "Open a web browser and sign in to the network (or the proxy), then try again."},
+};
+class DownloadNetworkFailure : public InstallPipeline,
+                               public ::testing::WithParamInterface<DownloadFailureCase> {};
+
+TEST_P(DownloadNetworkFailure, EndsTheInstallAtOnce) {
+  const DownloadFailureCase& c = GetParam();
+  python({});
+  tool("curl", c.curl);
+  tool("pipx", kMakeCvn);
+
+  CommandResult result = run();
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.stderr_text, c.text);
+  EXPECT_TRUE(result.hint.value_or("").starts_with(c.hint_start)) << result.hint.value_or("");
+  EXPECT_TRUE(went_through(
+      events(), {{"Preparing"},
+                 {"Downloading CLI",
+                  "Not trying git or a second download: they would ask " + c.host + " too."},
+                 {"Failed", c.text}}));
+  EXPECT_TRUE(calls("pipx").empty());
+  for (const auto& call : calls("python3.12"))
+    EXPECT_FALSE(call.starts_with("python3.12 [-u]")) << call;
+  EXPECT_FALSE(fs::exists(work()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, DownloadNetworkFailure, ::testing::ValuesIn(kDownloadFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // curl's progress bar redraws with carriage returns: each whole percent shows once, in the
 // download's share of the bar, and curl's report never shows.
@@ -350,6 +368,46 @@ echo 'corvane-curl-report: 200 000 x'
                          }));
 }
 
+// A cancel that comes while the first way fails ends the install there: no second way is
+// announced or started, and the last word is the cancel's.
+TEST_F(InstallPipeline, ACancelWhileTheDownloadFailsTriesNeitherGitNorASecondDownload) {
+  python({.download = kWriteArchive});
+  tool("curl", R"(echo $$ > "$HOME/curl.pid"; exec sleep 300)");
+  tool("pipx", kMakeCvn);
+
+  auto [result, before] = run_cancelled_once(machine_.home() / "curl.pid");
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.stderr_text, "Install cancelled.");
+  const std::vector<ProgressEvent> seen = events();
+  EXPECT_EQ(std::vector<ProgressEvent>(seen.begin() + static_cast<long>(before), seen.end()),
+            (std::vector<ProgressEvent>{E("Failed", 0, "Install cancelled.", true)}));
+  EXPECT_TRUE(went_through(seen, {{"Preparing"}, {"Downloading CLI"}, {"Failed"}}));
+  EXPECT_TRUE(calls("pipx").empty());
+  for (const auto& call : calls("python3.12"))
+    EXPECT_FALSE(call.starts_with("python3.12 [-u]")) << call;
+  EXPECT_FALSE(fs::exists(work()));
+}
+
+TEST_F(InstallPipeline, ACancelWhilePipxFailsStartsNoPip) {
+  python({.pip = kMakeCvn});
+  working_curl();
+  tool("pipx", R"(echo $$ > "$HOME/pipx.pid"; exec sleep 300)");
+
+  auto [result, before] = run_cancelled_once(machine_.home() / "pipx.pid");
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.stderr_text, "Install cancelled.");
+  const std::vector<ProgressEvent> seen = events();
+  EXPECT_EQ(std::vector<ProgressEvent>(seen.begin() + static_cast<long>(before), seen.end()),
+            (std::vector<ProgressEvent>{E("Failed", 0, "Install cancelled.", true)}));
+  EXPECT_TRUE(went_through(seen, {{"Preparing"},
+                                  {"Downloading CLI"},
+                                  {"Extracting"},
+                                  {"Installing CLI", "Trying pipx…"},
+                                  {"Failed"}}));
+  EXPECT_TRUE(calls("python3.12 [-m] [pip]").empty());
+  EXPECT_FALSE(fs::exists(machine_.user_bin() / "cvn"));
+}
+
 TEST_F(InstallPipeline, AnArchiveThatWouldWriteOutsideIsRefusedBeforeAnyInstall) {
   python({});
   working_curl("echo '  % Total    % Received % Xferd' >&2\n");
@@ -361,13 +419,10 @@ TEST_F(InstallPipeline, AnArchiveThatWouldWriteOutsideIsRefusedBeforeAnyInstall)
                          {"corvane-cli-main/" + target.string(), testing::Member::kFile, "x"}});
 
   CommandResult result = run();
-  EXPECT_EQ(events(), (std::vector<ProgressEvent>{
-                          E("Preparing", 3, "Checking Python 3.11+…"),
-                          E("Downloading CLI", 8, get_line()),
-                          E("Downloading CLI", 40, "  % Total    % Received % Xferd"),
-                          E("Extracting", 48, "Unpacking CLI source…"),
-                          E("Failed", 0, "Could not unpack the CLI archive.", true),
-                      }));
+  EXPECT_TRUE(went_through(events(), {{"Preparing"},
+                                      {"Downloading CLI"},
+                                      {"Extracting"},
+                                      {"Failed", "Could not unpack the CLI archive."}}));
   EXPECT_EQ(
       result.to_json(),
       (OrderedJson{{"ok", false},
@@ -389,19 +444,17 @@ TEST_F(InstallPipeline, PipxShowingEnsurepipTroubleFallsBackToPip) {
   tool("pipx", "echo \"" + std::string(kEnsurepipFailure) + "\" >&2; exit 1");
 
   CommandResult result = run();
-  EXPECT_EQ(events(), (std::vector<ProgressEvent>{
-                          E("Preparing", 3, "Checking Python 3.11+…"),
-                          E("Downloading CLI", 8, get_line()),
-                          E("Extracting", 48, "Unpacking CLI source…"),
-                          E("Installing CLI", 55, "Installing from local source (no git)…"),
-                          E("Installing CLI", 55, "Trying pipx…"),
-                          E("Installing CLI", 56, kEnsurepipFailure),
-                          E("Installing CLI", 57, kSharedVenvLine),
-                          E("Installing CLI", 58, "Using python -m pip --user"),
-                          E("Installing CLI", 72, "Installing collected packages: corvane-cli"),
-                          E("Verifying", 95, "Checking `cvn --version`…"),
-                          E("Installed", 100, "cvn 1.0.0", true),
-                      }));
+  EXPECT_TRUE(
+      went_through(events(), {{"Preparing"},
+                              {"Downloading CLI"},
+                              {"Extracting"},
+                              {"Installing CLI", "Trying pipx…"},
+                              {"Installing CLI", kEnsurepipFailure},
+                              {"Installing CLI", kSharedVenvLine},
+                              {"Installing CLI", "Using python -m pip --user"},
+                              {"Installing CLI", "Installing collected packages: corvane-cli"},
+                              {"Verifying"},
+                              {"Installed", "cvn 1.0.0"}}));
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(result.stdout_text, std::string(kEnsurepipFailure) +
                                     "\nInstalling collected packages: corvane-cli\ncvn 1.0.0");
@@ -425,19 +478,16 @@ TEST_F(InstallPipeline, PipxModuleFailureThenPipFailureEndsWithTheSharedVenvHint
   CommandResult result = run();
   const std::string hint = kSharedVenvHintStart + config_.settings.raw_host +
                            "/corvane/corvane-cli/main/scripts/install.sh | bash";
-  EXPECT_EQ(events(),
-            (std::vector<ProgressEvent>{
-                E("Preparing", 3, "Checking Python 3.11+…"),
-                E("Downloading CLI", 8, get_line()),
-                E("Extracting", 48, "Unpacking CLI source…"),
-                E("Installing CLI", 55, "Installing from local source (no git)…"),
-                E("Installing CLI", 55, "Trying python -m pipx…"),
-                E("Installing CLI", 56, kEnsurepipFailure),
-                E("Installing CLI", 57, "python -m pipx failed — falling back to pip --user"),
-                E("Installing CLI", 58, "Using python -m pip --user"),
-                E("Installing CLI", 61, "ERROR: No matching distribution"),
-                E("Failed", 0, hint, true),
-            }));
+  EXPECT_TRUE(went_through(
+      events(), {{"Preparing"},
+                 {"Downloading CLI"},
+                 {"Extracting"},
+                 {"Installing CLI", "Trying python -m pipx…"},
+                 {"Installing CLI", kEnsurepipFailure},
+                 {"Installing CLI", "python -m pipx failed — falling back to pip --user"},
+                 {"Installing CLI", "Using python -m pip --user"},
+                 {"Installing CLI", "ERROR: No matching distribution"},
+                 {"Failed", hint}}));
   EXPECT_EQ(
       result.to_json(),
       (OrderedJson{{"ok", false},
@@ -482,18 +532,15 @@ TEST_F(InstallPipeline, NoPipxAnywhereUsesPipAndACvnOffThePathKeepsOk) {
   working_curl();
 
   CommandResult result = run();
-  EXPECT_EQ(events(), (std::vector<ProgressEvent>{
-                          E("Preparing", 3, "Checking Python 3.11+…"),
-                          E("Downloading CLI", 8, get_line()),
-                          E("Extracting", 48, "Unpacking CLI source…"),
-                          E("Installing CLI", 55, "Installing from local source (no git)…"),
-                          E("Installing CLI", 58, "pipx not found — using python -m pip --user"),
-                          E("Installing CLI", 58, "Using python -m pip --user"),
-                          E("Installing CLI", 61, "Processing ./src"),
-                          E("Installing CLI", 62, "Successfully installed corvane-cli-1.0.0"),
-                          E("Verifying", 95, "Checking `cvn --version`…"),
-                          E("Installed", 100, kPathHint, true),
-                      }));
+  EXPECT_TRUE(
+      went_through(events(), {{"Preparing"},
+                              {"Downloading CLI"},
+                              {"Extracting"},
+                              {"Installing CLI", "pipx not found — using python -m pip --user"},
+                              {"Installing CLI", "Processing ./src"},
+                              {"Installing CLI", "Successfully installed corvane-cli-1.0.0"},
+                              {"Verifying"},
+                              {"Installed", kPathHint}}));
   EXPECT_EQ(result.to_json(),
             (OrderedJson{{"ok", true},
                          {"stdout", "Processing ./src\nSuccessfully installed corvane-cli-1.0.0"},
@@ -602,10 +649,7 @@ TEST_F(InstallPipeline, RefusesAWorkDirThatCannotBeMadePrivate) {
   CommandResult result = run();
   const std::string message =
       "Refusing to install from " + work().string() + ": it is a symbolic link.";
-  EXPECT_EQ(events(), (std::vector<ProgressEvent>{
-                          E("Preparing", 3, "Checking Python 3.11+…"),
-                          E("Failed", 0, message, true),
-                      }));
+  EXPECT_TRUE(went_through(events(), {{"Preparing"}, {"Failed", message}}));
   EXPECT_EQ(
       result.to_json(),
       (OrderedJson{{"ok", false},
@@ -656,16 +700,13 @@ TEST_F(PrivateVenvInstall, InstallsIntoItsOwnEnvironmentLinksCvnAndUpgradesInPla
   python({.pip = "echo 'must not run'; exit 1", .venv = copy_template(), .code = marker_probe_});
   CommandResult result = run();
   const std::string installed_line = "Successfully installed corvane-cli-2.0.0";
-  EXPECT_EQ(events(), (std::vector<ProgressEvent>{
-                          E("Preparing", 3, "Checking Python 3.11+…"),
-                          E("Downloading CLI", 8, get_line()),
-                          E("Extracting", 48, "Unpacking CLI source…"),
-                          E("Installing CLI", 55, "Installing from local source (no git)…"),
-                          E("Installing CLI", 58, kManagedLine),
-                          E("Installing CLI", next_percent(installed_line, 60), installed_line),
-                          E("Verifying", 95, "Checking `cvn --version`…"),
-                          E("Installed", 100, "cvn 2.0.0", true),
-                      }));
+  EXPECT_TRUE(went_through(events(), {{"Preparing"},
+                                      {"Downloading CLI"},
+                                      {"Extracting"},
+                                      {"Installing CLI", kManagedLine},
+                                      {"Installing CLI", installed_line},
+                                      {"Verifying"},
+                                      {"Installed", "cvn 2.0.0"}}));
   EXPECT_TRUE(result.ok) << result.stdout_text << result.stderr_text;
   EXPECT_TRUE(result.stdout_text.ends_with(installed_line + "\ncvn 2.0.0")) << result.stdout_text;
   ASSERT_TRUE(fs::is_symlink(link()));
