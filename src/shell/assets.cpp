@@ -5,6 +5,7 @@
 #include <array>
 #include <utility>
 
+#include "shell/link_policy.h"
 #include "support/text.h"
 
 namespace corvane {
@@ -37,6 +38,17 @@ std::optional<std::string> decompress(const EmbeddedAsset& asset) {
 }
 
 }  // namespace
+
+std::string_view page_content_security_policy() {
+  // Spelled out with the origin: WebKit's 'self' for a custom scheme is not to be relied on.
+  static const std::string policy = [] {
+    const std::string own(kAppOrigin);
+    return "default-src 'none'; script-src " + own + "; style-src " + own + "; font-src " + own +
+           "; img-src " + own + "; connect-src " + own +
+           "/bridge/; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+  }();
+  return policy;
+}
 
 std::string_view mime_type_for(std::string_view path) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kTypes = {{
@@ -92,9 +104,11 @@ AssetResponse AssetTable::serve(std::string_view path) const {
   if (!body)
     return AssetResponse{500, "text/plain; charset=utf-8", "Asset could not be decompressed"};
   std::string type(mime_type_for(path));
+  const bool document = type == "text/html";
   if (is_text_type(type))
     type += "; charset=utf-8";
-  return AssetResponse{200, std::move(type), std::move(*body)};
+  return AssetResponse{200, std::move(type), std::move(*body),
+                       document ? std::string(page_content_security_policy()) : std::string()};
 }
 
 }  // namespace corvane

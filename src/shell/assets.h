@@ -29,7 +29,14 @@ struct AssetResponse {
   int status = 404;          // 200, 404, or 500 when a stored file does not decompress
   std::string content_type;  // with a charset for text types
   std::string body;
+  // The Content-Security-Policy header of a document (empty for anything else).
+  std::string content_security_policy = {};
 };
+
+// The page's policy: scripts, styles, fonts and images only from the app's own origin, no
+// inline script or style element, no eval, requests only to the bridge, no frames, forms,
+// plugins or base address. A host text that ever escapes the escaping still cannot run.
+std::string_view page_content_security_policy();
 
 class AssetTable {
  public:

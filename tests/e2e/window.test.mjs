@@ -69,18 +69,26 @@ test('the app window and its shell services', async (t) => {
     assert.equal(await driver.findElement(By.id('btn-updates')).isDisplayed(), false);
   });
 
-  await t.test('serves the embedded page with its types, and 404 for anything else', async () => {
+  await t.test('serves the embedded page with its types and its policy, and 404 for anything else', async () => {
+    // The page's own policy lets it fetch nothing but the bridge: the files are fetched from a
+    // plain-text answer of the same origin, which has no policy, and the page is loaded again.
+    await driver.get('corvane://app/no/such/file.txt');
     const probe = await driver.executeAsyncScript(`
       const done = arguments[0];
-      const paths = ['/', '/src/main.js', '/styles.css', '/assets/logo-mark.png', '/no/such/file.js'];
+      const paths = ['/', '/bundle.js', '/src/main.js', '/styles.css', '/assets/logo-mark.png', '/no/such/file.js'];
       Promise.all(paths.map(async (p) => {
         const r = await fetch(p);
         const body = await r.text();
-        return [p, r.status, r.headers.get('content-type'), body.length, body.includes('<title>Corvane</title>')];
+        return [p, r.status, r.headers.get('content-type'), body.includes('<title>Corvane</title>'), r.headers.get('content-security-policy')];
       })).then(done, (e) => done(String(e)));`);
+    await driver.get('corvane://app/index.html');
+    await waitForWizard(app);
+    assert.ok(Array.isArray(probe), String(probe));
     const byPath = Object.fromEntries(probe.map(([p, ...rest]) => [p, rest]));
     assert.deepEqual(byPath['/'].slice(0, 2), [200, 'text/html; charset=utf-8']);
-    assert.equal(byPath['/'][3], true);
+    assert.equal(byPath['/'][2], true);
+    assert.match(byPath['/'][3], /^default-src 'none'; script-src corvane:\/\/app; /);
+    assert.deepEqual(byPath['/bundle.js'].slice(0, 2), [200, 'text/javascript; charset=utf-8']);
     assert.deepEqual(byPath['/src/main.js'].slice(0, 2), [200, 'text/javascript; charset=utf-8']);
     assert.deepEqual(byPath['/styles.css'].slice(0, 2), [200, 'text/css; charset=utf-8']);
     assert.deepEqual(byPath['/assets/logo-mark.png'].slice(0, 2), [200, 'image/png']);

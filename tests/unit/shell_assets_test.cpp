@@ -65,25 +65,41 @@ TEST(AssetTable, ServesDecompressedFilesWithTheirTypes) {
       .add("/assets/empty.json", "");
   AssetTable table = fixture.table();
 
+  // The document carries the page's Content-Security-Policy; what it loads has none of its own.
   struct Case {
     const char* request;
     int status;
     const char* type;
     std::string body;
+    bool policy;
   } cases[] = {
-      {"/", 200, "text/html; charset=utf-8", kIndex},
-      {"", 200, "text/html; charset=utf-8", kIndex},
-      {"/index.html?step=2#top", 200, "text/html; charset=utf-8", kIndex},
-      {"/src/main.js", 200, "text/javascript; charset=utf-8", "import './bridge.js';"},
-      {"/styles.css", 200, "text/css; charset=utf-8", big},
-      {"/assets/empty.json", 200, "application/json; charset=utf-8", ""},
+      {"/", 200, "text/html; charset=utf-8", kIndex, true},
+      {"", 200, "text/html; charset=utf-8", kIndex, true},
+      {"/index.html?step=2#top", 200, "text/html; charset=utf-8", kIndex, true},
+      {"/src/main.js", 200, "text/javascript; charset=utf-8", "import './bridge.js';", false},
+      {"/styles.css", 200, "text/css; charset=utf-8", big, false},
+      {"/assets/empty.json", 200, "application/json; charset=utf-8", "", false},
   };
   for (const auto& c : cases) {
     AssetResponse response = table.serve(c.request);
     EXPECT_EQ(response.status, c.status) << c.request;
     EXPECT_EQ(response.content_type, c.type) << c.request;
     EXPECT_EQ(response.body, c.body) << c.request;
+    EXPECT_EQ(response.content_security_policy, c.policy ? page_content_security_policy() : "")
+        << c.request;
   }
+}
+
+// Each kind of content the page loads comes from the app's origin alone; nothing runs inline.
+TEST(AssetTable, ThePagePolicyAllowsOnlyTheAppsOwnOriginAndTheBridge) {
+  const std::string policy(page_content_security_policy());
+  for (const char* directive :
+       {"default-src 'none'", "script-src corvane://app;", "style-src corvane://app;",
+        "font-src corvane://app;", "img-src corvane://app;", "connect-src corvane://app/bridge/;",
+        "base-uri 'none'", "form-action 'none'", "frame-ancestors 'none'"})
+    EXPECT_NE(policy.find(directive), std::string::npos) << directive << " in " << policy;
+  for (const char* loophole : {"unsafe-inline", "unsafe-eval", "data:", "blob:", "*"})
+    EXPECT_EQ(policy.find(loophole), std::string::npos) << loophole << " in " << policy;
 }
 
 TEST(AssetTable, UnknownPathsAreNotFoundAndBrokenDataIsAServerError) {

@@ -41,6 +41,9 @@ void answer_request(WebKitURISchemeRequest* request, AssetResponse response) {
   // The page's fetch() sees headers only when they are given as such.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_replace(headers, "Content-Type", response.content_type.c_str());
+  if (!response.content_security_policy.empty())
+    soup_message_headers_replace(headers, "Content-Security-Policy",
+                                 response.content_security_policy.c_str());
   webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes ownership
   // A missing file is an HTTP answer, not a load failure: the page sees a 404 like any server's.
   webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status), nullptr);
