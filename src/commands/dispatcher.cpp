@@ -9,6 +9,7 @@
 #include "environment/prerequisites.h"
 #include "installer/cli_path.h"
 #include "installer/install_command.h"
+#include "installer/uninstall.h"
 
 namespace corvane {
 namespace {
@@ -34,18 +35,31 @@ const std::vector<CommandSpec>& command_table() {
   static const std::vector<CommandSpec> table = {
       plain("check_prerequisites", {},
             [](const HostConfig& c, const CallArgs&, InstallControl&, EventSink&) {
-              return check_prerequisites(c);
+              OrderedJson report = check_prerequisites(c);
+              // What "Remove cvn" would take away: the installer's to know.
+              report["cvnDetails"]["removable"] = uninstall_plan(c);
+              return report;
             }),
       CommandSpec{
-          .call = {"install_cli", {{"source", ArgType::String, true}}, RunsOn::Worker},
+          .call = {"install_cli",
+                   {{"source", ArgType::String, true}, {"repair", ArgType::Boolean, true}},
+                   RunsOn::Worker},
           // Two installs would share one work directory.
           .one_at_a_time = true,
           .answers_failure_as_record = true,
           .body =
               [](const HostConfig& c, const CallArgs& a, InstallControl& install, EventSink& sink) {
                 std::shared_ptr<StopSignal> cancel = install.begin(c.stop);
+                // A repair is the same install: pipx --force and the private venv made anew
+                // replace what does not run, in place.
                 return install_cli(c, sink, a.optional_text("source"), cancel.get()).to_json();
               }},
+      CommandSpec{.call = {"uninstall_cli", {}, RunsOn::Worker},
+                  // Not beside an install, which would put back what this removes.
+                  .one_at_a_time = true,
+                  .answers_failure_as_record = true,
+                  .body = [](const HostConfig& c, const CallArgs&, InstallControl&,
+                             EventSink&) { return uninstall_cli(c).to_json(); }},
       plain("cancel_install", {},
             [](const HostConfig&, const CallArgs&, InstallControl& install, EventSink&) {
               // The install itself answers with the outcome; this only says whether one ran.

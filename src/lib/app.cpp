@@ -12,6 +12,7 @@
 #include "lib/command_line.h"
 #include "lib/process_start.h"
 #include "lib/setup_hook.h"
+#include "lib/terminal_install.h"
 #include "shell/shell.h"
 #include "support/thread_keeper.h"
 
@@ -46,6 +47,17 @@ void run_app(int argc, char** argv) {
       const CheckOutput check = run_check_command(HostConfig{}, line.json);
       std::fputs(check.text.c_str(), stdout);
       exit_now(std::fflush(stdout) == 0 && !std::ferror(stdout) ? check.status : kCheckNotReady);
+    }
+    case CommandLine::Action::Install:
+    case CommandLine::Action::Repair:
+    case CommandLine::Action::Uninstall: {
+      // Before anything of the shell, as --check: no window and no display.
+      const TerminalAction action =
+          line.action == CommandLine::Action::Install  ? TerminalAction::kInstall
+          : line.action == CommandLine::Action::Repair ? TerminalAction::kRepair
+                                                       : TerminalAction::kUninstall;
+      const int status = run_terminal_action(HostConfig{}.for_one_call(), action, line.source);
+      exit_now(std::fflush(stdout) == 0 ? status : kTerminalFailed);
     }
     case CommandLine::Action::Error:
       std::fprintf(stderr, "%s\n", line.text.c_str());

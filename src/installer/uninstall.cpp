@@ -1,0 +1,225 @@
+#include "installer/uninstall.h"
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <system_error>
+
+#include "environment/python.h"
+#include "environment/tool_env.h"
+#include "installer/cli_package.h"
+#include "installer/cli_path.h"
+#include "installer/platform_texts.h"
+#include "support/file_read.h"
+#include "support/paths.h"
+#include "support/process.h"
+#include "support/text.h"
+
+namespace corvane {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::chrono::seconds kPipxUninstallLimit{120};
+
+// The shell start-up files a PATH block may have gone into.
+constexpr const char* kStartupFiles[] = {
+    ".bashrc", ".bash_profile",           ".profile", ".zshrc", ".zprofile",
+    ".zshenv", ".config/fish/config.fish"};
+
+bool anything_at(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+// What is ours on this machine, found by looking, never by running anything.
+struct Ours {
+  std::optional<fs::path> pipx_venv;     // pipx's venv of the CLI
+  std::optional<fs::path> private_venv;  // the wizard's own environment
+  std::optional<fs::path> link;          // ~/.local/bin/cvn when it is our link to it
+  std::vector<fs::path> path_blocks;     // start-up files holding our marked block
+};
+
+// `content` without our marked block; nothing when it has no whole block.
+std::optional<std::string> without_block(const std::string& content) {
+  const std::string begin(kBlockBegin), end(kBlockEnd);
+  size_t at = 0;
+  std::optional<size_t> from;
+  while (at < content.size()) {
+    size_t next = content.find('\n', at);
+    const size_t stop = next == std::string::npos ? content.size() : next + 1;
+    const std::string line = trim(std::string_view(content).substr(at, stop - at));
+    if (!from && line == begin)
+      from = at;
+    else if (from && line == end)
+      return content.substr(0, *from) + content.substr(stop);
+    at = stop;
+  }
+  return std::nullopt;
+}
+
+Ours find_ours(const EnvBlock& env) {
+  Ours ours;
+  const auto home = home_directory(env);
+  if (!home)
+    return ours;
+  std::vector<fs::path> pipx_homes;
+  if (auto pipx_home = env.get("PIPX_HOME"); pipx_home && !pipx_home->empty())
+    pipx_homes.emplace_back(*pipx_home);
+  pipx_homes.push_back(fs::path(*home) / ".local/pipx");
+  pipx_homes.push_back(fs::path(*home) / ".local/share/pipx");
+  for (const auto& dir : pipx_homes) {
+    const fs::path venv = dir / "venvs" / std::string(kCliDistribution);
+    if (anything_at(venv)) {
+      ours.pipx_venv = venv;
+      break;
+    }
+  }
+  const fs::path link = fs::path(*home) / ".local/bin/cvn";
+  if (auto venv = private_venv_dir(env); venv && anything_at(*venv)) {
+    ours.private_venv = *venv;
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(link, ec)) &&
+        fs::read_symlink(link, ec) == *venv / "bin/cvn")
+      ours.link = link;
+  }
+  for (const char* name : kStartupFiles) {
+    const fs::path file = fs::path(*home) / name;
+    const FileRead read = read_file(file, 1 << 20, Links::kRefuse);
+    if (read.ok() && without_block(read.content))
+      ours.path_blocks.push_back(file);
+  }
+  return ours;
+}
+
+std::vector<std::string> plan_texts(const Ours& ours) {
+  std::vector<std::string> texts;
+  if (ours.pipx_venv)
+    texts.push_back("pipx's " + std::string(kCliDistribution));
+  if (ours.private_venv)
+    texts.push_back("the private virtual environment " + path_text(*ours.private_venv));
+  if (ours.link)
+    texts.push_back("the link " + path_text(*ours.link));
+  for (const auto& file : ours.path_blocks)
+    texts.push_back("the PATH block in " + path_text(file));
+  return texts;
+}
+
+// `pipx uninstall corvane-cli`, with pipx from the search path or as the interpreter's module.
+std::optional<std::string> pipx_uninstall(const HostConfig& config, const ToolEnv& env) {
+  Command command = env.command("pipx", {"uninstall", std::string(kCliDistribution)});
+  if (!find_on_path("pipx", env)) {
+    const PythonInfo python = find_python(env);
+    if (!python.path)
+      return "pipx is not to be found, and no Python 3.11+ to run it as a module";
+    command = env.command(*python.path, {"-m", "pipx", "uninstall", std::string(kCliDistribution)});
+  }
+  RunOptions options;
+  options.time_limit = kPipxUninstallLimit;
+  options.cancel = config.stop;
+  const RunOutcome run = corvane::run(command, options);
+  if (run.state != RunOutcome::State::Exited)
+    return "pipx could not start: " + run.error;
+  if (run.timed_out)
+    return "pipx uninstall did not end within 120 s";
+  if (!run.status.success()) {
+    const std::string err = trim(decode_utf8_lossy(run.err));
+    return "pipx uninstall failed: " + trim(std::string_view(err).substr(0, err.find('\n')));
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> remove_block(const fs::path& file) {
+  const FileRead read = read_file(file, 1 << 20, Links::kRefuse);
+  auto after = read.ok() ? without_block(read.content) : std::nullopt;
+  if (!after)
+    return "could not read " + path_text(file);
+  std::error_code ec;
+  // A file that held nothing but our block was ours too.
+  if (trim(*after).empty()) {
+    fs::remove(file, ec);
+    return ec ? std::optional<std::string>(ec.message()) : std::nullopt;
+  }
+  const fs::path temp = file.string() + ".corvane-new";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << *after;
+    if (!out)
+      return "could not write " + path_text(temp);
+  }
+  fs::permissions(temp, fs::status(file, ec).permissions(), ec);
+  fs::rename(temp, file, ec);
+  if (ec) {
+    fs::remove(temp, ec);
+    return "could not write " + path_text(file);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::string> uninstall_plan(const HostConfig& config) {
+  return plan_texts(find_ours(ToolEnv(config).env()));
+}
+
+OrderedJson UninstallResult::to_json() const {
+  OrderedJson j = result.to_json();
+  j["removed"] = removed;
+  return j;
+}
+
+UninstallResult uninstall_cli(const HostConfig& config) {
+  const ToolEnv env(config);
+  const Ours ours = find_ours(env.env());
+  UninstallResult out;
+  if (plan_texts(ours).empty()) {
+    out.result = CommandResult::failure(
+        "Nothing to remove: this cvn was not installed by Corvane Setup.",
+        "A cvn installed another way is left as it is; remove it the way it was installed.");
+    return out;
+  }
+  std::vector<std::string> problems;
+  auto removed = [&](std::string text) { out.removed.push_back(std::move(text)); };
+  if (ours.pipx_venv) {
+    if (auto problem = pipx_uninstall(config, env))
+      problems.push_back(*problem);
+    else
+      removed("pipx's " + std::string(kCliDistribution));
+  }
+  std::error_code ec;
+  if (ours.link) {
+    fs::remove(*ours.link, ec);
+    if (ec)
+      problems.push_back("could not remove " + path_text(*ours.link) + ": " + ec.message());
+    else
+      removed("the link " + path_text(*ours.link));
+  }
+  if (ours.private_venv) {
+    fs::remove_all(*ours.private_venv, ec);
+    if (ec)
+      problems.push_back("could not remove " + path_text(*ours.private_venv) + ": " + ec.message());
+    else
+      removed("the private virtual environment " + path_text(*ours.private_venv));
+  }
+  for (const auto& file : ours.path_blocks) {
+    if (auto problem = remove_block(file))
+      problems.push_back(*problem);
+    else
+      removed("the PATH block in " + path_text(file));
+  }
+  std::string text = "Removed ";
+  for (size_t i = 0; i < out.removed.size(); ++i)
+    text += (i ? (i + 1 == out.removed.size() ? " and " : ", ") : "") + out.removed[i];
+  text += out.removed.empty() ? "nothing." : ".";
+  if (problems.empty()) {
+    out.result = CommandResult{true, text, "", "Open a new terminal so that it forgets cvn."};
+  } else {
+    std::string why;
+    for (const auto& p : problems)
+      why += (why.empty() ? "" : "; ") + p;
+    out.result = CommandResult{false, text, upper_first(why) + ".",
+                               "Remove what is left by hand, or try again."};
+  }
+  return out;
+}
+
+}  // namespace corvane
