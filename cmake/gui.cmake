@@ -1,5 +1,5 @@
-# The desktop application: GTK 3 + WebKitGTK 4.1 shell around the embedded page.
-pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
+# The desktop application: the embedded page in a GTK 3 + WebKitGTK 4.1 shell, or on macOS in
+# the Cocoa + WKWebView one (cmake/macos.cmake).
 
 # Build-time generator: every page file, Brotli-compressed, into one C++ source.
 add_executable(embed_assets tools/embed_assets.cpp)
@@ -26,6 +26,13 @@ add_custom_command(
   DEPENDS embed_assets ${PAGE_FILES}
   COMMENT "Embedding page assets"
   VERBATIM)
+
+if(APPLE)
+  include(cmake/macos.cmake)
+  return()
+endif()
+
+pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
 
 # The shell's GTK backend: the layer above the shell's portable part.
 file(GLOB GTK_SHELL_SOURCES CONFIGURE_DEPENDS src/shell/gtk/gtk_*.cpp)

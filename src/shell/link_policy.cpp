@@ -55,6 +55,31 @@ std::optional<std::string> opener_refusal(std::string_view url) {
   return "URL scheme not allowed: " + std::string(url);
 }
 
+NavigationRequest navigation_request_from_mac(const MacNavigationAction& action) {
+  // NavigationRequest counts buttons from 1 (primary, middle, secondary); anything else, a
+  // chord included, is some other button.
+  unsigned button = 0;
+  switch (action.button_mask) {
+    case 0:
+      break;
+    case 1:
+      button = 1;
+      break;
+    case 4:
+      button = 2;
+      break;
+    case 2:
+      button = 3;
+      break;
+    default:
+      button = 4;
+      break;
+  }
+  return NavigationRequest{action.kind, action.uri, button,
+                           (action.modifier_flags & kMacCommandFlag) != 0,
+                           (action.modifier_flags & kMacShiftFlag) != 0};
+}
+
 NavigationDecision decide_navigation(const NavigationRequest& request) {
   const bool primary = request.mouse_button == 1;
   const bool wants_new_window =

@@ -33,6 +33,21 @@ struct NavigationRequest {
   bool shift = false;
 };
 
+// A navigation as WebKit on macOS describes it. Its WKNavigationAction.buttonNumber is a mask
+// of the pressed buttons (none 0, left 1, right 2, middle 4), not an index.
+struct MacNavigationAction {
+  NavigationKind kind = NavigationKind::Navigation;
+  std::string uri;
+  unsigned long button_mask = 0;
+  unsigned long modifier_flags = 0;  // NSEventModifierFlags
+};
+inline constexpr unsigned long kMacShiftFlag = 1ul << 17;    // NSEventModifierFlagShift
+inline constexpr unsigned long kMacCommandFlag = 1ul << 20;  // NSEventModifierFlagCommand
+
+// The request decide_navigation takes: the left button alone is the primary one (a chord is
+// no primary click), Command opens a new window.
+NavigationRequest navigation_request_from_mac(const MacNavigationAction& action);
+
 // The window never leaves the app's origin and never opens a second window; a primary click on
 // an external link that asks for a new window (target=_blank, the new-window modifier or Shift)
 // goes to the opener.
