@@ -39,7 +39,7 @@ class CocoaPage final : public UiBackend {
   void page_changed();
 
  private:
-  __weak WKWebView* view_;  // the window may be gone before a task's last event
+  __weak WKWebView* _Nullable view_;  // the window may be gone before a task's last event
   NSString* dispatch_body_;
   std::uint64_t last_number_ = 0;  // the batch in flight, when there is one
   std::function<void()> in_flight_;
@@ -56,8 +56,8 @@ class BridgeRequests {
   bool handle(WKWebView* sender, id<WKURLSchemeTask> task);
 
  private:
-  __weak WKWebView* view_;
-  __weak CorvaneSchemeHandler* handler_;
+  __weak WKWebView* _Nullable view_;
+  __weak CorvaneSchemeHandler* _Nullable handler_;
   Bridge& bridge_;
   std::shared_ptr<CocoaPage> page_;
 };
