@@ -7,6 +7,9 @@ CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # What users get: optimised, no automation hooks, no tests or benchmarks.
 RELEASE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_AUTOMATION=OFF -DCORVANE_TESTS=OFF -DCORVANE_BENCH=OFF
 CMAKE_INSTALL_PREFIX ?= /usr/local
+# How many tests CTest runs side by side (each e2e file has its own X server, driver and app;
+# the package test runs alone).
+JOBS ?= $(shell nproc)
 
 .PHONY: setup run test test-sanitize test-portable bench e2e-deps lint-deps package install clean
 
@@ -28,19 +31,19 @@ lint-deps:
 test: setup e2e-deps lint-deps
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCORVANE_AUTOMATION=ON
 	cmake --build $(BUILD)
-	cd $(BUILD) && ctest --output-on-failure
+	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
 test-sanitize: setup
 	cmake -S . -B $(SANITIZE_BUILD) $(CMAKE_FLAGS) -DCORVANE_SANITIZE=ON -DCORVANE_BUILD_GUI=OFF -DCORVANE_BENCH=OFF
 	cmake --build $(SANITIZE_BUILD) --target unit_tests corvane-dispatch
-	cd $(SANITIZE_BUILD) && ctest --output-on-failure -L unit
+	cd $(SANITIZE_BUILD) && ctest --output-on-failure -L unit -j$(JOBS)
 
 # The host and its unit tests under clang + libc++, the toolchain family the macOS build uses.
 test-portable: setup
 	cmake -S . -B $(PORTABLE_BUILD) $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=clang++ -DCORVANE_LIBCXX=ON \
 		-DCORVANE_BUILD_GUI=OFF -DCORVANE_BENCH=OFF
 	cmake --build $(PORTABLE_BUILD) --target unit_tests corvane-dispatch
-	cd $(PORTABLE_BUILD) && ctest --output-on-failure -L unit
+	cd $(PORTABLE_BUILD) && ctest --output-on-failure -L unit -j$(JOBS)
 
 bench: setup e2e-deps
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCORVANE_AUTOMATION=ON
