@@ -38,11 +38,6 @@ pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
 file(GLOB GTK_SHELL_SOURCES CONFIGURE_DEPENDS src/shell/gtk/gtk_*.cpp)
 add_library(corvane_shell_gtk STATIC ${GTK_SHELL_SOURCES})
 target_link_libraries(corvane_shell_gtk PUBLIC corvane_shell_core PkgConfig::WEBKIT)
-if(CORVANE_AUTOMATION)
-  # Only the automation hook reads it; the other shell files stay shared between both builds.
-  set_source_files_properties(${CMAKE_SOURCE_DIR}/src/shell/gtk/gtk_automation.cpp PROPERTIES COMPILE_DEFINITIONS
-                              CORVANE_AUTOMATION=1)
-endif()
 
 add_executable(corvane src/main.cpp ${EMBEDDED_ASSETS_CPP})
 target_link_libraries(corvane PRIVATE corvane_lib corvane_shell_gtk)

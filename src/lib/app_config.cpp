@@ -9,7 +9,6 @@ AppConfig app_config() {
   config.product_name = "Corvane";
   config.version = CORVANE_VERSION;
   config.identifier = CORVANE_APP_ID;
-  config.description = "Corvane macOS/Windows setup wizard (CVN-008)";
   config.window = WindowConfig{
       .label = "main",
       .title = "Corvane",
@@ -18,8 +17,6 @@ AppConfig app_config() {
       .height = 720,
       .centered = true,
       .resizable = true,
-      .file_drop = true,
-      .zoom_hotkeys = false,
       .devtools = false,
   };
   return config;
@@ -29,7 +26,7 @@ std::optional<AppContext> build_app_context(std::string* error) {
   auto assets = AssetTable::from_embedded(embedded_assets(), error);
   if (!assets)
     return std::nullopt;
-  return AppContext{app_config(), std::move(*assets), PermissionTable::standard()};
+  return AppContext{app_config(), std::move(*assets)};
 }
 
 }  // namespace corvane

@@ -10,8 +10,7 @@ namespace corvane {
 
 AppConfig app_config();
 
-// Configuration, embedded assets and permissions; the error text when the embedded page is
-// unusable.
+// Configuration and embedded assets; the error text when the embedded page is unusable.
 std::optional<AppContext> build_app_context(std::string* error);
 
 }  // namespace corvane

@@ -1,11 +1,10 @@
-// The compiled application context the shell is started with: configuration, embedded page and
-// permissions. Nothing of it is read from disk.
+// The compiled application context the shell is started with: configuration and the embedded
+// page. Nothing of it is read from disk.
 #pragma once
 
 #include <string>
 
 #include "shell/assets.h"
-#include "shell/permissions.h"
 
 namespace corvane {
 
@@ -17,8 +16,6 @@ struct WindowConfig {
   int height = 0;
   bool centered = true;
   bool resizable = true;
-  bool file_drop = true;
-  bool zoom_hotkeys = false;
   bool devtools = false;
 };
 
@@ -26,14 +23,12 @@ struct AppConfig {
   std::string product_name;
   std::string version;
   std::string identifier;
-  std::string description;
   WindowConfig window;
 };
 
 struct AppContext {
   AppConfig config;
   AssetTable assets;
-  PermissionTable permissions;
 };
 
 }  // namespace corvane

@@ -31,13 +31,8 @@ std::variant<BridgeCall, std::string> decode_bridge_message(std::string_view jso
   return call;
 }
 
-Bridge::Bridge(CommandHandler& commands, const PermissionTable& permissions,
-               std::string window_label, ShellOps& shell, std::shared_ptr<PageChannel> page)
-    : commands_(commands),
-      permissions_(permissions),
-      window_label_(std::move(window_label)),
-      shell_(shell),
-      page_(std::move(page)) {}
+Bridge::Bridge(CommandHandler& commands, ShellOps& shell, std::shared_ptr<PageChannel> page)
+    : commands_(commands), shell_(shell), page_(std::move(page)) {}
 
 void Bridge::handle(std::string_view page_uri, std::string_view message_json, BridgeReply reply) {
   // Nothing else should ever be loaded, but a page from elsewhere must not reach the host.
@@ -67,13 +62,8 @@ void Bridge::handle(std::string_view page_uri, std::string_view message_json, Br
 }
 
 void Bridge::run_shell_operation(const BridgeCall& call, BridgeReply reply) {
-  if (auto refused = permissions_.refusal(window_label_, call.name)) {
-    reply(Answer::reject(*refused));
-    return;
-  }
   const ShellOperation* op = find_shell_operation(call.name);
   if (!op) {
-    // Granted but not offered by this shell.
     reply(Answer::reject("shell operation `" + call.name + "` is not permitted"));
     return;
   }

@@ -1,5 +1,5 @@
 // The page-to-host bridge without the web engine: decodes a posted message, checks where it came
-// from and what it may do, and routes it to a shell operation or to the command table.
+// from, and routes it to a shell operation or to the command table.
 #pragma once
 
 #include <functional>
@@ -11,7 +11,6 @@
 
 #include "core/command_handler.h"
 #include "shell/page_channel.h"
-#include "shell/permissions.h"
 #include "shell/shell_operations.h"
 
 namespace corvane {
@@ -26,8 +25,7 @@ std::variant<BridgeCall, std::string> decode_bridge_message(std::string_view jso
 
 class Bridge {
  public:
-  Bridge(CommandHandler& commands, const PermissionTable& permissions, std::string window_label,
-         ShellOps& shell, std::shared_ptr<PageChannel> page);
+  Bridge(CommandHandler& commands, ShellOps& shell, std::shared_ptr<PageChannel> page);
 
   // `page_uri` is the view's address when the message arrived.
   void handle(std::string_view page_uri, std::string_view message_json, BridgeReply reply);
@@ -36,8 +34,6 @@ class Bridge {
   void run_shell_operation(const BridgeCall& call, BridgeReply reply);
 
   CommandHandler& commands_;
-  const PermissionTable& permissions_;
-  std::string window_label_;
   ShellOps& shell_;
   std::shared_ptr<PageChannel> page_;
 };

@@ -1,5 +1,5 @@
 // The shell's own page calls ("shell." names): each declared like a command, with its typed
-// arguments, where it runs, and the capability that grants it.
+// arguments and where it runs. A name that is not in the table is refused.
 #pragma once
 
 #include <functional>
@@ -41,7 +41,6 @@ using BridgeReply = std::function<void(Answer)>;
 
 struct ShellOperation {
   CallBinding call;
-  const char* capability;  // the grant that allows it (see PermissionTable::standard)
   std::function<void(ShellOps&, const CallArgs&, BridgeReply)> body;
 };
 

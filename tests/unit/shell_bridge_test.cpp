@@ -154,10 +154,9 @@ class BridgeTest : public ::testing::Test {
   FakeShell shell;
   std::shared_ptr<FakeBackend> backend = std::make_shared<FakeBackend>();
   std::shared_ptr<testing::RecordingSink> events = backend->page;
-  PermissionTable permissions = PermissionTable::standard();
   // After the shell: its destructor joins command threads, which may still be handing work over.
   Dispatcher commands{machine.config()};
-  Bridge bridge{commands, permissions, "main", shell, PageChannel::create(backend)};
+  Bridge bridge{commands, shell, PageChannel::create(backend)};
 };
 
 TEST_F(BridgeTest, MessagesFromAnyOtherPageAreRejectedUntouched) {
@@ -315,7 +314,7 @@ TEST_F(BridgeTest, InstallFilePickerAnswersTheChosenPathOrNull) {
   EXPECT_TRUE(cancelled.answer.value.is_null());
 }
 
-TEST_F(BridgeTest, ClipboardTakesTextOnlyFromTheGrantedWindow) {
+TEST_F(BridgeTest, ClipboardTakesTheTextAndPassesItsFailure) {
   Outcome copied = call(R"({"cmd":"shell.write_clipboard","args":{"text":"line 1\nline 2"}})");
   EXPECT_FALSE(copied.answer.rejected) << copied.answer.error;
   EXPECT_EQ(shell.clipboard, std::vector<std::string>{"line 1\nline 2"});
@@ -327,19 +326,19 @@ TEST_F(BridgeTest, ClipboardTakesTextOnlyFromTheGrantedWindow) {
   Outcome failed = call(R"({"cmd":"shell.write_clipboard","args":{"text":"x"}})");
   EXPECT_TRUE(failed.answer.rejected);
   EXPECT_EQ(failed.answer.error, "No clipboard is available.");
-
-  Bridge other{commands, permissions, "settings", shell, PageChannel::create(backend)};
-  Answer refused;
-  other.handle(kPage, R"({"cmd":"shell.write_clipboard","args":{"text":"y"}})",
-               [&refused](Answer a) { refused = std::move(a); });
-  EXPECT_EQ(refused.error, "shell operation `shell.write_clipboard` is not permitted");
-  EXPECT_EQ(shell.clipboard.size(), 2u);  // "x" reached the shell, "y" did not
+  EXPECT_EQ(shell.clipboard.size(), 2u);
 }
 
-TEST_F(BridgeTest, WindowQueriesAndClose) {
-  EXPECT_EQ(call(R"({"cmd":"shell.window_title","args":{}})").answer.value, "Corvane");
-  EXPECT_EQ(to_json_text(call(R"({"cmd":"shell.window_size","args":{}})").answer.value),
-            R"({"width":820,"height":720})");
+TEST_F(BridgeTest, WindowQueriesOnlyWithAutomationAndClose) {
+  Outcome title = call(R"({"cmd":"shell.window_title","args":{}})");
+  Outcome size = call(R"({"cmd":"shell.window_size","args":{}})");
+#if defined(CORVANE_AUTOMATION)
+  EXPECT_EQ(title.answer.value, "Corvane");
+  EXPECT_EQ(to_json_text(size.answer.value), R"({"width":820,"height":720})");
+#else
+  EXPECT_EQ(title.answer.error, "shell operation `shell.window_title` is not permitted");
+  EXPECT_EQ(size.answer.error, "shell operation `shell.window_size` is not permitted");
+#endif
   Outcome closed = call(R"({"cmd":"shell.close_window","args":{}})");
   EXPECT_EQ(closed.calls, 1);
   EXPECT_FALSE(closed.answer.rejected);

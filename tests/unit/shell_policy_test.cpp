@@ -1,28 +1,34 @@
 // Which shell operations the page may call and where the window may go.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "shell/link_policy.h"
-#include "shell/permissions.h"
+#include "shell/shell_operations.h"
 
 namespace corvane {
 namespace {
 
-TEST(Permissions, TheMainWindowGetsExactlyThePageOperations) {
-  PermissionTable table = PermissionTable::standard();
-  for (const char* op : {"shell.open_url", "shell.pick_folder", "shell.close_window",
-                         "shell.check_updates", "shell.window_title", "shell.window_size",
-                         "shell.pick_install_file", "shell.write_clipboard"}) {
-    EXPECT_EQ(table.refusal("main", op), std::nullopt) << op;
-  }
+TEST(ShellOperations, ThePageGetsExactlyItsOperations) {
+  std::vector<std::string> offered = {"shell.open_url",          "shell.pick_folder",
+                                      "shell.close_window",      "shell.check_updates",
+                                      "shell.pick_install_file", "shell.write_clipboard"};
+#if defined(CORVANE_AUTOMATION)
+  offered.insert(offered.end(), {"shell.window_title", "shell.window_size"});
+#endif
+  std::vector<std::string> names;
+  for (const ShellOperation& op : shell_operations())
+    names.push_back(op.call.name);
+  std::sort(names.begin(), names.end());
+  std::sort(offered.begin(), offered.end());
+  EXPECT_EQ(names, offered);
   for (const char* op :
        {"shell.set_window_size", "shell.open_devtools", "shell.set_title", "shell.eval",
         "shell.OPEN_URL", "shell.open_url ", "shell.", "open_url", "shell.read_clipboard"}) {
-    EXPECT_EQ(table.refusal("main", op),
-              "shell operation `" + std::string(op) + "` is not permitted")
-        << op;
+    EXPECT_EQ(find_shell_operation(op), nullptr) << op;
   }
-  // Grants are bound to the window they were given to.
-  EXPECT_FALSE(table.grants("settings", "shell.close_window"));
 }
 
 TEST(ExternalOpenPattern, MatchesTheWholeAddress) {

@@ -255,8 +255,7 @@ std::optional<std::string> CocoaShell::run() {
   const NSRect frame = NSMakeRect(0, 0, config.width, config.height);
   view_ = [[CorvaneWebView alloc] initWithFrame:frame configuration:configuration];
   page_ = std::make_shared<CocoaPage>(view_);
-  bridge_ = std::make_unique<Bridge>(*hooks_.commands, context_.permissions, config.label, *this,
-                                     PageChannel::create(page_));
+  bridge_ = std::make_unique<Bridge>(*hooks_.commands, *this, PageChannel::create(page_));
   bridge_requests_.emplace(view_, scheme_, *bridge_, page_);
   // Requests reach the bridge only once it exists, and the page is asked for after that.
   [scheme_ setRoute:[this](WKWebView* sender, id<WKURLSchemeTask> task) {

@@ -225,8 +225,7 @@ std::optional<std::string> GtkShell::run() {
 
   const WindowConfig& config = context_.config.window;
   auto page = std::make_shared<gtk::GtkPage>(view_);
-  bridge_ = std::make_unique<Bridge>(*hooks_.commands, context_.permissions, config.label, *this,
-                                     PageChannel::create(page));
+  bridge_ = std::make_unique<Bridge>(*hooks_.commands, *this, PageChannel::create(page));
   bridge_requests_.emplace(view_, *bridge_, std::move(page));
   open_external_ = [this](const std::string& url) { opener_.open_url(url); };
   gtk::connect_navigation_policy(view_, open_external_);
