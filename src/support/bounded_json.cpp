@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace corvane {
 namespace {
@@ -62,6 +63,85 @@ bool escapes_lone_surrogate(std::string_view text) {
   return false;
 }
 
+// Builds the value from the parser's events and stops at the first container that would be
+// too deep, so no deep value is ever built. (A depth callback on nlohmann's own DOM parser
+// scans the parent container at every close, which turns a long flat array quadratic.)
+class DepthLimitedBuilder {
+ public:
+  using Json = nlohmann::json;
+
+  explicit DepthLimitedBuilder(int max_depth) : max_depth_(max_depth) {}
+
+  bool null() { return add(nullptr); }
+  bool boolean(bool value) { return add(value); }
+  bool number_integer(Json::number_integer_t value) { return add(value); }
+  bool number_unsigned(Json::number_unsigned_t value) { return add(value); }
+  bool number_float(Json::number_float_t value, const Json::string_t&) { return add(value); }
+  bool string(Json::string_t& value) { return add(std::move(value)); }
+  bool binary(Json::binary_t& value) { return add(Json::binary_t(std::move(value))); }
+
+  bool start_object(std::size_t) { return open(Json::object()); }
+  bool start_array(std::size_t) { return open(Json::array()); }
+  bool key(Json::string_t& name) {
+    member_ = &(*open_.back())[name];
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  // Also called for a number too large for a double, which is refused as invalid text.
+  bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& e) {
+    const auto* error = dynamic_cast<const nlohmann::json::parse_error*>(&e);
+    error_byte_ = error ? error->byte : 0;
+    return false;
+  }
+
+  bool too_deep() const { return too_deep_; }
+  std::size_t error_byte() const { return error_byte_; }
+  Json take() { return std::move(root_); }
+
+ private:
+  // Where the next value goes: the root, the end of the open array, or the member just named.
+  // Pointers into the open containers stay valid: a container gets no new element while a
+  // child of it is open.
+  Json* place(Json&& value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    Json& parent = *open_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(value));
+      return &parent.back();
+    }
+    *member_ = std::move(value);
+    return member_;
+  }
+  bool add(Json&& value) {
+    place(std::move(value));
+    return true;
+  }
+  bool open(Json&& container) {
+    if (static_cast<int>(open_.size()) >= max_depth_) {
+      too_deep_ = true;
+      return false;
+    }
+    open_.push_back(place(std::move(container)));
+    return true;
+  }
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+
+  int max_depth_;
+  Json root_;
+  std::vector<Json*> open_;  // the containers not yet closed, outermost first
+  Json* member_ = nullptr;
+  bool too_deep_ = false;
+  std::size_t error_byte_ = 0;
+};
+
 }  // namespace
 
 std::variant<nlohmann::json, JsonRefusal> parse_bounded_json(std::string_view text,
@@ -71,32 +151,18 @@ std::variant<nlohmann::json, JsonRefusal> parse_bounded_json(std::string_view te
     return JsonRefusal{Kind::TooLarge,
                        "larger than " + std::to_string(limits.max_bytes) + " bytes"};
   }
-  // The parser itself keeps its own stack; the callback only sees how deep it is and drops a
-  // container that is too deep, so no deep value is ever built.
-  bool too_deep = false;
-  auto limit_depth = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
-    if ((event == nlohmann::json::parse_event_t::object_start ||
-         event == nlohmann::json::parse_event_t::array_start) &&
-        depth >= limits.max_depth) {
-      too_deep = true;
-      return false;
-    }
-    return true;
-  };
-  try {
-    nlohmann::json value = nlohmann::json::parse(text.begin(), text.end(), limit_depth);
-    if (too_deep) {
-      return JsonRefusal{Kind::TooDeep,
-                         "nested deeper than " + std::to_string(limits.max_depth) + " levels"};
-    }
-    return value;
-  } catch (const nlohmann::json::parse_error& e) {
-    // Only the text the parser has read can hold what stopped it.
-    const std::size_t read = std::min<std::size_t>(e.byte, text.size());
-    if (escapes_lone_surrogate(text.substr(0, read)))
-      return JsonRefusal{Kind::LoneSurrogate, "a string holds a lone surrogate"};
-    return JsonRefusal{Kind::Invalid, "not valid JSON"};
+  DepthLimitedBuilder builder(limits.max_depth);
+  if (nlohmann::json::sax_parse(text.begin(), text.end(), &builder))
+    return builder.take();
+  if (builder.too_deep()) {
+    return JsonRefusal{Kind::TooDeep,
+                       "nested deeper than " + std::to_string(limits.max_depth) + " levels"};
   }
+  // Only the text the parser has read can hold what stopped it.
+  const std::size_t read = std::min<std::size_t>(builder.error_byte(), text.size());
+  if (escapes_lone_surrogate(text.substr(0, read)))
+    return JsonRefusal{Kind::LoneSurrogate, "a string holds a lone surrogate"};
+  return JsonRefusal{Kind::Invalid, "not valid JSON"};
 }
 
 }  // namespace corvane

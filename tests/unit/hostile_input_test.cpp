@@ -150,6 +150,51 @@ TEST(BoundedJson, RefusesDeepLargeAndBrokenTextWithItsReason) {
   }
 }
 
+// The value comes out exactly as a plain parse builds it, whatever the shape.
+TEST(BoundedJson, BuildsTheSameValueAsAPlainParse) {
+  std::string flat = "[";
+  for (int i = 0; i < 100000; ++i)
+    flat += i ? ",{}" : "{}";
+  flat += "]";
+  const std::pair<const char*, std::string> cases[] = {
+      {"a long flat array of empty objects", flat},
+      {"mixed containers",
+       R"({"r": [{}, {"a": [{}, [], [[1]]]}, {"b": {"c": {}}}], "z": {"y": []}})"},
+      {"every scalar", R"([1.5, -2, 18446744073709551615, true, false, null, "x\n\u00e9"])"},
+      {"a repeated key keeps the last value", R"({"a": 1, "b": {}, "a": [2]})"},
+      {"a lone scalar with white space", " \n 42 \t"},
+      {"an empty key and empty containers", R"({"": [], "e": {}})"},
+  };
+  for (const auto& [name, text] : cases) {
+    auto parsed = parse_bounded_json(text);
+    ASSERT_TRUE(std::holds_alternative<Json>(parsed)) << name;
+    EXPECT_EQ(std::get<Json>(parsed), Json::parse(text)) << name;
+  }
+}
+
+TEST(BoundedJson, AnswersTooDeepAtTheFirstContainerBeyondTheLimit) {
+  using Kind = JsonRefusal::Kind;
+  const std::pair<std::string, Kind> cases[] = {
+      // Broken text after the limit is never reached.
+      {nested_arrays(65).substr(0, 65) + "1, x", Kind::TooDeep},
+      // Broken text before it is.
+      {"[x" + nested_arrays(65), Kind::Invalid},
+      // Deep in the last of many flat entries.
+      {[] {
+         std::string text = "[";
+         for (int i = 0; i < 1000; ++i)
+           text += "[],";
+         return text + nested_arrays(64) + "]";
+       }(),
+       Kind::TooDeep},
+  };
+  for (const auto& [text, kind] : cases) {
+    auto parsed = parse_bounded_json(text);
+    ASSERT_TRUE(std::holds_alternative<JsonRefusal>(parsed)) << text.substr(0, 40);
+    EXPECT_EQ(std::get<JsonRefusal>(parsed).kind, kind) << text.substr(0, 40);
+  }
+}
+
 TEST(BoundedJson, TellsALoneSurrogateFromOtherBrokenText) {
   using Kind = JsonRefusal::Kind;
   const std::pair<std::string, std::optional<Kind>> cases[] = {
@@ -165,6 +210,7 @@ TEST(BoundedJson, TellsALoneSurrogateFromOtherBrokenText) {
       {R"([1, ] "\ud800")", Kind::Invalid},  // broken before the surrogate is read
       {R"(["\"\ud800"])", Kind::LoneSurrogate},
       {nested_arrays(65), Kind::TooDeep},
+      {"[1e400]", Kind::Invalid},  // a number no double holds
   };
   for (const auto& [text, kind] : cases) {
     auto parsed = parse_bounded_json(text);
