@@ -32,6 +32,7 @@ class Dispatcher final : public CommandHandler {
   // from the worker.
   void dispatch(std::string_view name, const Json& args, std::shared_ptr<EventSink> sink,
                 std::function<void(Answer)> done) override;
+  bool install_running() const override { return install_.running(); }
 
   // The same, waiting for the answer.
   Answer dispatch_and_wait(std::string_view name, const Json& args,

@@ -29,6 +29,8 @@ class CommandHandler {
   // the command's events before its answer.
   virtual void dispatch(std::string_view name, const Json& args, std::shared_ptr<EventSink> sink,
                         std::function<void(Answer)> done) = 0;
+  // Whether an install runs now (closing the window asks before it stops one). Any thread.
+  virtual bool install_running() const { return false; }
 };
 
 }  // namespace corvane

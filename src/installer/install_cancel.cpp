@@ -21,4 +21,9 @@ bool InstallControl::cancel() {
   return true;
 }
 
+bool InstallControl::running() const {
+  std::lock_guard lock(mutex_);
+  return !current_.expired();
+}
+
 }  // namespace corvane

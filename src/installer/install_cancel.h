@@ -17,9 +17,11 @@ class InstallControl {
   std::shared_ptr<StopSignal> begin(const StopSignal* parent = nullptr);
   // Cancels the running install; false when none runs.
   bool cancel();
+  // Whether an install holds its signal now.
+  bool running() const;
 
  private:
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::weak_ptr<StopSignal> current_;
 };
 

@@ -1,4 +1,5 @@
-// The page's alert() and confirm() as sheets on the window, and the two pickers.
+// The page's alert() and confirm() as sheets on the window, the two pickers, and the question
+// before closing during an install.
 #pragma once
 
 #import <AppKit/AppKit.h>
@@ -27,6 +28,9 @@ void pick_folder(NSWindow* _Nullable window, NSString* title, PickDone done);
 void pick_install_file(NSWindow* _Nullable window, NSString* title, PickDone done);
 // `message` as a critical alert sheet with one button; `then` runs once it is dismissed.
 void show_error(NSWindow* window, NSString* title, NSString* message, std::function<void()> then);
+// Whether to stop the running install and quit, as a sheet on `window`; "Keep installing" is the
+// default (Return). `done` gets true for "Stop and quit".
+void ask_stop_install(NSWindow* window, std::function<void(bool stop)> done);
 
 }  // namespace corvane::cocoa
 

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "shell/close_question.h"
+
 @implementation CorvaneUIDelegate {
   NSString* _title;
 }
@@ -140,6 +142,20 @@ void show_error(NSWindow* window, NSString* title, NSString* message, std::funct
                   (void)returnCode;
                   if (next)
                     next();
+                }];
+}
+
+void ask_stop_install(NSWindow* window, std::function<void(bool stop)> done) {
+  NSAlert* alert = [[NSAlert alloc] init];
+  alert.messageText = @(kStopInstallQuestion);
+  alert.alertStyle = NSAlertStyleWarning;
+  // The first button is the default one.
+  [alert addButtonWithTitle:@(kKeepInstallingAnswer)];
+  [alert addButtonWithTitle:@(kStopAndQuitAnswer)];
+  __block std::function<void(bool)> answer = std::move(done);
+  [alert beginSheetModalForWindow:window
+                completionHandler:^(NSModalResponse returnCode) {
+                  answer(returnCode == NSAlertSecondButtonReturn);
                 }];
 }
 

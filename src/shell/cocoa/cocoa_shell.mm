@@ -112,6 +112,7 @@ class CocoaShell final : public Shell, public ShellOps, public AppHandle {
   int stop_signal_ = 0;
   bool running_ = false;  // the event loop runs
   bool closed_ = false;
+  bool asking_ = false;  // the question before closing is open
 };
 
 void CocoaShell::watch_stop_signals() {
@@ -154,11 +155,20 @@ void CocoaShell::page_process_ended() {
 }
 
 bool CocoaShell::may_close_window() {
-  // HOOK (close confirmation): "An install is running. Stop it and quit?" belongs here, asked as
-  // a sheet when an install runs ("Keep installing" the default, "Stop and quit" closing). The
-  // close button, ⌘W and Quit all come through here; a signal and the page's own close do not.
-  // Until the shared part can say that an install runs, closing is free, as on Linux.
-  return true;
+  // The close button, ⌘W and Quit all come through here; a signal and the page's own close do
+  // not. While an install runs, the user is asked first.
+  if (!hooks_.commands->install_running())
+    return true;
+  if (!asking_ && window_) {
+    asking_ = true;
+    NSWindow* window = window_;
+    ask_stop_install(window, [this, window](bool stop) {
+      asking_ = false;
+      if (stop)
+        [window close];
+    });
+  }
+  return false;
 }
 
 void CocoaShell::window_closed() {

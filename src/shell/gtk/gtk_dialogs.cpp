@@ -1,5 +1,7 @@
 #include "shell/gtk/gtk_dialogs.h"
 
+#include "shell/close_question.h"
+
 namespace corvane::gtk {
 namespace {
 
@@ -63,6 +65,13 @@ void show_picker(GtkWidget* dialog, FolderDone done) {
   gtk_widget_show(dialog);
 }
 
+void on_stop_install_response(GtkDialog* box, gint response, gpointer data) {
+  auto stop = std::move(*static_cast<std::function<void()>*>(data));
+  gtk_widget_destroy(GTK_WIDGET(box));
+  if (response == GTK_RESPONSE_ACCEPT)
+    stop();
+}
+
 gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer data) {
   if (webkit_web_view_is_controlled_by_automation(view))
     return FALSE;
@@ -111,6 +120,27 @@ void pick_install_file(GtkWindow* parent, const std::string& title, FolderDone d
 void connect_script_dialogs(WebKitWebView* view, const std::string& title) {
   g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog),
                    const_cast<std::string*>(&title));
+}
+
+GtkWidget* ask_stop_install(GtkWindow* parent, const std::string& title,
+                            std::function<void()> stop) {
+  GtkWidget* box = gtk_message_dialog_new(
+      parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", kStopInstallQuestion);
+  gtk_window_set_title(GTK_WINDOW(box), title.c_str());
+  // The safe answer last, where GTK puts a dialog's default; Enter and Escape both keep going.
+  gtk_dialog_add_button(GTK_DIALOG(box), kStopAndQuitAnswer, GTK_RESPONSE_ACCEPT);
+  GtkWidget* keep =
+      gtk_dialog_add_button(GTK_DIALOG(box), kKeepInstallingAnswer, GTK_RESPONSE_CANCEL);
+  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_CANCEL);
+  gtk_widget_grab_focus(keep);
+  g_signal_connect_data(
+      box, "response", G_CALLBACK(on_stop_install_response),
+      new std::function<void()>(std::move(stop)),
+      [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
+      GConnectFlags{});
+  gtk_window_present(GTK_WINDOW(box));
+  return box;
 }
 
 }  // namespace corvane::gtk

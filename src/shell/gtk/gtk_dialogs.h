@@ -1,4 +1,5 @@
-// Native dialogs: the folder picker and the page's alert/confirm as GTK message dialogs.
+// Native dialogs: the pickers, the page's alert/confirm as GTK message dialogs, and the question
+// before closing during an install.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -23,5 +24,11 @@ void pick_install_file(GtkWindow* parent, const std::string& title,
 // Shows the page's alert() and confirm() as message dialogs titled `title` (a string that must
 // outlive the view). Under WebDriver, WebKit keeps them so the driver can read and accept them.
 void connect_script_dialogs(WebKitWebView* view, const std::string& title);
+
+// Asks whether to stop the running install and quit, modal to `parent`, titled `title`. "Keep
+// installing" is the default; `stop` runs only when the user answers "Stop and quit", after the
+// question is gone. Non-blocking; answers the question's dialog.
+GtkWidget* ask_stop_install(GtkWindow* parent, const std::string& title,
+                            std::function<void()> stop);
 
 }  // namespace corvane::gtk

@@ -107,6 +107,7 @@ class GtkShell final : public Shell, public ShellOps, public AppHandle {
                               gpointer self);
   void give_up_on_page();
   void watch_stop_signals();
+  static gboolean on_close_requested(GtkWidget* window, GdkEvent* event, gpointer self);
 
   const AppContext& context_;
   const ShellHooks& hooks_;
@@ -127,7 +128,26 @@ class GtkShell final : public Shell, public ShellOps, public AppHandle {
   };
   StopSource stop_sources_[3] = {{this, SIGINT}, {this, SIGTERM}, {this, SIGHUP}};
   int stop_signal_ = 0;
+  GtkWidget* close_question_ = nullptr;  // while it is open
 };
+
+gboolean GtkShell::on_close_requested(GtkWidget* window, GdkEvent*, gpointer data) {
+  // The window manager's close (its button, Alt+F4). The page's own Close and the stop signals
+  // destroy the window without asking.
+  auto* self = static_cast<GtkShell*>(data);
+  if (!self->hooks_.commands->install_running())
+    return FALSE;
+  if (self->close_question_) {
+    gtk_window_present(GTK_WINDOW(self->close_question_));
+    return TRUE;
+  }
+  self->close_question_ =
+      gtk::ask_stop_install(GTK_WINDOW(window), self->context_.config.product_name,
+                            [window] { gtk_widget_destroy(window); });
+  g_signal_connect(self->close_question_, "destroy", G_CALLBACK(gtk_widget_destroyed),
+                   &self->close_question_);
+  return TRUE;
+}
 
 void GtkShell::watch_stop_signals() {
   // The main loop's own signal source: the window closes as if the user had closed it, and the
@@ -249,6 +269,7 @@ std::optional<std::string> GtkShell::run() {
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }),
                    nullptr);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_close_requested), this);
   // window.close() in the page, or a WebDriver "close window".
   g_signal_connect_swapped(view_, "close", G_CALLBACK(gtk_widget_destroy), window_);
   gtk_widget_show_all(window_);
