@@ -123,7 +123,10 @@ class NullSink : public EventSink {
 };
 
 Answer install_failed(const std::string& what) {
-  return Answer::reply(CommandResult::failure(what, "Install task failed to run.").to_json());
+  return Answer::reply(
+      InstallResult::failed(Failure::of(FailureKind::kSpawn, what).because("task-failed"),
+                            CommandResult::failure(what, "Install task failed to run."))
+          .to_json());
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "environment/desktop_proxy.h"
@@ -15,6 +14,7 @@
 #include "installer/cli_package.h"
 #include "installer/cli_path.h"
 #include "installer/download.h"
+#include "installer/failure_cause.h"
 #include "installer/install_context.h"
 #include "installer/local_source.h"
 #include "installer/network_failure.h"
@@ -29,11 +29,23 @@
 namespace corvane {
 namespace {
 
-constexpr const char* kCancelled = "Install cancelled.";
+constexpr const char* kCancelledText = "Install cancelled.";
 
-CommandResult fail(const InstallContext& context, std::string_view line, CommandResult result) {
+// The end of an install that did not install: the last event, then the answer.
+InstallResult fail(const InstallContext& context, std::string_view line, Failure why,
+                   CommandResult result) {
   emit_progress(context.sink, stage::kFailed, 0, line, true);
-  return result;
+  return InstallResult::failed(std::move(why), std::move(result));
+}
+
+// A failure whose words are the record's stderr.
+InstallResult fail(const InstallContext& context, Failure why, CommandResult result) {
+  const std::string line = result.stderr_text;
+  return fail(context, line, std::move(why), std::move(result));
+}
+
+Failure failure_because(FailureKind kind, std::string cause) {
+  return Failure::of(kind).because(std::move(cause));
 }
 
 // The command an installer links into the user's bin folder, and whether it was there before
@@ -98,47 +110,6 @@ std::vector<std::pair<std::string, std::string>> install_variables(const Setting
   return variables;
 }
 
-CommandResult cancelled(const InstallContext& context, const CommandLink& link,
-                        const WorkFolder& work, const std::string& log) {
-  link.remove_if_new();
-  work.remove();
-  return fail(context, kCancelled, CommandResult{false, trim(log), kCancelled, std::nullopt});
-}
-
-// The last step: `cvn --version`, then whether the user's own terminal will find it.
-CommandResult finish(const InstallContext& context, CommandResult installed) {
-  CommandResult result = verify_install(context, std::move(installed));
-  if (result.ok)
-    check_login_shell_path(context, result);
-  return result;
-}
-
-// The source named by the page: unpacked when it is an archive, else installed where it is.
-std::optional<CommandResult> use_local_source(const InstallContext& context,
-                                              const LocalSource& local, WorkFolder& folder,
-                                              PreparedSource& ready) {
-  PreparedWorkDir work;
-  if (local.kind == LocalSourceKind::kArchive) {
-    work = prepare_work_dir();
-    if (!work.result.ok) {
-      const std::string line = work.result.stderr_text;
-      return fail(context, line, std::move(work.result));
-    }
-    folder.use(work.paths.dir);
-  }
-  PreparedSource prepared = prepare_local_source(context, local, work.paths);
-  if (!prepared.result.ok) {
-    // A cancelled unpack is the pipeline's to answer.
-    if (context.cancelled()) {
-      ready.log = std::move(prepared.result.stdout_text);
-      return std::nullopt;
-    }
-    return std::move(prepared.result);
-  }
-  ready = std::move(prepared);
-  return std::nullopt;
-}
-
 constexpr const char* kNoBuildBackendHint =
     "Building the CLI from source needs setuptools, which cannot be downloaded without a "
     "network: install python3-setuptools, or choose a .whl";
@@ -148,6 +119,7 @@ struct PipAccess {
   ToolEnv env;
   IndexCheck check;
   std::vector<std::string> offline_links = {};  // the index cannot be reached: where pip looks
+  bool can_build = true;  // false: offline, and no build backend among the local wheels
 
   bool offline() const { return !offline_links.empty(); }
   // The install's context with this environment; it refers to this access, which must outlive it.
@@ -158,12 +130,9 @@ struct PipAccess {
 
 // Asks the index once; when it cannot be reached, pip is kept off the network (no retries for
 // it) and takes packages from `find_links`, plus for a source that needs building the system's
-// wheels of a build backend. A build with nothing to build with ends the install here, before
-// any tool runs.
-std::variant<PipAccess, CommandResult> pip_access(const InstallContext& context,
-                                                  const std::string& python,
-                                                  std::vector<std::string> find_links,
-                                                  bool needs_build) {
+// wheels of a build backend.
+PipAccess pip_access(const InstallContext& context, const std::string& python,
+                     std::vector<std::string> find_links, bool needs_build) {
   PipAccess access{context.env, check_package_index(context, python)};
   if (access.check.reachable || context.cancelled()) {
     if (find_links.empty())
@@ -177,8 +146,8 @@ std::variant<PipAccess, CommandResult> pip_access(const InstallContext& context,
     const std::vector<std::string> backend =
         offline_build_backend_dirs(context.config.layout.python_wheel_dirs);
     if (backend.empty()) {
-      const std::string text = network_failure_text(access.check.failure);
-      return CommandResult::failure(text, kNoBuildBackendHint);
+      access.can_build = false;
+      return access;
     }
     find_links.insert(find_links.end(), backend.begin(), backend.end());
   }
@@ -193,15 +162,17 @@ std::variant<PipAccess, CommandResult> pip_access(const InstallContext& context,
 
 // The advice for an install that pip could not finish without its index: a package it needs
 // is not among the local files.
-void explain_offline_failure(const PipAccess& access, CommandResult& installed) {
-  const std::string missing = missing_offline_requirement(installed.stdout_text);
+void explain_offline_failure(const PipAccess& access, InstallResult& installed) {
+  const std::string missing = missing_offline_requirement(installed.result.stdout_text);
   if (missing.empty())
     return;
-  installed.stderr_text = "The CLI needs " + missing + ", which is not among the local files. " +
-                          network_failure_text(access.check.failure);
-  installed.hint =
+  installed.result.stderr_text = "The CLI needs " + missing +
+                                 ", which is not among the local files. " +
+                                 network_failure_text(access.check.failure);
+  installed.result.hint =
       "Choose a folder of wheels that holds the CLI and everything it needs, or connect to the "
       "network and try again.";
+  installed.failure.cause = "missing-offline-package";
 }
 
 std::string how_python_was_chosen(const PythonInfo& python, const MachineLayout& layout) {
@@ -218,177 +189,269 @@ std::string how_python_was_chosen(const PythonInfo& python, const MachineLayout&
   return how;
 }
 
-// pipx or pip on `source` with what `pip` allows; the install's log so far goes in front of
-// their output.
-CommandResult install_with(const InstallContext& installing, const PipAccess& pip,
-                           const std::string& interpreter, const std::string& source,
-                           const std::optional<std::string>& pipx_spec, const std::string& log) {
-  CommandResult installed = install_package(installing, interpreter, source, pipx_spec);
-  installed.stdout_text = trim(log + installed.stdout_text);
-  if (!installed.ok && pip.offline())
-    explain_offline_failure(pip, installed);
-  return installed;
+// What one install works with as its steps go.
+struct Install {
+  Install(const InstallContext& context, std::optional<std::string> source_file)
+      : context(context), source_file(std::move(source_file)) {}
+
+  const InstallContext& context;
+  std::optional<std::string> source_file;
+  CommandLink link;
+  WorkFolder work_folder;
+  std::optional<LocalSource> local;
+  PythonInfo python;
+  std::string interpreter;
+  WorkPaths paths;
+  DownloadOutcome download;
+  CommandResult unpacked;  // the unpack's record
+  PreparedSource ready;    // what the installers are given
+  std::optional<PipAccess> pip;
+  std::optional<InstallContext> installing;  // with the access's environment
+  std::string log;                           // the install log: the output of every run so far
+  std::optional<InstallResult> installed;
+};
+
+// A step's answer when it ends the install; nothing to go on with the next.
+using Ended = std::optional<InstallResult>;
+using Step = Ended (*)(Install&);
+
+Ended check_source(Install& run) {
+  Expected<LocalSource> checked = check_local_source(*run.source_file);
+  if (!checked) {
+    const Failure& refused = checked.error();
+    return fail(run.context, refused,
+                CommandResult::failure(refused.detail, local_source_hint(refused)));
+  }
+  run.local = std::move(*checked);
+  return std::nullopt;
 }
 
-// One line in the log and the install's end, when the way to the download's host failed: git
-// and a second download would need the same way.
-CommandResult stopped_by_network(const InstallContext& context, const NetworkFailure& failure,
-                                 const std::string& log) {
+Ended find_interpreter(Install& run) {
+  emit_progress(run.context.sink, stage::kPreparing, 3, "Checking Python 3.11+…", false);
+  run.python = find_python(run.context.env);
+  if (run.context.observer) {
+    run.context.observer->python_chosen(
+        run.python.path, run.python.version,
+        how_python_was_chosen(run.python, run.context.config.layout));
+  }
+  return std::nullopt;
+}
+
+Ended require_interpreter(Install& run) {
+  if (!run.python.ok) {
+    return fail(
+        run.context, failure_because(FailureKind::kInvalid, "no-python"),
+        CommandResult::failure("Python 3.11+ not found.", "Install Python 3.11+, then try again."));
+  }
+  run.interpreter = run.python.path.value_or("python3");
+  return std::nullopt;
+}
+
+Ended make_work_dir(Install& run) {
+  PreparedWorkDir work = prepare_work_dir();
+  if (!work.result.ok)
+    return fail(run.context, failure_because(FailureKind::kFile, "work-dir"),
+                std::move(work.result));
+  run.work_folder.use(work.paths.dir);
+  run.paths = std::move(work.paths);
+  return std::nullopt;
+}
+
+// A local archive needs the work folder; a wheel or folder is installed where it is.
+Ended make_work_dir_for_archive(Install& run) {
+  if (run.local->kind != LocalSourceKind::kArchive) {
+    run.ready = ready_local_source(run.context, *run.local);
+    return std::nullopt;
+  }
+  return make_work_dir(run);
+}
+
+Ended unpack_local(Install& run) {
+  if (run.local->kind != LocalSourceKind::kArchive)
+    return std::nullopt;
+  run.unpacked = unpack_local_archive(run.context, *run.local, run.paths);
+  run.log = run.unpacked.stdout_text + "\n";
+  return std::nullopt;
+}
+
+Ended check_unpacked_local(Install& run) {
+  if (run.local->kind != LocalSourceKind::kArchive)
+    return std::nullopt;
+  if (!run.unpacked.ok) {
+    return fail(run.context, "Could not unpack the install file.",
+                failure_because(FailureKind::kSource, "unpack-failed"),
+                CommandResult{false, run.log, std::move(run.unpacked.stderr_text),
+                              std::move(run.unpacked.hint)});
+  }
+  Expected<PreparedSource> ready = unpacked_local_source(run.context, *run.local, run.paths);
+  if (!ready) {
+    const Failure& refused = ready.error();
+    return fail(run.context, refused,
+                CommandResult{false, run.log, refused.detail, local_source_hint(refused)});
+  }
+  run.ready = std::move(*ready);
+  return std::nullopt;
+}
+
+Ended download(Install& run) {
+  run.download = download_archive(run.context, run.paths, run.interpreter);
+  if (!run.download.result.stdout_text.empty())
+    run.log += run.download.result.stdout_text + "\n";
+  return std::nullopt;
+}
+
+// When the way to the download's host failed, git and a second download would need the same
+// way: one line in the log and the install ends.
+Ended stop_on_network(Install& run) {
+  const NetworkFailure& failure = run.download.failure;
+  if (run.download.succeeded || !failure.ends_install())
+    return std::nullopt;
   const bool proxy = failure.cause == NetworkCause::kProxyUnreachable ||
                      failure.cause == NetworkCause::kProxyAuth ||
                      failure.cause == NetworkCause::kProxyRefused;
-  emit_progress(context.sink, stage::kDownloading, 15,
+  emit_progress(run.context.sink, stage::kDownloading, 15,
                 std::string("Not trying git or a second download: they would ") +
                     (proxy ? "go through the same proxy." : "ask " + failure.host + " too."),
                 false);
-  const std::string text = network_failure_text(failure);
-  return fail(context, text, CommandResult{false, trim(log), text, network_failure_hint(failure)});
+  return fail(run.context, network_failure_of(failure),
+              CommandResult{false, trim(run.log), network_failure_text(failure),
+                            network_failure_hint(failure)});
 }
 
-CommandResult install_from_file(const InstallContext& context, const LocalSource& local,
-                                const std::string& interpreter, const CommandLink& link,
-                                WorkFolder& work_folder) {
-  PreparedSource ready;
-  if (auto failed = use_local_source(context, local, work_folder, ready))
-    return std::move(*failed);
-  if (context.cancelled())
-    return cancelled(context, link, work_folder, ready.log);
-  auto access = pip_access(context, interpreter, ready.find_links, ready.needs_build);
-  if (auto* failed = std::get_if<CommandResult>(&access)) {
-    const std::string line = failed->stderr_text;
-    failed->stdout_text = trim(ready.log);
-    return fail(context, line, std::move(*failed));
-  }
-  const PipAccess& pip = std::get<PipAccess>(access);
-  const InstallContext installing = pip.context_for(context);
-  // Offline, pip can look nowhere but the wheel's own folder, so the name alone finds it.
-  std::optional<std::string> pipx_spec;
-  if (pip.offline() && !ready.needs_build)
-    pipx_spec = pinned_requirement(ready.source);
-  CommandResult installed =
-      install_with(installing, pip, interpreter, ready.source, pipx_spec, ready.log);
-  if (context.cancelled())
-    return cancelled(context, link, work_folder, installed.stdout_text);
-  // Offline, pipx's shared venv fails on the missing index, which is not what broke the install.
-  if (!installed.ok && !installed.hint &&
-      (pip.offline() || !is_pipx_venv_failure(installed.stdout_text))) {
-    installed.hint = kLocalInstallFailedHint;
-  }
-  CommandResult result = finish(installing, std::move(installed));
-  if (context.cancelled())
-    return cancelled(context, link, work_folder, result.stdout_text);
-  return result;
+Ended unpack_download(Install& run) {
+  if (!run.download.succeeded)
+    return std::nullopt;
+  run.unpacked = unpack_archive(run.context, run.paths);
+  run.log += run.unpacked.stdout_text + "\n";
+  return std::nullopt;
 }
 
-CommandResult run_pipeline(const InstallContext& context,
-                           const std::optional<std::string>& source_file) {
-  const HostConfig& config = context.config;
-  EventSink& sink = context.sink;
-  const CommandLink link;
-  WorkFolder work_folder;
-
-  std::optional<LocalSource> local;
-  if (source_file) {
-    auto checked = check_local_source(*source_file);
-    if (auto* failed = std::get_if<CommandResult>(&checked)) {
-      const std::string line = failed->stderr_text;
-      return fail(context, line, std::move(*failed));
-    }
-    local = std::get<LocalSource>(std::move(checked));
-  }
-
-  emit_progress(sink, stage::kPreparing, 3, "Checking Python 3.11+…", false);
-  PythonInfo python = find_python(context.env);
-  if (context.observer)
-    context.observer->python_chosen(python.path, python.version,
-                                    how_python_was_chosen(python, config.layout));
-  if (context.cancelled())
-    return cancelled(context, link, work_folder, "");
-  if (!python.ok) {
-    return fail(
-        context, "Python 3.11+ not found.",
-        CommandResult::failure("Python 3.11+ not found.", "Install Python 3.11+, then try again."));
-  }
-  const std::string interpreter = python.path.value_or("python3");
-
-  if (local)
-    return install_from_file(context, *local, interpreter, link, work_folder);
-
-  PreparedWorkDir work = prepare_work_dir();
-  if (!work.result.ok) {
-    const std::string line = work.result.stderr_text;
-    return fail(context, line, std::move(work.result));
-  }
-  work_folder.use(work.paths.dir);
-
-  DownloadOutcome download = download_archive(context, work.paths, interpreter);
-  std::string log;
-  if (!download.result.stdout_text.empty())
-    log += download.result.stdout_text + "\n";
-  if (context.cancelled())
-    return cancelled(context, link, work_folder, log);
-  if (!download.succeeded && download.failure.ends_install())
-    return stopped_by_network(context, download.failure, log);
-
-  std::string source;
-  if (download.succeeded) {
-    CommandResult unpack = unpack_archive(context, work.paths);
-    log += unpack.stdout_text + "\n";
-    if (context.cancelled())
-      return cancelled(context, link, work_folder, log);
-    if (!unpack.ok) {
-      return fail(context, "Could not unpack the CLI archive.",
-                  CommandResult{false, std::move(log), std::move(unpack.stderr_text),
-                                std::move(unpack.hint)});
-    }
-    emit_progress(sink, stage::kInstalling, 55, "Installing from local source (no git)…", false);
-    source = path_text(work.paths.source);
-  } else {
+// The unpacked archive, else git.
+Ended choose_source(Install& run) {
+  EventSink& sink = run.context.sink;
+  if (!run.download.succeeded) {
     emit_progress(sink, stage::kInstalling, 40,
                   "Archive download failed; trying git with a working git-remote-https…", false);
-    source = config.settings.git_source();
+    run.ready = {run.context.config.settings.git_source(), {}, true};
+    return std::nullopt;
   }
+  if (!run.unpacked.ok) {
+    return fail(run.context, "Could not unpack the CLI archive.",
+                failure_because(FailureKind::kSource, "unpack-failed"),
+                CommandResult{false, std::move(run.log), std::move(run.unpacked.stderr_text),
+                              std::move(run.unpacked.hint)});
+  }
+  emit_progress(sink, stage::kInstalling, 55, "Installing from local source (no git)…", false);
+  run.ready = {path_text(run.paths.source), {}, true};
+  return std::nullopt;
+}
 
-  // Building the source needs the package index too (GitHub may answer where it does not);
-  // without it pip is not left to retry, and with nothing to build with there is no point in
-  // going on.
-  auto access = pip_access(context, interpreter, {}, true);
-  if (auto* failed = std::get_if<CommandResult>(&access)) {
-    if (!download.succeeded) {
-      emit_progress(sink, stage::kInstalling, 40,
-                    "Not trying git: building from it needs the package index, which cannot be "
-                    "reached.",
-                    false);
-    }
-    // A failed download is still the first step that failed.
-    if (download.failure) {
-      failed->stderr_text = network_failure_text(download.failure);
-      failed->hint = network_failure_hint(download.failure);
-    }
-    failed->stdout_text = trim(log);
-    const std::string line = failed->stderr_text;
-    return fail(context, line, std::move(*failed));
+// Building a source needs the package index too (GitHub may answer where it does not); without
+// it pip is not left to retry, and with nothing to build with there is no point in going on.
+Ended reach_packages(Install& run) {
+  const InstallContext& context = run.context;
+  run.pip = pip_access(context, run.interpreter, run.ready.find_links, run.ready.needs_build);
+  if (run.pip->can_build) {
+    run.installing.emplace(run.pip->context_for(context));
+    return std::nullopt;
   }
-  const PipAccess& pip = std::get<PipAccess>(access);
-  const InstallContext installing = pip.context_for(context);
-  CommandResult installed = install_with(installing, pip, interpreter, source, std::nullopt, log);
-  if (context.cancelled())
-    return cancelled(context, link, work_folder, installed.stdout_text);
+  const bool downloading = !run.local;
+  if (downloading && !run.download.succeeded) {
+    emit_progress(context.sink, stage::kInstalling, 40,
+                  "Not trying git: building from it needs the package index, which cannot be "
+                  "reached.",
+                  false);
+  }
+  // A failed download is still the first step that failed.
+  if (downloading && run.download.failure) {
+    const NetworkFailure& first = run.download.failure;
+    return fail(context, network_failure_of(first),
+                CommandResult{false, trim(run.log), network_failure_text(first),
+                              network_failure_hint(first)});
+  }
+  const NetworkFailure& index = run.pip->check.failure;
+  return fail(
+      context, network_failure_of(index),
+      CommandResult{false, trim(run.log), network_failure_text(index), kNoBuildBackendHint});
+}
+
+// pipx or pip on the source with what pip allows; the install's log so far goes in front of
+// their output.
+Ended install(Install& run) {
+  const PipAccess& pip = *run.pip;
+  // Offline, pip can look nowhere but the wheel's own folder, so the name alone finds it.
+  std::optional<std::string> pipx_spec;
+  if (run.local && pip.offline() && !run.ready.needs_build)
+    pipx_spec = pinned_requirement(run.ready.source);
+  InstallResult installed =
+      install_package(*run.installing, run.interpreter, run.ready.source, pipx_spec);
+  installed.result.stdout_text = trim(run.log + installed.result.stdout_text);
+  run.log = installed.result.stdout_text;
+  if (!installed.ok() && pip.offline())
+    explain_offline_failure(pip, installed);
   // The first step that failed tells why: the download's own cause, not what git said after it.
-  if (!installed.ok && download.failure) {
-    installed.stderr_text = network_failure_text(download.failure);
-    installed.hint = network_failure_hint(download.failure);
+  if (!installed.ok() && !run.local && run.download.failure) {
+    const NetworkFailure& first = run.download.failure;
+    installed.result.stderr_text = network_failure_text(first);
+    installed.result.hint = network_failure_hint(first);
+    installed.failure = network_failure_of(first);
   }
-  CommandResult result = finish(installing, std::move(installed));
-  // A cancel during the last checks still counts: the answer must say what the user asked for.
-  if (context.cancelled())
-    return cancelled(context, link, work_folder, result.stdout_text);
+  run.installed = std::move(installed);
+  return std::nullopt;
+}
+
+// The last step: `cvn --version`, then whether the user's own terminal will find it.
+InstallResult finish(Install& run) {
+  const char* plain_hint = run.local ? kLocalInstallFailedHint : kGenericInstallHint;
+  InstallResult result = verify_install(*run.installing, std::move(*run.installed), plain_hint);
+  if (result.ok())
+    check_login_shell_path(*run.installing, result.result);
+  run.log = result.result.stdout_text;
   return result;
+}
+
+// Each list ends with the install; finish() closes it.
+constexpr Step kFromFile[] = {
+    check_source, find_interpreter,     require_interpreter, make_work_dir_for_archive,
+    unpack_local, check_unpacked_local, reach_packages,      install};
+constexpr Step kFromDownload[] = {find_interpreter, require_interpreter, make_work_dir,
+                                  download,         stop_on_network,     unpack_download,
+                                  choose_source,    reach_packages,      install};
+
+// A cancelled install removes what it half made and says so; the cancel outranks what the
+// step it stopped answered.
+InstallResult cancelled(Install& run) {
+  run.link.remove_if_new();
+  run.work_folder.remove();
+  return fail(run.context, kCancelledText, failure_because(FailureKind::kCancelled, "cancelled"),
+              CommandResult{false, trim(run.log), kCancelledText, std::nullopt});
+}
+
+// The steps in order, with one check between them: a cancelled install takes no further step.
+template <size_t N>
+InstallResult run_steps(Install& run, const Step (&steps)[N]) {
+  for (size_t i = 0; i < N; ++i) {
+    if (i > 0 && run.context.cancelled())
+      return cancelled(run);
+    if (Ended ended = steps[i](run))
+      return std::move(*ended);
+  }
+  if (run.context.cancelled())
+    return cancelled(run);
+  InstallResult result = finish(run);
+  // A cancel during the last checks still counts: the answer must say what the user asked for.
+  return run.context.cancelled() ? cancelled(run) : result;
+}
+
+InstallResult run_pipeline(const InstallContext& context,
+                           const std::optional<std::string>& source_file) {
+  Install run(context, source_file);
+  return source_file ? run_steps(run, kFromFile) : run_steps(run, kFromDownload);
 }
 
 }  // namespace
 
-CommandResult install_cli(const HostConfig& config, EventSink& sink,
+InstallResult install_cli(const HostConfig& config, EventSink& sink,
                           const std::optional<std::string>& source_file, const StopSignal* cancel) {
   const ToolEnv plain(config);
   const ToolEnv built = plain.with_variables(install_variables(config.settings, plain));
@@ -407,9 +470,9 @@ CommandResult install_cli(const HostConfig& config, EventSink& sink,
   announced["path"] = path_text(transcript->path());
   sink.emit(kTranscriptEvent, announced);
   TranscriptSink recorded(*transcript, sink);
-  CommandResult result =
+  InstallResult result =
       run_pipeline(InstallContext{config, recorded, env, transcript.get()}, source_file);
-  transcript->result(result);
+  transcript->result(result.result);
   return result;
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/event_sink.h"
-#include "core/records.h"
+#include "installer/install_result.h"
 #include "support/process.h"
 #include "support/settings.h"
 
@@ -15,7 +15,8 @@ namespace corvane {
 // With `source_file` (a .tar.gz, .whl or source folder) nothing is downloaded. A cancel through
 // `cancel` ends the running tool (every child of the install polls it) and the install, with
 // nothing left half-made: no fallback starts, a new `cvn` link and the work folder are removed.
-CommandResult install_cli(const HostConfig& config, EventSink& sink,
+// The answer says whether it installed, failed or was cancelled, and why.
+InstallResult install_cli(const HostConfig& config, EventSink& sink,
                           const std::optional<std::string>& source_file = std::nullopt,
                           const StopSignal* cancel = nullptr);
 

@@ -34,18 +34,22 @@ constexpr const char* kKindsHint =
     "Choose a .tar.gz source archive, a .whl wheel, a folder of wheels or a source folder of the "
     "CLI.";
 
-CommandResult wrong_kind(const std::string& problem, const fs::path& path) {
-  return CommandResult::failure(problem + ": " + path_text(path), kKindsHint);
+Failure wrong_kind(const std::string& problem, const fs::path& path) {
+  return Failure::of(FailureKind::kSource, problem + ": " + path_text(path))
+      .because("source-wrong-kind");
+}
+
+Failure unreadable(const std::string& what, const fs::path& path, int error) {
+  return Failure::of(FailureKind::kFile, what + path_text(path) + ": " + os_error_text(error) + ".",
+                     error)
+      .because("source-unreadable");
 }
 
 // The file's first bytes, so a renamed file of another kind is refused before any tool runs.
-std::variant<std::string, CommandResult> leading_bytes(const fs::path& path, size_t count) {
+Expected<std::string> leading_bytes(const fs::path& path, size_t count) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return CommandResult::failure(
-        "Cannot read the install file " + path_text(path) + ": " + os_error_text(errno) + ".",
-        "Check that you may read the file, or copy it somewhere you can.");
-  }
+  if (fd < 0)
+    return unreadable("Cannot read the install file ", path, errno);
   UniqueFd owned(fd);
   std::string bytes(count, '\0');
   ssize_t n;
@@ -56,7 +60,7 @@ std::variant<std::string, CommandResult> leading_bytes(const fs::path& path, siz
   return bytes;
 }
 
-std::variant<LocalSource, CommandResult> check_file(const fs::path& path) {
+Expected<LocalSource> check_file(const fs::path& path) {
   const std::string name = ascii_lower(path_text(path.filename()));
   LocalSourceKind kind;
   std::string magic;
@@ -72,10 +76,10 @@ std::variant<LocalSource, CommandResult> check_file(const fs::path& path) {
   } else {
     return wrong_kind("Not a .tar.gz archive, .whl wheel or source folder", path);
   }
-  auto head = leading_bytes(path, magic.size());
-  if (auto* failed = std::get_if<CommandResult>(&head))
-    return std::move(*failed);
-  if (std::get<std::string>(head) != magic)
+  Expected<std::string> head = leading_bytes(path, magic.size());
+  if (!head)
+    return std::move(head).error();
+  if (*head != magic)
     return wrong_kind(problem, path);
   return LocalSource{path, kind, {}};
 }
@@ -118,7 +122,7 @@ std::pair<std::optional<fs::path>, bool> cli_wheel_in(const fs::path& dir) {
   return {best, any};
 }
 
-std::variant<LocalSource, CommandResult> check_folder(const fs::path& path) {
+Expected<LocalSource> check_folder(const fs::path& path) {
   std::error_code ec;
   if (fs::exists(path / "pyproject.toml", ec) || fs::exists(path / "setup.py", ec) ||
       fs::exists(path / "setup.cfg", ec))
@@ -131,12 +135,13 @@ std::variant<LocalSource, CommandResult> check_folder(const fs::path& path) {
         "No wheel of the CLI (" + std::string(kCliWheelProject) + "-….whl) in the folder of wheels",
         path);
   }
-  return CommandResult::failure(path_text(path) + " holds no Python project to build.", kKindsHint);
+  return Failure::of(FailureKind::kSource, path_text(path) + " holds no Python project to build.")
+      .because("no-project");
 }
 
 // The source must be the CLI before any tool runs on it: another project would be installed
 // in its place, or fail in a way that hides the reason.
-std::variant<LocalSource, CommandResult> checked_identity(LocalSource local) {
+Expected<LocalSource> checked_identity(LocalSource local) {
   SourceForm form = SourceForm::kFolder;
   fs::path what = local.path;
   switch (local.kind) {
@@ -154,16 +159,16 @@ std::variant<LocalSource, CommandResult> checked_identity(LocalSource local) {
   }
   Status identity = check_source_is_cli(what, form, path_text(local.path));
   if (!identity)
-    return CommandResult::failure(identity.error().detail, kNotCliHint);
+    return std::move(identity).error();
   return local;
 }
 
 }  // namespace
 
-std::variant<LocalSource, CommandResult> check_local_source(std::string_view text) {
+Expected<LocalSource> check_local_source(std::string_view text) {
   const std::string given = trim(text);
   if (given.empty())
-    return CommandResult::failure("No install file was given.", kKindsHint);
+    return Failure::of(FailureKind::kSource, "No install file was given.").because("no-source");
   std::error_code ec;
   fs::path path = fs::absolute(fs::path(given), ec);
   if (ec)
@@ -171,65 +176,67 @@ std::variant<LocalSource, CommandResult> check_local_source(std::string_view tex
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) {
-      return CommandResult::failure("Install file not found: " + path_text(path),
-                                    "Check the path, or choose the file again.");
+      return Failure::of(FailureKind::kFile, "Install file not found: " + path_text(path), errno)
+          .because("source-missing");
     }
-    return CommandResult::failure(
-        "Cannot examine the install file " + path_text(path) + ": " + os_error_text(errno) + ".",
-        "Check that you may read the file, or copy it somewhere you can.");
+    return unreadable("Cannot examine the install file ", path, errno);
   }
   if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))
     return wrong_kind("Not a .tar.gz archive, .whl wheel or source folder", path);
-  auto checked = S_ISDIR(st.st_mode) ? check_folder(path) : check_file(path);
-  if (auto* local = std::get_if<LocalSource>(&checked))
-    return checked_identity(std::move(*local));
-  return checked;
+  Expected<LocalSource> checked = S_ISDIR(st.st_mode) ? check_folder(path) : check_file(path);
+  if (!checked)
+    return checked;
+  return checked_identity(std::move(*checked));
 }
 
-PreparedSource prepare_local_source(const InstallContext& context, const LocalSource& local,
-                                    const WorkPaths& paths) {
+std::string local_source_hint(const Failure& refused) {
+  if (refused.cause == "source-missing")
+    return "Check the path, or choose the file again.";
+  if (refused.cause == "source-unreadable")
+    return "Check that you may read the file, or copy it somewhere you can.";
+  if (refused.cause == "source-not-cli")
+    return kNotCliHint;
+  return kKindsHint;
+}
+
+PreparedSource ready_local_source(const InstallContext& context, const LocalSource& local) {
   const std::string shown = path_text(local.path);
-  const CommandResult ready{true, "", "", std::nullopt};
   switch (local.kind) {
     case LocalSourceKind::kWheel:
     case LocalSourceKind::kFolder:
       emit_progress(context.sink, stage::kInstalling, 55,
                     "Installing from " + shown + " (no download)…", false);
       if (local.kind == LocalSourceKind::kFolder)
-        return {ready, shown, "", {}, true};
-      return {ready, shown, "", {path_text(local.path.parent_path())}, false};
+        return {shown, {}, true};
+      return {shown, {path_text(local.path.parent_path())}, false};
     case LocalSourceKind::kWheelhouse:
       emit_progress(
           context.sink, stage::kInstalling, 55,
           "Installing " + path_text(local.wheel.filename()) + " from " + shown + " (no download)…",
           false);
-      return {ready, path_text(local.wheel), "", {shown}, false};
+      return {path_text(local.wheel), {shown}, false};
     case LocalSourceKind::kArchive:
       break;
   }
+  return {shown, {}, true};
+}
 
+CommandResult unpack_local_archive(const InstallContext& context, const LocalSource& local,
+                                   const WorkPaths& paths) {
+  const std::string shown = path_text(local.path);
   emit_progress(context.sink, stage::kExtracting, 48, "Unpacking " + shown + "…", false);
-  CommandResult unpack = unpack_source(context, local.path, paths.source, shown, {});
-  std::string log = unpack.stdout_text + "\n";
-  if (!unpack.ok) {
-    if (!context.cancelled())
-      emit_progress(context.sink, stage::kFailed, 0, "Could not unpack the install file.", true);
-    return {CommandResult{false, log, std::move(unpack.stderr_text), std::move(unpack.hint)},
-            "",
-            log,
-            {},
-            false};
-  }
+  return unpack_source(context, local.path, paths.source, shown, {});
+}
+
+Expected<PreparedSource> unpacked_local_source(const InstallContext& context,
+                                               const LocalSource& local, const WorkPaths& paths) {
   const fs::path root = unpacked_root(paths.source);
-  Status identity = check_source_is_cli(root, SourceForm::kFolder, shown);
-  if (!identity) {
-    const std::string& text = identity.error().detail;
-    emit_progress(context.sink, stage::kFailed, 0, text, true);
-    return {CommandResult{false, log, text, kNotCliHint}, "", log, {}, false};
-  }
+  Status identity = check_source_is_cli(root, SourceForm::kFolder, path_text(local.path));
+  if (!identity)
+    return std::move(identity).error();
   emit_progress(context.sink, stage::kInstalling, 55, "Installing from local source (no git)…",
                 false);
-  return {ready, path_text(root), std::move(log), {}, true};
+  return PreparedSource{path_text(root), {}, true};
 }
 
 }  // namespace corvane

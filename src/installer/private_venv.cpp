@@ -22,8 +22,10 @@ namespace fs = std::filesystem;
 constexpr const char* kRouteLine =
     "Python is externally managed — installing into a private virtual environment…";
 
-CommandResult refuse(std::string problem, std::string hint) {
-  return CommandResult::failure(std::move(problem), std::move(hint));
+InstallResult refuse(std::string cause, std::string problem, std::string hint) {
+  Failure why = Failure::of(FailureKind::kFile, problem).because(std::move(cause));
+  return InstallResult::failed(std::move(why),
+                               CommandResult::failure(std::move(problem), std::move(hint)));
 }
 
 // Whether `link` is our link to `target`: a symbolic link whose text names exactly it.
@@ -81,15 +83,17 @@ class RemoveIfFailed {
 
 // Another `cvn` stands where our link would go. One that runs is never to be removed: the
 // advice then says so; only one that does not run may be taken away.
-CommandResult refuse_other_cvn(const InstallContext& context, const std::string& link_text) {
+InstallResult refuse_other_cvn(const InstallContext& context, const std::string& link_text) {
   const InstalledCli other = probe_installed_cli(context.env);
   if (other.path == link_text && other.state() == CliState::kInstalled) {
-    return refuse(link_text + " is another working cvn (" + *other.version +
+    return refuse("cvn-in-the-way",
+                  link_text + " is another working cvn (" + *other.version +
                       ") that Corvane Setup did not install; it is left as it is.",
                   "Use that cvn, or install pipx (" + pipx_advice(context.config) +
                       ") so that the install need not link " + link_text + ".");
   }
-  return refuse(link_text + " already exists, does not run and is not the wizard's link.",
+  return refuse("cvn-in-the-way",
+                link_text + " already exists, does not run and is not the wizard's link.",
                 "Remove or rename " + link_text + " (a cvn that does not run), then try again.");
 }
 
@@ -99,7 +103,7 @@ bool is_externally_managed_refusal(std::string_view output) {
   return contains(output, "externally-managed-environment");
 }
 
-CommandResult install_into_private_venv(const InstallContext& context, const std::string& python,
+InstallResult install_into_private_venv(const InstallContext& context, const std::string& python,
                                         const std::string& source) {
   emit_progress(context.sink, stage::kInstalling, 58, kRouteLine, false);
   const EnvBlock& env = context.env.env();
@@ -107,7 +111,7 @@ CommandResult install_into_private_venv(const InstallContext& context, const std
   auto home = home_directory(env);
   if (!venv || !home) {
     return refuse(
-        "No home folder to keep a private virtual environment in.",
+        "no-home", "No home folder to keep a private virtual environment in.",
         "Set HOME to your home folder, or " + pipx_advice(context.config) + ", then try again.");
   }
   const fs::path link = fs::path(*home) / ".local/bin/cvn";
@@ -129,51 +133,52 @@ CommandResult install_into_private_venv(const InstallContext& context, const std
     if (existed)
       args.push_back("--clear");
     args.push_back(path_text(*venv));
-    CommandResult created = run_streamed(Command{python, std::move(args)}, stage::kInstalling, 58,
-                                         context.sink, context.env, context.observer);
-    if (!created.ok) {
-      if (!created.hint) {
-        created.hint = "Could not create a private virtual environment in " + path_text(*venv) +
-                       ". Install pipx (" + pipx_advice(context.config) + "), then try again.";
+    StreamedRun created = run_streamed_with(Command{python, std::move(args)}, stage::kInstalling,
+                                            58, context.sink, context.env, context.observer, {});
+    if (!created.result.ok) {
+      // A tool that could not be started brought its own advice.
+      if (created.exited) {
+        created.result.hint = "Could not create a private virtual environment in " +
+                              path_text(*venv) + ". Install pipx (" + pipx_advice(context.config) +
+                              "), then try again.";
       }
-      return created;
+      return InstallResult::failed(tool_failure(created, "venv-failed"), std::move(created.result));
     }
-    log = created.stdout_text;
+    log = created.result.stdout_text;
   }
 
-  CommandResult pip =
-      run_streamed(Command{path_text(venv_python), {"-m", "pip", "install", "--upgrade", source}},
-                   stage::kInstalling, 60, context.sink, context.env, context.observer);
-  pip.stdout_text = trim(log + "\n" + pip.stdout_text);
-  if (!pip.ok) {
-    if (auto line = source_build_failure(pip.stdout_text + "\n" + pip.stderr_text)) {
-      pip.stderr_text = *line;
-      pip.hint =
-          "The source cannot be built as it is: mend it, or choose the CLI's wheel or "
-          "release archive.";
+  StreamedRun pip = run_streamed_with(
+      Command{path_text(venv_python), {"-m", "pip", "install", "--upgrade", source}},
+      stage::kInstalling, 60, context.sink, context.env, context.observer, {});
+  pip.result.stdout_text = trim(log + "\n" + pip.result.stdout_text);
+  if (!pip.result.ok) {
+    if (auto stopped = stopped_on_source(pip.result))
+      return std::move(*stopped);
+    if (pip.exited) {
+      if (auto stopped = stopped_on_network(pip.result))
+        return std::move(*stopped);
     }
-    if (!pip.hint)
-      explain_network_failure(pip);
-    return pip;
+    return InstallResult::failed(tool_failure(pip, "pip-failed"), std::move(pip.result));
   }
 
   if (anything_at(link) && !is_our_link(link, target)) {
-    CommandResult refused = refuse_other_cvn(context, link_text);
-    refused.stdout_text = pip.stdout_text;
+    InstallResult refused = refuse_other_cvn(context, link_text);
+    refused.result.stdout_text = pip.result.stdout_text;
     return refused;
   }
   if (auto problem = place_link(link, target)) {
-    return CommandResult{
-        false, pip.stdout_text,
-        "Could not link " + link_text + " to " + path_text(target) + ": " + *problem,
+    InstallResult refused = refuse(
+        "link-failed", "Could not link " + link_text + " to " + path_text(target) + ": " + *problem,
         "Check that " + path_text(link.parent_path()) +
-            " is a folder you can write to, then try again."};
+            " is a folder you can write to, then try again.");
+    refused.result.stdout_text = pip.result.stdout_text;
+    return refused;
   }
   made.keep();
-  pip.hint = "Installed into a private virtual environment in " + path_text(*venv) +
-             ", linked as " + link_text +
-             ". If `cvn` is missing from PATH, open a new terminal or add ~/.local/bin.";
-  return pip;
+  pip.result.hint = "Installed into a private virtual environment in " + path_text(*venv) +
+                    ", linked as " + link_text +
+                    ". If `cvn` is missing from PATH, open a new terminal or add ~/.local/bin.";
+  return InstallResult::installed(std::move(pip.result));
 }
 
 }  // namespace corvane

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/records.h"
 #include "installer/install_context.h"
+#include "installer/install_result.h"
 
 namespace corvane {
 
@@ -17,7 +17,7 @@ bool is_externally_managed_refusal(std::string_view output);
 // Creates the environment (or reuses it for an upgrade), installs `source` into it with its own
 // pip, and links ~/.local/bin/cvn to the environment's cvn. A ~/.local/bin/cvn that is not that
 // link is never replaced.
-CommandResult install_into_private_venv(const InstallContext& context, const std::string& python,
+InstallResult install_into_private_venv(const InstallContext& context, const std::string& python,
                                         const std::string& source);
 
 }  // namespace corvane

@@ -249,7 +249,7 @@ Status check_source_is_cli(const fs::path& path, SourceForm form, const std::str
   }
   if (!project.has_build_files) {
     return Failure::of(FailureKind::kSource, shown + " holds no Python project to build.")
-        .because("source-no-project");
+        .because("no-project");
   }
   const std::string cli(kCliDistribution);
   if (project.name && normalized_name(*project.name) == cli)

@@ -34,7 +34,7 @@ SourceProject read_source_project(const std::filesystem::path& path, SourceForm 
 // Success when the source at `path` is the CLI (or names no project, which its build will say
 // more of); otherwise the failure to answer at once, naming the source as `shown`: "{shown} is
 // not the Corvane CLI: it holds {name} {version}." (cause "source-not-cli"), "{shown} holds no
-// Python project to build." ("source-no-project").
+// Python project to build." ("no-project").
 Status check_source_is_cli(const std::filesystem::path& path, SourceForm form,
                            const std::string& shown);
 

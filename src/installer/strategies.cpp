@@ -2,21 +2,23 @@
 
 #include "environment/python.h"
 #include "environment/tool_env.h"
+#include "installer/failure_cause.h"
 #include "installer/network_failure.h"
 #include "installer/observed_run.h"
 #include "installer/package_index.h"
 #include "installer/platform_texts.h"
 #include "installer/private_venv.h"
 #include "installer/progress.h"
-#include "installer/streamed_run.h"
 #include "support/text.h"
 
 namespace corvane {
-namespace {
 
-constexpr const char* kGenericHint =
+const char* const kGenericInstallHint =
     "Install failed. The wizard downloads a GitHub tarball so a broken git-remote-https is not "
     "required.";
+
+namespace {
+
 // Ends with the folder the scripts went to.
 constexpr const char* kPipUserHintStart =
     "Installed with pip --user. If `cvn` is missing from PATH, open a new terminal or add ";
@@ -24,19 +26,27 @@ constexpr const char* kNotOnPathHint =
     "Package installed, but `cvn` is not on PATH yet. Open a new terminal and retry, or run: "
     "python3 -m cvn_cli";
 
+// Plain failures of the tools themselves, which bring no advice.
+constexpr std::string_view kPipxFailed = "pipx-failed";
+constexpr std::string_view kPipFailed = "pip-failed";
+
+Failure cancelled() {
+  return Failure::of(FailureKind::kCancelled).because("cancelled");
+}
+
 void installing(const InstallContext& context, uint8_t percent, std::string_view line) {
   emit_progress(context.sink, stage::kInstalling, percent, line, false);
 }
 
-CommandResult installing_run(const InstallContext& context, std::string program,
-                             std::vector<std::string> args, uint8_t start_percent) {
-  return run_streamed(Command{std::move(program), std::move(args)}, stage::kInstalling,
-                      start_percent, context.sink, context.env, context.observer);
+StreamedRun installing_run(const InstallContext& context, std::string program,
+                           std::vector<std::string> args, uint8_t start_percent) {
+  return run_streamed_with(Command{std::move(program), std::move(args)}, stage::kInstalling,
+                           start_percent, context.sink, context.env, context.observer, {});
 }
 
 // pipx's own run: `args` with the offline find-links as pipx options.
-CommandResult pipx_run(const InstallContext& context, std::string program,
-                       std::vector<std::string> args) {
+StreamedRun pipx_run(const InstallContext& context, std::string program,
+                     std::vector<std::string> args) {
   if (!context.offline())
     return installing_run(context, std::move(program), std::move(args), 55);
   std::string options;
@@ -45,51 +55,82 @@ CommandResult pipx_run(const InstallContext& context, std::string program,
   // One argument: pipx's parser takes a separate value that begins with "--" for an option.
   args.insert(args.end() - 1, "--pip-args=" + options);
   const ToolEnv env = context.env.without_variables({"PIP_FIND_LINKS"});
-  return run_streamed(Command{std::move(program), std::move(args)}, stage::kInstalling, 55,
-                      context.sink, env, context.observer);
+  return run_streamed_with(Command{std::move(program), std::move(args)}, stage::kInstalling, 55,
+                           context.sink, env, context.observer, {});
 }
 
-// pip's result, with the failed pipx attempt's output kept in front of it.
-CommandResult fall_back_to_pip(const InstallContext& context, const std::string& python,
-                               const std::string& source, const std::string& pipx_output) {
-  CommandResult pip = install_with_pip_user(context, python, source);
-  pip.stdout_text = trim(pipx_output + "\n" + pip.stdout_text);
+// pip's result, with the failed pipx attempt's output kept in front of it. When pip fails as
+// plainly, the first failure, pipx's, is the cause.
+InstallResult fall_back_to_pip(const InstallContext& context, const std::string& python,
+                               const std::string& source, const StreamedRun& pipx) {
+  InstallResult pip = install_with_pip_user(context, python, source);
+  pip.result.stdout_text = trim(pipx.result.stdout_text + "\n" + pip.result.stdout_text);
+  if (pip.failure.cause == kPipFailed)
+    pip.failure.cause = kPipxFailed;
   return pip;
 }
 
 // pipx failed on the network, or offline found a package nowhere among the local files: pip
 // would look in the same places, so it is not tried.
-std::optional<CommandResult> stopped_on_network(const InstallContext& context,
-                                                std::string_view tool, CommandResult failed) {
-  if (context.offline() && !missing_offline_requirement(failed.stdout_text).empty()) {
+std::optional<InstallResult> stopped_before_pip(const InstallContext& context,
+                                                std::string_view tool, const StreamedRun& failed) {
+  if (context.offline() && !missing_offline_requirement(failed.result.stdout_text).empty()) {
     installing(context, 57,
                std::string(tool) +
                    " found a package it needs nowhere among the local files — "
                    "not trying pip, which looks in the same places.");
-    return failed;
+    return InstallResult::failed(tool_failure(failed, "missing-offline-package"), failed.result);
   }
-  if (!explain_network_failure(failed))
-    return std::nullopt;
-  installing(context, 57,
-             std::string(tool) + " failed on the network — not trying pip, which needs it too.");
-  return failed;
+  auto stopped = stopped_on_network(failed.result);
+  if (stopped) {
+    installing(context, 57,
+               std::string(tool) + " failed on the network — not trying pip, which needs it too.");
+  }
+  return stopped;
 }
 
-// A failure of the source itself: the install ends with the build's own line, no fallback.
-std::optional<CommandResult> stopped_on_source(const InstallContext& context, std::string_view tool,
-                                               CommandResult failed) {
-  auto line = source_build_failure(failed.stdout_text + "\n" + failed.stderr_text);
-  if (!line)
-    return std::nullopt;
-  installing(
-      context, 57,
-      std::string(tool) +
-          " could not build the source — not trying another way, which would fail the same.");
-  failed.stderr_text = *line;
-  failed.hint =
-      "The source cannot be built as it is: mend it, or choose the CLI's wheel or "
-      "release archive.";
-  return failed;
+// A failure of the source itself ends the install with the build's own line, no fallback.
+std::optional<InstallResult> stopped_by_source(const InstallContext& context, std::string_view tool,
+                                               const StreamedRun& failed) {
+  auto stopped = stopped_on_source(failed.result);
+  if (stopped) {
+    installing(
+        context, 57,
+        std::string(tool) +
+            " could not build the source — not trying another way, which would fail the same.");
+  }
+  return stopped;
+}
+
+enum class PipxTool { kProgram, kModule };
+
+// The line announcing pip after a failed pipx attempt.
+std::string fallback_line(const InstallContext& context, PipxTool tool, const StreamedRun& pipx) {
+  if (tool == PipxTool::kModule)
+    return "python -m pipx failed — falling back to pip --user";
+  // Offline, pipx's shared venv fails on the missing index, which is not what broke the install.
+  if (is_pipx_venv_failure(pipx.result.stdout_text) && !context.offline())
+    return pipx_venv_failure_line();
+  return "pipx install failed — falling back to pip --user";
+}
+
+// One pipx attempt (pipx itself or the interpreter's module) and, when it fails plainly, pip.
+InstallResult try_pipx(const InstallContext& context, PipxTool tool, std::string program,
+                       std::vector<std::string> args, const std::string& python,
+                       const std::string& source) {
+  const std::string_view name = tool == PipxTool::kProgram ? "pipx" : "python -m pipx";
+  StreamedRun pipx = pipx_run(context, std::move(program), std::move(args));
+  if (pipx.result.ok)
+    return InstallResult::installed(std::move(pipx.result));
+  // A cancel starts no fallback.
+  if (context.cancelled())
+    return InstallResult::failed(cancelled(), std::move(pipx.result));
+  if (auto stopped = stopped_by_source(context, name, pipx))
+    return std::move(*stopped);
+  if (auto stopped = stopped_before_pip(context, name, pipx))
+    return std::move(*stopped);
+  installing(context, 57, fallback_line(context, tool, pipx));
+  return fall_back_to_pip(context, python, source, pipx);
 }
 
 // Box drawing and markers pip puts in front of a build's lines.
@@ -103,6 +144,21 @@ std::string bare_line(std::string_view line) {
 }
 
 }  // namespace
+
+Failure tool_failure(const StreamedRun& run, std::string cause) {
+  if (!run.exited)
+    return Failure::of(FailureKind::kSpawn, run.result.stderr_text).because(std::move(cause));
+  if (run.status.signaled)
+    return Failure::of(FailureKind::kSignal, {}, run.status.value).because(std::move(cause));
+  return Failure::of(FailureKind::kExit, {}, run.status.value).because(std::move(cause));
+}
+
+bool is_plain_tool_failure(const Failure& failure) {
+  // A tool that could not be started or waited for brought its own advice.
+  if (!failure.is(FailureKind::kExit) && !failure.is(FailureKind::kSignal))
+    return false;
+  return failure.cause == kPipxFailed || failure.cause == kPipFailed;
+}
 
 std::optional<std::string> source_build_failure(std::string_view output) {
   // The most telling lines first; the step that failed when nothing more is said.
@@ -131,6 +187,27 @@ std::optional<std::string> source_build_failure(std::string_view output) {
   return step;
 }
 
+std::optional<InstallResult> stopped_on_source(CommandResult record) {
+  auto line = source_build_failure(record.stdout_text + "\n" + record.stderr_text);
+  if (!line)
+    return std::nullopt;
+  record.stderr_text = *line;
+  record.hint =
+      "The source cannot be built as it is: mend it, or choose the CLI's wheel or "
+      "release archive.";
+  return InstallResult::failed(Failure::of(FailureKind::kSource, *line).because("build-failed"),
+                               std::move(record));
+}
+
+std::optional<InstallResult> stopped_on_network(CommandResult record) {
+  const NetworkFailure diagnosis = diagnose_tool_output(record.stdout_text);
+  if (!diagnosis)
+    return std::nullopt;
+  record.stderr_text = network_failure_text(diagnosis);
+  record.hint = network_failure_hint(diagnosis);
+  return InstallResult::failed(network_failure_of(diagnosis), std::move(record));
+}
+
 bool is_pipx_venv_failure(std::string_view text) {
   std::string lower = to_lower(text);
   bool venv = contains(lower, "ensurepip") || contains(lower, "pipx/shared") ||
@@ -140,90 +217,81 @@ bool is_pipx_venv_failure(std::string_view text) {
   return venv && failure;
 }
 
-CommandResult install_with_pip_user(const InstallContext& context, const std::string& python,
+InstallResult install_with_pip_user(const InstallContext& context, const std::string& python,
                                     const std::string& source) {
   installing(context, 58, "Using python -m pip --user");
-  CommandResult pip =
+  StreamedRun pip =
       installing_run(context, python, {"-m", "pip", "install", "--user", "--upgrade", source}, 60);
-  if (pip.ok) {
-    pip.hint = kPipUserHintStart + user_script_dir(python, context.env) + ".";
-  } else if (auto stopped = stopped_on_source(context, "pip", pip)) {
-    return std::move(*stopped);
-  } else if (!pip.hint && explain_network_failure(pip)) {
-    return pip;
-  } else if (!pip.hint && is_externally_managed_refusal(pip.stdout_text)) {
-    // The interpreter refuses user installs; never override that with --break-system-packages.
-    CommandResult venv = install_into_private_venv(context, python, source);
-    venv.stdout_text = trim(pip.stdout_text + "\n" + venv.stdout_text);
-    return venv;
+  if (pip.result.ok) {
+    pip.result.hint = kPipUserHintStart + user_script_dir(python, context.env) + ".";
+    return InstallResult::installed(std::move(pip.result));
   }
-  return pip;
+  if (context.cancelled())
+    return InstallResult::failed(cancelled(), std::move(pip.result));
+  if (auto stopped = stopped_on_source(pip.result))
+    return std::move(*stopped);
+  if (pip.exited) {
+    if (auto stopped = stopped_on_network(pip.result))
+      return std::move(*stopped);
+    if (is_externally_managed_refusal(pip.result.stdout_text)) {
+      // The interpreter refuses user installs; never override that with --break-system-packages.
+      InstallResult venv = install_into_private_venv(context, python, source);
+      venv.result.stdout_text = trim(pip.result.stdout_text + "\n" + venv.result.stdout_text);
+      return venv;
+    }
+  }
+  return InstallResult::failed(tool_failure(pip, std::string(kPipFailed)), std::move(pip.result));
 }
 
-CommandResult install_package(const InstallContext& context, const std::string& python,
+InstallResult install_package(const InstallContext& context, const std::string& python,
                               const std::string& source,
                               const std::optional<std::string>& pipx_spec_given) {
   const ToolEnv& env = context.env;
   const std::string pipx_spec = pipx_spec_given.value_or(source);
   // A cancelled probe answers "not there"; that must not choose the next strategy.
-  const auto stopped = [&] { return context.cancelled(); };
-  const auto cancelled = [] { return CommandResult::failure("Install cancelled."); };
   const bool pipx_on_path = find_on_path("pipx", env).has_value();
-  if (stopped())
-    return cancelled();
+  if (context.cancelled())
+    return InstallResult::failed(cancelled(), {});
   if (pipx_on_path) {
     installing(context, 55, "Trying pipx…");
-    CommandResult pipx =
-        pipx_run(context, "pipx", {"install", "--force", "--python", python, pipx_spec});
-    if (pipx.ok || context.cancelled())
-      return pipx;
-    if (auto stopped = stopped_on_source(context, "pipx", pipx))
-      return std::move(*stopped);
-    if (auto stopped = stopped_on_network(context, "pipx", pipx))
-      return std::move(*stopped);
-    installing(context, 57,
-               is_pipx_venv_failure(pipx.stdout_text) && !context.offline()
-                   ? pipx_venv_failure_line()
-                   : "pipx install failed — falling back to pip --user");
-    return fall_back_to_pip(context, python, source, pipx.stdout_text);
+    return try_pipx(context, PipxTool::kProgram, "pipx",
+                    {"install", "--force", "--python", python, pipx_spec}, python, source);
   }
 
   const bool pipx_module =
       run_captured_observed(context, stage::kInstalling, python, {"-m", "pipx", "--version"}).ok;
-  if (stopped())
-    return cancelled();
+  if (context.cancelled())
+    return InstallResult::failed(cancelled(), {});
   if (pipx_module) {
     installing(context, 55, "Trying python -m pipx…");
-    CommandResult pipx = pipx_run(
-        context, python, {"-m", "pipx", "install", "--force", "--python", python, pipx_spec});
-    if (pipx.ok || context.cancelled())
-      return pipx;
-    if (auto stopped = stopped_on_source(context, "python -m pipx", pipx))
-      return std::move(*stopped);
-    if (auto stopped = stopped_on_network(context, "python -m pipx", pipx))
-      return std::move(*stopped);
-    installing(context, 57, "python -m pipx failed — falling back to pip --user");
-    return fall_back_to_pip(context, python, source, pipx.stdout_text);
+    return try_pipx(context, PipxTool::kModule, python,
+                    {"-m", "pipx", "install", "--force", "--python", python, pipx_spec}, python,
+                    source);
   }
 
   // pip would refuse a user install into this interpreter.
   const bool externally_managed = is_externally_managed(python, env);
-  if (stopped())
-    return cancelled();
+  if (context.cancelled())
+    return InstallResult::failed(cancelled(), {});
   if (externally_managed)
     return install_into_private_venv(context, python, source);
   installing(context, 58, "pipx not found — using python -m pip --user");
   return install_with_pip_user(context, python, source);
 }
 
-CommandResult verify_install(const InstallContext& context, CommandResult installed) {
-  if (!installed.ok) {
-    if (!installed.hint) {
-      bool venv_failure = !context.offline() && (is_pipx_venv_failure(installed.stdout_text) ||
-                                                 is_pipx_venv_failure(installed.stderr_text));
-      installed.hint = venv_failure ? shared_venv_hint(context.config) : kGenericHint;
+InstallResult verify_install(const InstallContext& context, InstallResult installed,
+                             std::string_view plain_failure_hint) {
+  CommandResult& record = installed.result;
+  if (!installed.ok()) {
+    if (is_plain_tool_failure(installed.failure)) {
+      const bool venv_failure = !context.offline() && (is_pipx_venv_failure(record.stdout_text) ||
+                                                       is_pipx_venv_failure(record.stderr_text));
+      record.hint =
+          venv_failure ? shared_venv_hint(context.config) : std::string(plain_failure_hint);
+      if (venv_failure)
+        installed.failure.cause = "pipx-shared-venv";
     }
-    emit_progress(context.sink, stage::kFailed, 0, *installed.hint, true);
+    emit_progress(context.sink, stage::kFailed, 0, record.hint.value_or(record.stderr_text), true);
     return installed;
   }
 
@@ -231,11 +299,11 @@ CommandResult verify_install(const InstallContext& context, CommandResult instal
   CommandResult version = run_captured_observed(context, stage::kVerifying, "cvn", {"--version"});
   if (version.ok) {
     std::string text = version.stdout_text.empty() ? version.stderr_text : version.stdout_text;
-    installed.stdout_text = trim(installed.stdout_text + "\n" + text);
+    record.stdout_text = trim(record.stdout_text + "\n" + text);
     emit_progress(context.sink, stage::kInstalled, 100, text, true);
     return installed;
   }
-  installed.hint = kNotOnPathHint;
+  record.hint = kNotOnPathHint;
   emit_progress(context.sink, stage::kInstalled, 100, kNotOnPathHint, true);
   return installed;
 }

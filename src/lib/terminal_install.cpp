@@ -102,7 +102,6 @@ class InterruptWatch {
       while (sigwait(&set_, &signal) == 0) {
         if (done_.raised())
           return;
-        interrupted_ = true;
         cancel_.raise();
       }
     });
@@ -113,13 +112,11 @@ class InterruptWatch {
     watcher_.join();
     pthread_sigmask(SIG_SETMASK, &old_, nullptr);
   }
-  bool interrupted() const { return interrupted_; }
 
  private:
   StopSignal& cancel_;
   StopSignal done_;
   sigset_t set_{}, old_{};
-  std::atomic<bool> interrupted_{false};
   std::thread watcher_;
 };
 
@@ -149,16 +146,15 @@ int run_terminal_action(const HostConfig& config, TerminalAction action,
 
   StopSignal cancel(config.stop);
   TerminalProgress progress(isatty(STDOUT_FILENO) == 1);
-  CommandResult result;
-  bool interrupted = false;
+  InstallResult answer;
   {
     InterruptWatch watch(cancel);
-    result = install_cli(config, progress, source, &cancel);
-    interrupted = watch.interrupted();
+    answer = install_cli(config, progress, source, &cancel);
   }
+  const CommandResult& result = answer.result;
   progress.finish();
   const std::string transcript = progress.transcript();
-  if (result.ok) {
+  if (answer.ok()) {
     if (result.hint)
       std::fprintf(stdout, "%s\n", shown(*result.hint).c_str());
     if (!transcript.empty())
@@ -168,7 +164,7 @@ int run_terminal_action(const HostConfig& config, TerminalAction action,
   print_failure(result);
   if (!transcript.empty())
     std::fprintf(stdout, "Transcript: %s\n", shown(transcript).c_str());
-  return interrupted ? kTerminalCancelled : kTerminalFailed;
+  return answer.outcome == InstallOutcome::kCancelled ? kTerminalCancelled : kTerminalFailed;
 }
 
 }  // namespace corvane

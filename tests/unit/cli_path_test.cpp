@@ -234,7 +234,7 @@ TEST_F(FixCliPath, AnInstallWhoseShellLacksTheFolderNamesItAndTellsThePage) {
   testing::write_file(wheel, "PK\x03\x04");
   testing::RecordingSink sink;
 
-  CommandResult result = install_cli(machine_.config(), sink, wheel.string());
+  CommandResult result = install_cli(machine_.config(), sink, wheel.string()).result;
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(result.hint, "Your login shell (dash) does not find `cvn`: " + folder() +
                              " is missing from its PATH. Choose Add to PATH to add it in " +

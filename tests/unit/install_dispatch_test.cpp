@@ -125,8 +125,10 @@ echo 'installed package corvane-cli 1.0.0')");
                         {"Verifying", 95, "Checking `cvn --version`…", false},
                         {"Installed", 100, "cvn 1.0.0", true},
                     }));
-  EXPECT_EQ(answer, R"({"ok":true,"stdout":"installing corvane-cli from spec\ninstalled package )"
-                    R"(corvane-cli 1.0.0\ncvn 1.0.0","stderr":"","hint":null})");
+  EXPECT_EQ(answer,
+            R"({"ok":true,"stdout":"installing corvane-cli from spec\ninstalled package )"
+            R"(corvane-cli 1.0.0\ncvn 1.0.0","stderr":"","hint":null,"outcome":"installed",)"
+            R"("cause":null})");
   const std::string transcript =
       testing::read_file(first->substr(std::string("transcript: ").size()));
   EXPECT_NE(transcript.find("  | installed package corvane-cli 1.0.0\n"), std::string::npos)

@@ -79,19 +79,19 @@ TEST(LocalSourceCheck, AcceptsOnlyExistingArchivesWheelsAndSourceFolders) {
   for (const auto& c : cases) {
     auto checked = check_local_source(c.given);
     if (c.kind) {
-      ASSERT_TRUE(std::holds_alternative<LocalSource>(checked)) << c.given;
-      const LocalSource& local = std::get<LocalSource>(checked);
+      ASSERT_TRUE(checked.has_value()) << c.given;
+      const LocalSource& local = *checked;
       EXPECT_EQ(local.kind, *c.kind) << c.given;
       EXPECT_EQ(local.path, fs::path(trim(c.given))) << c.given;
       if (local.kind == LocalSourceKind::kWheelhouse) {
         EXPECT_EQ(local.wheel, d / "wheels/corvane_cli-0.10.0-py3-none-any.whl");
       }
     } else {
-      ASSERT_TRUE(std::holds_alternative<CommandResult>(checked)) << c.given;
-      const CommandResult& failed = std::get<CommandResult>(checked);
-      EXPECT_FALSE(failed.ok);
-      EXPECT_TRUE(failed.stderr_text.starts_with(c.message)) << failed.stderr_text;
-      EXPECT_TRUE(failed.hint.has_value()) << c.given;
+      ASSERT_FALSE(checked.has_value()) << c.given;
+      const Failure& failed = checked.error();
+      EXPECT_TRUE(failed.detail.starts_with(c.message)) << failed.detail;
+      EXPECT_FALSE(failed.cause.empty()) << c.given;
+      EXPECT_FALSE(local_source_hint(failed).empty()) << c.given;
     }
   }
 }
@@ -138,7 +138,7 @@ TEST_F(InstallFromFile, AnArchiveIsUnpackedIntoTheWorkFolderAndNothingIsDownload
   testing::write_tar_gz(
       archive, {{"corvane-cli-0.5.0/pyproject.toml", testing::Member::kFile, "[project]\n"}});
 
-  CommandResult result = install_cli(config_, sink_, archive.string());
+  CommandResult result = install_cli(config_, sink_, archive.string()).result;
 
   const std::string unpacked = (work() / "src/corvane-cli-0.5.0").string();
   EXPECT_EQ(sink_.events(),
@@ -174,7 +174,7 @@ TEST_F(InstallFromFile, AWheelOrFolderIsInstalledWhereItIs) {
   for (const fs::path& source : {wheel, folder}) {
     fs::remove(machine_.home() / "calls.log");
     testing::RecordingSink sink;
-    CommandResult result = install_cli(config_, sink, source.string());
+    CommandResult result = install_cli(config_, sink, source.string()).result;
     EXPECT_TRUE(result.ok) << source;
     std::vector<ProgressEvent> events = sink.events();
     ASSERT_GE(events.size(), 2u);
@@ -209,7 +209,7 @@ TEST_F(InstallFromFile, AFileThatCannotBeUsedFailsAtOnceWithNoToolStarted) {
   };
   for (const auto& c : cases) {
     testing::RecordingSink sink;
-    CommandResult result = install_cli(config_, sink, c.source);
+    CommandResult result = install_cli(config_, sink, c.source).result;
     EXPECT_EQ(
         result.to_json(),
         (OrderedJson{{"ok", false}, {"stdout", ""}, {"stderr", c.stderr_text}, {"hint", c.hint}}));
@@ -227,7 +227,7 @@ TEST_F(InstallFromFile, AnArchiveThatCannotBeUnpackedEndsTheInstall) {
   std::string whole = testing::read_file(archive);
   testing::write_file(archive, whole.substr(0, 60));
 
-  CommandResult result = install_cli(config_, sink_, archive.string());
+  CommandResult result = install_cli(config_, sink_, archive.string()).result;
   EXPECT_FALSE(result.ok);
   EXPECT_TRUE(result.stderr_text.starts_with(archive.string() + " is ")) << result.stderr_text;
   EXPECT_EQ(result.hint,
@@ -244,7 +244,7 @@ TEST_F(InstallFromFile, AFailedInstallFromAFileGetsAdviceAboutTheFile) {
   fs::path folder = machine_.root() / "checkout";
   testing::write_file(folder / "setup.py", "");
 
-  CommandResult result = install_cli(config_, sink_, folder.string());
+  CommandResult result = install_cli(config_, sink_, folder.string()).result;
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.hint, std::string(kLocalInstallFailedHint));
   EXPECT_EQ(sink_.events().back(), (ProgressEvent{"Failed", 0, kLocalInstallFailedHint, true}));
@@ -271,7 +271,7 @@ TEST_F(InstallFromFile, OfflineAWheelIsNamedToPipxWhichLooksOnlyBesideIt) {
   // The user's own folders stay, after the wheel's.
   machine_.env().set("PIP_FIND_LINKS", "/their/wheels");
 
-  CommandResult result = install_cli(config_, sink_, wheel.string());
+  CommandResult result = install_cli(config_, sink_, wheel.string()).result;
   EXPECT_TRUE(result.ok) << result.stderr_text;
   const std::vector<ProgressEvent> events = sink_.events();
   EXPECT_NE(std::find(events.begin(), events.end(),
@@ -308,7 +308,7 @@ TEST_F(InstallFromFile, OfflineAFailedPipxIsNotBlamedOnItsSharedVenv) {
   for (const char* name : {"setuptools-66.1.1-py3-none-any.whl", "wheel-0.38.4-py3-none-any.whl"})
     testing::write_file(machine_.root() / "usr/share/python-wheels" / name, "PK\x03\x04");
 
-  CommandResult result = install_cli(config_, sink_, folder.string());
+  CommandResult result = install_cli(config_, sink_, folder.string()).result;
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.hint, std::string(kLocalInstallFailedHint));
   const std::vector<ProgressEvent> events = sink_.events();
@@ -386,7 +386,7 @@ TEST_F(InstallFromFile, ASourceThatIsNotTheCliIsRefusedBeforeAnyInstallToolRuns)
   for (const auto& c : cases) {
     fs::remove(machine_.home() / "calls.log");
     testing::RecordingSink sink;
-    CommandResult result = install_cli(config_, sink, c.source.string());
+    CommandResult result = install_cli(config_, sink, c.source.string()).result;
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.stderr_text, c.source.string() + c.stderr_text);
     EXPECT_EQ(sink.events().back(), (ProgressEvent{"Failed", 0, result.stderr_text, true}));
@@ -415,7 +415,7 @@ TEST_F(InstallFromFile, ASourceThatCannotBeBuiltEndsWithTheBuildsOwnLineAndNoOth
   const fs::path folder = machine_.root() / "broken";
   testing::write_file(folder / "pyproject.toml", "[project]\nname corvane-cli\n");
   testing::write_file(folder / "src/cvn_cli/__init__.py", "");
-  CommandResult result = install_cli(config_, sink_, folder.string());
+  CommandResult result = install_cli(config_, sink_, folder.string()).result;
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.stderr_text,
             "tomllib.TOMLDecodeError: Expected '=' after a key in a key/value pair (at line 2, "

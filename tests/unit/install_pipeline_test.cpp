@@ -119,7 +119,7 @@ out=; prev=; for a in "$@"; do [ "$prev" = -o ] && out="$a"; prev="$a"; done
 cp "$HOME/source.tar.gz" "$out")");
   }
 
-  CommandResult run() { return install_cli(config_, sink_); }
+  CommandResult run() { return install_cli(config_, sink_).result; }
 
   // The install, cancelled as soon as `started` (a file a fake tool writes) holds a whole line.
   // Answers the result and how many events came before the cancel.
@@ -135,7 +135,7 @@ cp "$HOME/source.tar.gz" "$out")");
       before = sink_.events().size();
       cancel.raise();
     });
-    CommandResult result = install_cli(config_, sink_, std::nullopt, &cancel);
+    CommandResult result = install_cli(config_, sink_, std::nullopt, &cancel).result;
     canceller.join();
     return {std::move(result), before};
   }

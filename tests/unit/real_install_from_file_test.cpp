@@ -86,7 +86,7 @@ TEST_F(RealInstallFromFileSlow, InstallsFromASourceArchive) {
   ASSERT_EQ(tar.state, RunOutcome::State::Exited);
   ASSERT_TRUE(tar.status.success()) << tar.err;
 
-  CommandResult result = install_cli(config_, sink_, archive.string());
+  CommandResult result = install_cli(config_, sink_, archive.string()).result;
   expect_installed(result);
 
   // This home has no profile, so the login shell lacks ~/.local/bin; "Add to PATH" fixes that
@@ -112,7 +112,7 @@ TEST_F(RealInstallFromFileSlow, InstallsFromAWheelBuiltFromDebiansWheels) {
   fs::path wheel = wheels / "corvane_cli-0.5.0-py3-none-any.whl";
   ASSERT_TRUE(fs::exists(wheel));
 
-  expect_installed(install_cli(config_, sink_, wheel.string()));
+  expect_installed(install_cli(config_, sink_, wheel.string()).result);
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ TEST(RealInstallSlow, InstallsTheServedCliWithPipxAndCvnAnswers) {
   config.settings.cli_repo = server.base_url() + "/corvane/corvane-cli";
   config.settings.raw_host = server.base_url();
   testing::RecordingSink sink;
-  CommandResult result = install_cli(config, sink);
+  CommandResult result = install_cli(config, sink).result;
 
   EXPECT_TRUE(result.ok) << result.stdout_text << "\n" << result.stderr_text;
   EXPECT_EQ(result.hint, std::nullopt);
@@ -149,7 +149,7 @@ TEST(RealInstallSlow, ExternallyManagedPythonWithoutPipxGetsAPrivateVenvAndUpgra
     config.settings.cli_repo = server.base_url() + "/corvane/corvane-cli";
     config.settings.raw_host = server.base_url();
     testing::RecordingSink sink;
-    CommandResult result = install_cli(config, sink);
+    CommandResult result = install_cli(config, sink).result;
 
     EXPECT_TRUE(result.ok) << version << "\n" << result.stdout_text << "\n" << result.stderr_text;
     std::vector<testing::ProgressEvent> events = sink.events();

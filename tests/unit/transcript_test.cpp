@@ -105,7 +105,7 @@ TEST_F(TranscriptRun, RecordsEveryChildItsOutputTheEventsAndTheResult) {
   testing::write_file(folder_source / "pyproject.toml", "");
   testing::RecordingSink sink;
 
-  CommandResult result = install_cli(config_, sink, folder_source.string());
+  CommandResult result = install_cli(config_, sink, folder_source.string()).result;
   ASSERT_FALSE(result.ok);
 
   // The page hears of the transcript before anything else.
@@ -163,7 +163,7 @@ TEST_F(TranscriptRun, RecordsEveryChildItsOutputTheEventsAndTheResult) {
 
 TEST_F(TranscriptRun, AFailureBeforeAnyChildStillLeavesACompleteTranscript) {
   testing::RecordingSink sink;
-  CommandResult result = install_cli(config_, sink, (machine_.root() / "gone.whl").string());
+  CommandResult result = install_cli(config_, sink, (machine_.root() / "gone.whl").string()).result;
   ASSERT_FALSE(result.ok);
   fs::path path = Json::parse(sink.payloads().front()).at("path").get<std::string>();
   const std::string text = testing::read_file(path);
