@@ -10,6 +10,7 @@
 #include "installer/cli_path.h"
 #include "installer/install_command.h"
 #include "installer/uninstall.h"
+#include "support/command_stops.h"
 
 namespace corvane {
 namespace {
@@ -29,6 +30,20 @@ using Body = decltype(CommandSpec::body);
 // A command that may run beside any other and rejects the call when its body throws.
 CommandSpec plain(const char* name, std::vector<ArgSpec> args, Body body) {
   return CommandSpec{{name, std::move(args), RunsOn::Worker}, false, false, std::move(body)};
+}
+
+// The same, and the page's Stop (stop_command) ends every child of the call with its group.
+CommandSpec stoppable(const char* name, std::vector<ArgSpec> args, Body body) {
+  return plain(name, std::move(args),
+               [body = std::move(body)](const HostConfig& c, const CallArgs& a,
+                                        InstallControl& install, EventSink& sink) {
+                 std::shared_ptr<StopSignal> stop =
+                     c.page_stops ? c.page_stops->begin(c.stop) : nullptr;
+                 HostConfig call = c;
+                 if (stop)
+                   call.stop = stop.get();
+                 return body(call, a, install, sink);
+               });
 }
 
 const std::vector<CommandSpec>& command_table() {
@@ -71,23 +86,30 @@ const std::vector<CommandSpec>& command_table() {
             [](const HostConfig& c, const CallArgs&, InstallControl&, EventSink&) {
               return fix_cli_path(c).to_json();
             }),
-      plain("init_project",
-            {{"path", ArgType::String}, {"name", ArgType::String}, {"force", ArgType::Boolean}},
-            [](const HostConfig& c, const CallArgs& a, InstallControl&, EventSink&) {
-              return init_project(c, a.text("path"), a.text("name"), a.flag("force")).to_json();
+      plain("stop_command", {},
+            [](const HostConfig& c, const CallArgs&, InstallControl&, EventSink&) {
+              // The stopped command answers "Stopped." itself; this only says whether one ran.
+              if (!c.page_stops || !c.page_stops->stop())
+                return CommandResult::failure("No cvn command is running.").to_json();
+              return CommandResult{true, "Stopping…", "", std::nullopt}.to_json();
             }),
-      plain("gather_extract",
-            {{"path", ArgType::String},
-             {"requirements", ArgType::String},
-             {"stub", ArgType::Boolean}},
-            [](const HostConfig& c, const CallArgs& a, InstallControl&, EventSink&) {
-              return gather_extract(c, a.text("path"), a.text("requirements"), a.flag("stub"))
-                  .to_json();
-            }),
-      plain("gather_apply", {{"path", ArgType::String}, {"force", ArgType::Boolean}},
-            [](const HostConfig& c, const CallArgs& a, InstallControl&, EventSink&) {
-              return gather_apply(c, a.text("path"), a.flag("force")).to_json();
-            }),
+      stoppable("init_project",
+                {{"path", ArgType::String}, {"name", ArgType::String}, {"force", ArgType::Boolean}},
+                [](const HostConfig& c, const CallArgs& a, InstallControl&, EventSink&) {
+                  return init_project(c, a.text("path"), a.text("name"), a.flag("force")).to_json();
+                }),
+      stoppable("gather_extract",
+                {{"path", ArgType::String},
+                 {"requirements", ArgType::String},
+                 {"stub", ArgType::Boolean}},
+                [](const HostConfig& c, const CallArgs& a, InstallControl&, EventSink&) {
+                  return gather_extract(c, a.text("path"), a.text("requirements"), a.flag("stub"))
+                      .to_json();
+                }),
+      stoppable("gather_apply", {{"path", ArgType::String}, {"force", ArgType::Boolean}},
+                [](const HostConfig& c, const CallArgs& a, InstallControl&, EventSink&) {
+                  return gather_apply(c, a.text("path"), a.flag("force")).to_json();
+                }),
       plain("gather_saved_outline", {{"path", ArgType::String}},
             [](const HostConfig&, const CallArgs& a, InstallControl&, EventSink&) {
               auto outline = gather_saved_outline(a.text("path"));
@@ -133,6 +155,7 @@ Answer install_failed(const std::string& what) {
 
 Dispatcher::Dispatcher(HostConfig config) : config_(std::move(config)) {
   config_.stop = &stop_;
+  config_.page_stops = &page_stops_;
 }
 
 bool Dispatcher::stop_all(std::chrono::milliseconds limit) {

@@ -14,6 +14,7 @@
 #include "core/event_sink.h"
 #include "core/records.h"
 #include "installer/install_cancel.h"
+#include "support/command_stops.h"
 #include "support/settings.h"
 #include "support/thread_keeper.h"
 
@@ -50,6 +51,7 @@ class Dispatcher final : public CommandHandler {
   StopSignal stop_;
   HostConfig config_;
   InstallControl install_;
+  CommandStops page_stops_;
   std::atomic<bool> one_at_a_time_running_{false};
   std::mutex running_mutex_;
   std::condition_variable all_answered_;

@@ -96,13 +96,19 @@ ExtractResult gather_extract(const HostConfig& config, const std::string& path,
 
   OutlineReader reader(project);
   const ToolEnv env(config);  // one child environment for both runs of this call
-  CommandResult run = run_cvn(config, env, gather_run_args(project, source_text, true, stub));
+  CvnEnd end = CvnEnd::Answered;
+  CommandResult run =
+      run_cvn(config, env, gather_run_args(project, source_text, true, stub), std::nullopt, &end);
+  if (end != CvnEnd::Answered)
+    return extract_failure(std::move(run));  // stopped or out of time: not run again
   std::optional<Json> outline;
   if (run.ok || !rejected_new_options(run))
     outline = reader.after(run);
   if (!run.ok && !outline) {
     run = run_cvn(config, env, gather_run_args(project, source_text, false, stub),
-                  std::string_view("n\n"));
+                  std::string_view("n\n"), &end);
+    if (end != CvnEnd::Answered)
+      return extract_failure(std::move(run));
     outline = reader.after(run);
   }
   if (!outline) {

@@ -23,15 +23,17 @@ CommandResult init_project(const HostConfig& config, const std::string& path,
   if (force)
     args.push_back("--force");
   const ToolEnv env(config);
-  CommandResult result = run_cvn(config, env, args);
+  CvnEnd end = CvnEnd::Answered;
+  CommandResult result = run_cvn(config, env, args, std::nullopt, &end);
 
   if (result.ok) {
     result.hint =
         "Next: gather Quorvex-shaped specs from natural language, or skip to the "
         "terminal in `" +
         folder + "`.";
-  } else if (!result.hint && !find_on_path("cvn", env)) {
-    // A CLI from a source checkout failed and no installed one exists to fall back on.
+  } else if (end == CvnEnd::Answered && !result.hint && !find_on_path("cvn", env)) {
+    // A CLI from a source checkout failed and no installed one exists to fall back on. (A run
+    // the host ended says nothing about the CLI.)
     result.hint = "Install or upgrade the CLI, then retry.";
   }
   return result;

@@ -34,6 +34,10 @@ struct Settings {
   // altogether instead of retrying it.
   std::string package_index = "https://pypi.org/simple/";
   int index_check_seconds = 3;
+  // cvn's own commands end with their process group after this long; gathering waits for a
+  // language model, which may be slow. Seconds; tests shorten them.
+  int init_time_limit_seconds = 120;
+  int gather_time_limit_seconds = 900;
 
   static Settings from_build();
 
@@ -103,6 +107,7 @@ struct MachineLayout {
 inline constexpr std::chrono::milliseconds kProbeTimeLimit{15000};
 
 class StopSignal;
+class CommandStops;
 
 struct HostConfig {
   Settings settings = Settings::from_build();
@@ -110,6 +115,8 @@ struct HostConfig {
   std::chrono::milliseconds probe_time_limit = kProbeTimeLimit;
   // Raised when the host stops: every child of every command polls it and ends with its group.
   const StopSignal* stop = nullptr;
+  // The calls the page's Stop reaches (see CommandStops); none outside a dispatcher.
+  CommandStops* page_stops = nullptr;
 
   // A copy for one command call: what the machine answers is asked afresh for each call (the
   // user may install the developer tools while the window is open), once.

@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include "commands/dispatcher.h"
+#include "commands/project_commands.h"
 #include "fake_cli.h"
 #include "test_support.h"
 
@@ -135,6 +143,185 @@ TEST(RunCvn, MissingProgramNamesItInTheHintInBothModes) {
     EXPECT_NE(r.stderr_text.find("No such file or directory"), std::string::npos) << r.stderr_text;
     EXPECT_EQ(r.hint, "Failed to start `/nonexistent/bin/cvn`.");
   }
+}
+
+TEST(DurationText, MinutesWhenWholeElseSeconds) {
+  EXPECT_EQ(duration_text(std::chrono::seconds(900)), "15 minutes");
+  EXPECT_EQ(duration_text(std::chrono::seconds(120)), "2 minutes");
+  EXPECT_EQ(duration_text(std::chrono::seconds(60)), "1 minute");
+  EXPECT_EQ(duration_text(std::chrono::seconds(90)), "90 seconds");
+  EXPECT_EQ(duration_text(std::chrono::seconds(1)), "1 second");
+}
+
+// ---- runs the host ends: the page's Stop and the time limits ----
+
+using Clock = std::chrono::steady_clock;
+
+// A cvn that notes its own process id and that of a child it leaves running, says something on
+// both streams, then waits for ever (a stalled model call). Its calls are counted.
+constexpr const char* kHangingCvn =
+    "echo x >> \"$HOME/cvn.calls\"; sleep 300 & echo $! >> \"$HOME/cvn.pids\"; "
+    "echo $$ >> \"$HOME/cvn.pids\"; echo working; echo 'asking the model' >&2; wait";
+
+bool has_ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line))
+    return true;
+  size_t paren = line.rfind(')');
+  return paren != std::string::npos && line.size() > paren + 2 && line[paren + 2] == 'Z';
+}
+
+template <typename Predicate>
+bool eventually(Predicate done, std::chrono::seconds limit = std::chrono::seconds(10)) {
+  const auto deadline = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > deadline)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+std::vector<pid_t> pids_in(const fs::path& file) {
+  std::vector<pid_t> pids;
+  std::istringstream lines(testing::read_file(file));
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty())
+      pids.push_back(static_cast<pid_t>(std::stol(line)));
+  }
+  return pids;
+}
+
+// The three commands that run cvn, each with what it needs in the project folder beforehand.
+struct CvnCommandCase {
+  const char* name;
+  const char* command;
+  const char* subcommand;  // as the time-limit text names it
+};
+
+void PrintTo(const CvnCommandCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const CvnCommandCase kCvnCommands[] = {
+    {"Init", "init_project", "init"},
+    {"Extract", "gather_extract", "gather"},
+    {"Apply", "gather_apply", "gather"},
+};
+
+class HangingCvn : public ::testing::TestWithParam<CvnCommandCase> {
+ protected:
+  void SetUp() override {
+    machine.tool("cvn", kHangingCvn);
+    // gather_apply runs only with a saved outline.
+    testing::write_file(project() / ".cvn/gather/outline.json", R"({"requirements": []})");
+  }
+
+  fs::path project() const { return machine.root() / "work" / "survey"; }
+  fs::path pids() const { return machine.home() / "cvn.pids"; }
+  size_t calls() const {
+    const std::string text = testing::read_file(machine.home() / "cvn.calls");
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+  }
+
+  Json args() const {
+    const std::string command = GetParam().command;
+    if (command == "init_project")
+      return {{"path", project().string()}, {"name", "Survey"}, {"force", false}};
+    if (command == "gather_extract")
+      return {{"path", project().string()}, {"requirements", "Track surveys."}, {"stub", true}};
+    return {{"path", project().string()}, {"force", false}};
+  }
+
+  // Starts the command; answers once cvn and its child have noted their ids.
+  std::future<Answer> start(Dispatcher& dispatcher) {
+    auto answered = std::make_shared<std::promise<Answer>>();
+    std::future<Answer> future = answered->get_future();
+    dispatcher.dispatch(GetParam().command, args(), nullptr,
+                        [answered](Answer a) { answered->set_value(std::move(a)); });
+    EXPECT_TRUE(eventually([&] { return fs::exists(pids()) && pids_in(pids()).size() == 2; }))
+        << "cvn started";
+    return future;
+  }
+
+  FakeMachine machine;
+};
+
+TEST_P(HangingCvn, StopEndsItsProcessGroupAndAnswersStopped) {
+  Dispatcher dispatcher(machine.config());
+  std::future<Answer> answer = start(dispatcher);
+  ASSERT_EQ(answer.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+      << "cvn hangs until stopped";
+
+  const auto stopped_at = Clock::now();
+  Answer stop = dispatcher.dispatch_and_wait("stop_command", Json::object(), nullptr);
+  EXPECT_EQ(
+      stop.value,
+      (OrderedJson{{"ok", true}, {"stdout", "Stopping…"}, {"stderr", ""}, {"hint", nullptr}}));
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_LT(Clock::now() - stopped_at, std::chrono::seconds(3));
+  const OrderedJson result = answer.get().value;
+  EXPECT_EQ(result["ok"], false);
+  EXPECT_EQ(result["stdout"], "");
+  EXPECT_EQ(result["stderr"], "Stopped.");
+  EXPECT_EQ(result["hint"], nullptr);
+  const std::vector<pid_t> started = pids_in(pids());
+  EXPECT_TRUE(eventually([&] { return std::all_of(started.begin(), started.end(), has_ended); }))
+      << "cvn and the child it left running are ended";
+  EXPECT_EQ(calls(), 1u) << "a stopped run is not tried again";
+
+  Answer late = dispatcher.dispatch_and_wait("stop_command", Json::object(), nullptr);
+  EXPECT_EQ(late.value["ok"], false);
+  EXPECT_EQ(late.value["stderr"], "No cvn command is running.");
+}
+
+TEST_P(HangingCvn, EndsAtItsTimeLimitWithItsOwnText) {
+  HostConfig config = machine.config();
+  config.settings.init_time_limit_seconds = 1;
+  config.settings.gather_time_limit_seconds = 1;
+  Dispatcher dispatcher(config);
+  const auto started_at = Clock::now();
+  std::future<Answer> answer = start(dispatcher);
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_GE(Clock::now() - started_at, std::chrono::milliseconds(900));
+  const OrderedJson result = answer.get().value;
+  EXPECT_EQ(result["ok"], false);
+  EXPECT_EQ(result["stdout"], "working");
+  EXPECT_EQ(result["stderr"], std::string("cvn ") + GetParam().subcommand +
+                                  " did not finish within 1 second.\n\nasking the model");
+  EXPECT_EQ(result["hint"], nullptr);
+  const std::vector<pid_t> started = pids_in(pids());
+  EXPECT_TRUE(eventually([&] { return std::all_of(started.begin(), started.end(), has_ended); }));
+  EXPECT_EQ(calls(), 1u) << "a run out of time is not tried again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, HangingCvn, ::testing::ValuesIn(kCvnCommands),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CvnTimeLimit, InitAndGatherHaveTheirOwn) {
+  FakeMachine machine;
+  machine.tool("cvn", "sleep 300");
+  HostConfig config = machine.config();
+  config.settings.init_time_limit_seconds = 1;
+  config.settings.gather_time_limit_seconds = 2;
+  auto timed = [&](const std::vector<std::string>& args) {
+    const auto start = Clock::now();
+    CommandResult r = run_cvn(config, args);
+    return std::pair{r.stderr_text, Clock::now() - start};
+  };
+  auto [init_text, init_took] = timed({"init", "/p", "--name", "P"});
+  EXPECT_EQ(init_text, "cvn init did not finish within 1 second.");
+  EXPECT_LT(init_took, std::chrono::milliseconds(2500));
+  auto [gather_text, gather_took] = timed({"gather", "apply"});
+  EXPECT_EQ(gather_text, "cvn gather did not finish within 2 seconds.");
+  EXPECT_GE(gather_took, std::chrono::milliseconds(1900));
+}
+
+TEST(CvnTimeLimit, DefaultsAreGenerous) {
+  const Settings settings;
+  EXPECT_EQ(settings.init_time_limit_seconds, 120);
+  EXPECT_EQ(settings.gather_time_limit_seconds, 900);
 }
 
 }  // namespace
