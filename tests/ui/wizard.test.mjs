@@ -244,6 +244,51 @@ describe('focus restore: the control that ran a call has the focus again once it
   }
 });
 
+describe('focus restore without a host call running', () => {
+  it('a redraw of the same screen keeps the focus on its control', async () => {
+    await withOutline();
+    const done = pressContinue();
+    await host.answer('gather_apply', { ok: true, stdout: '', stderr: '', hint: null });
+    await done;
+    assert.equal(wizard.state.step, STEP.DONE);
+    el('btn-docs').focus();
+    const opened = doc.press('Enter');
+    await settle();
+    await host.refuse('shell.open_url', 'No browser is available.');
+    await opened;
+    assert.match(doc.panel.innerHTML, /No browser is available\./, 'the screen was drawn again with the error');
+    assert.equal(doc.focused(), 'button#btn-docs');
+  });
+
+  async function toInstallCli() {
+    await toPrerequisites(ABSENT);
+    const done = pressContinue();
+    await host.answer('check_prerequisites', ABSENT);
+    await done;
+    assert.equal(wizard.state.step, STEP.INSTALL_CLI);
+  }
+  // [case, how to get there, the opener, the install's answer, the report after it, where the focus lands]
+  const FAILED = { ok: false, stdout: '', stderr: 'no', hint: null, outcome: 'failed', cause: null };
+  const INSTALLED = { ok: true, stdout: '', stderr: '', hint: null, outcome: 'installed', cause: null };
+  const closes = [
+    ['to the control that opened the install dialog', toInstallCli, 'btn-install', FAILED, ABSENT, 'button#btn-install'],
+    ['to where the screen starts when the install took that control away', () => toPrerequisites(ABSENT), 'btn-install-prereq', INSTALLED, REPORT, 'button#btn-next'],
+  ];
+  for (const [name, arrange, opener, answer, report, focused] of closes) {
+    it(`closing the install dialog gives the focus back ${name}`, async () => {
+      await arrange();
+      el(opener).focus();
+      const done = doc.press('Enter');
+      await settle();
+      await host.answer('install_cli', answer);
+      await host.answer('check_prerequisites', report);
+      await done;
+      await el('install-close').click();
+      assert.equal(doc.focused(), focused);
+    });
+  }
+});
+
 describe('late host events', () => {
   it('cannot move the install dialog off its final state, and the install leaves no listener', async () => {
     await toPrerequisites(ABSENT);
@@ -411,7 +456,8 @@ describe('Remove cvn under Details', () => {
 describe('focus after each step change', () => {
   it('Enter at launch continues, from Continue or from nowhere in particular', async () => {
     for (const frame of frames.splice(0)) frame(0);
-    await settle();
+    // The first screen's focus waits for a timer after the frame; a timer set now runs after it.
+    await new Promise((resolve) => setTimeout(resolve));
     assert.equal(doc.focused(), 'button#btn-next', 'Continue is focused once Welcome is drawn');
     doc.activeElement = doc.body;
     const done = doc.press('Enter');
