@@ -110,7 +110,7 @@ std::string download_failure(const ProbeRun& run, const CommandResult& result,
   if (run.timed_out)
     return "no answer within " + limit_text(limit) + " s";
   if (run.status.signaled)
-    return *probe_failure(run, result, limit);
+    return probe_failure_text(*probe_failure(run, result, limit));
   switch (run.status.value) {
     case 6:
       return "offline (the host name cannot be resolved)";
@@ -129,7 +129,7 @@ std::string download_failure(const ProbeRun& run, const CommandResult& result,
       return code.empty() ? "the server answered an error" : "HTTP " + code;
     }
     default:
-      return "curl: " + *probe_failure(run, result, limit);
+      return "curl: " + probe_failure_text(*probe_failure(run, result, limit));
   }
 }
 

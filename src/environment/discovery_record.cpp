@@ -49,27 +49,72 @@ std::string verdict_no_answer(std::chrono::milliseconds limit) {
   return "did not answer within " + limit_text(limit) + " s";
 }
 
-std::optional<std::string> probe_failure(const ProbeRun& run, const CommandResult& result,
-                                         std::chrono::milliseconds limit, bool last_line) {
+Failure probe_time_out(std::chrono::milliseconds limit) {
+  return Failure::of(FailureKind::kTimeLimit, {}, static_cast<int>(limit.count()));
+}
+
+std::optional<Failure> probe_failure(const ProbeRun& run, const CommandResult& result,
+                                     std::chrono::milliseconds limit, bool last_line) {
   if (!run.started)
-    return "could not start: " + telling_line(result.stderr_text, false);
+    return Failure::of(FailureKind::kSpawn, telling_line(result.stderr_text, false));
   if (run.timed_out)
-    return "no answer within " + limit_text(limit) + " s";
+    return probe_time_out(limit);
   if (run.status.success())
     return std::nullopt;
-  std::string text;
-  if (run.status.signaled) {
-    std::string description = run.status.describe();  // "signal: N (NAME)"
-    text = "ended by signal " + description.substr(description.find(' ') + 1);
-  } else {
-    text = "exit status " + std::to_string(run.status.value);
-  }
+  if (run.status.signaled)
+    return Failure::of(FailureKind::kSignal, {}, run.status.value);
   std::string line = telling_line(result.stderr_text, last_line);
   if (line.empty())
     line = telling_line(result.stdout_text, last_line);
-  if (!line.empty() && !run.status.signaled)
-    text += ": " + line;
-  return text;
+  return Failure::of(FailureKind::kExit, std::move(line), run.status.value);
+}
+
+std::string probe_failure_text(const Failure& failure) {
+  switch (failure.kind) {
+    case FailureKind::kSpawn:
+      return "could not start: " + failure.detail;
+    case FailureKind::kTimeLimit:
+      return "no answer within " + limit_text(std::chrono::milliseconds(failure.code)) + " s";
+    case FailureKind::kSignal: {
+      std::string text = "ended by signal " + std::to_string(failure.code);
+      if (const char* name = signal_name(failure.code))
+        text += std::string(" (") + name + ")";
+      return text;
+    }
+    case FailureKind::kExit:
+      return "exit status " + std::to_string(failure.code) +
+             (failure.detail.empty() ? "" : ": " + failure.detail);
+    default:
+      return failure.detail;
+  }
+}
+
+std::string_view failure_kind_name(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::kSpawn:
+      return "spawn";
+    case FailureKind::kWait:
+      return "wait";
+    case FailureKind::kExit:
+      return "exit";
+    case FailureKind::kSignal:
+      return "signal";
+    case FailureKind::kTimeLimit:
+      return "time-limit";
+    case FailureKind::kCancelled:
+      return "cancelled";
+    case FailureKind::kNetwork:
+      return "network";
+    case FailureKind::kSource:
+      return "source";
+    case FailureKind::kFile:
+      return "file";
+    case FailureKind::kInvalid:
+      return "invalid";
+    case FailureKind::kTool:
+      break;
+  }
+  return "tool";
 }
 
 std::optional<std::string> link_target(const std::string& path) {
@@ -99,6 +144,75 @@ std::optional<std::string> shim_kind(const std::string& path,
   return std::nullopt;
 }
 
+std::string PythonCandidateRecord::verdict_text() const {
+  switch (verdict) {
+    case CandidateVerdict::kChosen:
+      return "chosen";
+    case CandidateVerdict::kOld:
+      return "older than 3.11";
+    case CandidateVerdict::kNoVenv:
+      return "cannot create virtual environments";
+    case CandidateVerdict::kManaged:
+      return "externally managed — will use a private virtual environment";
+    case CandidateVerdict::kNoPythonVersion:
+      return "did not answer with a Python version";
+    case CandidateVerdict::kNoAnswer:
+      if (failure && failure->failure.is(FailureKind::kTimeLimit))
+        return verdict_no_answer(std::chrono::milliseconds(failure->failure.code));
+      return "did not answer";
+    case CandidateVerdict::kNotFound:
+      break;
+  }
+  return "not found";
+}
+
+std::optional<std::string> PythonCandidateRecord::failure_text() const {
+  if (!failure)
+    return std::nullopt;
+  const Failure& f = failure->failure;
+  switch (failure->step) {
+    case CandidateStep::kLookup:
+      return "`which " + candidate + "` gave " + probe_failure_text(f);
+    case CandidateStep::kDeveloperStub:
+      return "a stand-in until the developer tools are installed";
+    case CandidateStep::kVersion:
+      if (f.is(FailureKind::kInvalid))
+        return f.detail.empty() ? "answered nothing" : "answered \"" + f.detail + "\"";
+      return probe_failure_text(f);
+    case CandidateStep::kVenv:
+      break;
+  }
+  return "`-c import ensurepip, venv`: " + probe_failure_text(f);
+}
+
+bool PythonCandidateRecord::failure_in_verdict() const {
+  return failure && failure->step == CandidateStep::kVersion &&
+         failure->failure.is(FailureKind::kTimeLimit);
+}
+
+namespace {
+
+OrderedJson kind_json(const Failure* failure) {
+  return failure ? OrderedJson(std::string(failure_kind_name(failure->kind)))
+                 : OrderedJson(nullptr);
+}
+
+const char* step_name(CandidateStep step) {
+  switch (step) {
+    case CandidateStep::kLookup:
+      return "lookup";
+    case CandidateStep::kDeveloperStub:
+      return "developer-stub";
+    case CandidateStep::kVersion:
+      return "version";
+    case CandidateStep::kVenv:
+      break;
+  }
+  return "venv";
+}
+
+}  // namespace
+
 OrderedJson PythonCandidateRecord::to_json() const {
   OrderedJson j = OrderedJson::object();
   j["candidate"] = candidate;
@@ -106,10 +220,20 @@ OrderedJson PythonCandidateRecord::to_json() const {
   j["resolvedPath"] = optional_text(resolved_path);
   j["shim"] = optional_text(shim);
   j["version"] = optional_text(version);
-  j["failure"] = optional_text(failure);
+  j["failure"] = optional_text(failure_text());
+  j["failureKind"] = kind_json(failure ? &failure->failure : nullptr);
+  j["failureStep"] = failure ? OrderedJson(step_name(failure->step)) : OrderedJson(nullptr);
   j["chosen"] = chosen;
-  j["verdict"] = verdict;
+  j["verdict"] = verdict_text();
   return j;
+}
+
+std::optional<std::string> PipxRecord::failure_text() const {
+  if (!failure)
+    return std::nullopt;
+  if (failure->step == PipxStep::kLookup)
+    return "`which pipx` gave " + probe_failure_text(failure->failure);
+  return probe_failure_text(failure->failure);
 }
 
 OrderedJson PipxRecord::to_json() const {
@@ -117,7 +241,8 @@ OrderedJson PipxRecord::to_json() const {
   j["path"] = optional_text(path);
   j["moduleOf"] = optional_text(module_of);
   j["moduleWorks"] = module_works;
-  j["failure"] = optional_text(failure);
+  j["failure"] = optional_text(failure_text());
+  j["failureKind"] = kind_json(failure ? &failure->failure : nullptr);
   j["verdict"] = verdict;
   j["installWith"] = install_with;
   j["installWithText"] = install_with_text;
@@ -129,7 +254,8 @@ OrderedJson CliRecord::to_json() const {
   j["path"] = optional_text(path);
   j["resolvedPath"] = optional_text(resolved_path);
   j["version"] = optional_text(version);
-  j["failure"] = optional_text(failure);
+  j["failure"] = failure ? OrderedJson(probe_failure_text(*failure)) : OrderedJson(nullptr);
+  j["failureKind"] = kind_json(failure ? &*failure : nullptr);
   j["latestVersion"] = optional_text(latest_version);
   j["latestSource"] = latest_source;
   j["latestUnknown"] = optional_text(latest_unknown);

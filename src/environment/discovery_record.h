@@ -8,28 +8,43 @@
 #include <string_view>
 #include <vector>
 
+#include "core/failure.h"
 #include "core/records.h"
 #include "environment/tool_env.h"
 
 namespace corvane {
 
-// The verdicts an interpreter candidate can get.
-inline constexpr std::string_view kVerdictChosen = "chosen";
-inline constexpr std::string_view kVerdictOld = "older than 3.11";
-inline constexpr std::string_view kVerdictNoVenv = "cannot create virtual environments";
-inline constexpr std::string_view kVerdictManaged =
-    "externally managed — will use a private virtual environment";
-inline constexpr std::string_view kVerdictNotFound = "not found";
-inline constexpr std::string_view kVerdictNoPythonVersion = "did not answer with a Python version";
+// The verdicts an interpreter candidate can get; verdict_text says them.
+enum class CandidateVerdict {
+  kChosen,
+  kOld,              // "older than 3.11"
+  kNoVenv,           // "cannot create virtual environments"
+  kManaged,          // chosen, but externally managed: the install uses a private venv
+  kNotFound,         // "not found"
+  kNoPythonVersion,  // "did not answer with a Python version"
+  kNoAnswer,         // "did not answer within 15 s": its failure holds the limit
+};
+
 // "did not answer within 15 s", with the probe time limit in force.
 std::string verdict_no_answer(std::chrono::milliseconds limit);
 
-// How a probe failed, in a few words: "exit status 127: <first line of its error>",
+// How a probe failed, as a value: kSpawn (`detail`: why, in the system's words), kTimeLimit
+// (`code`: the limit in milliseconds), kSignal (`code`: the signal), kExit (`code`: the status,
+// `detail`: the first line of its error, else of its output). Nothing when it exited with status
+// 0. `last_line` takes the last line instead of the first (a Python traceback names the error
+// last).
+std::optional<Failure> probe_failure(const ProbeRun& run, const CommandResult& result,
+                                     std::chrono::milliseconds limit, bool last_line = false);
+
+// A probe that ran past `limit`, as probe_failure gives it.
+Failure probe_time_out(std::chrono::milliseconds limit);
+
+// Such a failure in a few words: "exit status 127: <first line of its error>",
 // "no answer within 15 s", "could not start: <reason>", "ended by signal 9 (SIGKILL)".
-// Nothing when it exited with status 0. `last_line` takes the error's last line instead of its
-// first (a Python traceback names the error last).
-std::optional<std::string> probe_failure(const ProbeRun& run, const CommandResult& result,
-                                         std::chrono::milliseconds limit, bool last_line = false);
+std::string probe_failure_text(const Failure& failure);
+
+// A stable name of the failure's kind for the page: "time-limit", "exit", "signal", ...
+std::string_view failure_kind_name(FailureKind kind);
 
 // `path` with its symbolic links followed; nothing when that changes nothing or fails.
 std::optional<std::string> link_target(const std::string& path);
@@ -40,6 +55,19 @@ std::optional<std::string> link_target(const std::string& path);
 std::optional<std::string> shim_kind(const std::string& path,
                                      const std::optional<std::string>& target);
 
+// Which probe of an interpreter candidate failed.
+enum class CandidateStep {
+  kLookup,         // `which NAME` (only its time-out is a failure; a miss is "not found")
+  kDeveloperStub,  // the file is the system's stand-in until the developer tools are installed
+  kVersion,        // `--version`; kInvalid when it answered no Python version (`detail`: its line)
+  kVenv,           // `-c import ensurepip, venv`
+};
+
+struct CandidateFailure {
+  CandidateStep step;
+  Failure failure;
+};
+
 // One interpreter candidate of the Python walk.
 struct PythonCandidateRecord {
   std::string candidate;                     // the name or path asked for
@@ -47,11 +75,30 @@ struct PythonCandidateRecord {
   std::optional<std::string> resolved_path;  // where its links lead, when elsewhere
   std::optional<std::string> shim;           // see shim_kind
   std::optional<std::string> version;        // the version text it answered
-  std::optional<std::string> failure;        // how a probe of it failed
+  std::optional<CandidateFailure> failure;   // how a probe of it failed
   bool chosen = false;
-  std::string verdict;  // "chosen" or why it was passed over; for the chosen one, its caveat
+  // kChosen or why it was passed over; for the chosen one, its caveat
+  CandidateVerdict verdict = CandidateVerdict::kNotFound;
 
+  // "chosen", "older than 3.11", "did not answer within 15 s", ...
+  std::string verdict_text() const;
+  // The failure in words: "`which python3.12` gave no answer within 15 s", "answered \"hello\"",
+  // "`-c import ensurepip, venv`: exit status 1: ModuleNotFoundError: ...".
+  std::optional<std::string> failure_text() const;
+  // The version probe's time-out, which the verdict already says.
+  bool failure_in_verdict() const;
   OrderedJson to_json() const;
+};
+
+// Which probe of pipx failed.
+enum class PipxStep {
+  kLookup,  // `which pipx` ran past its limit
+  kModule,  // `python -m pipx --version`
+};
+
+struct PipxFailure {
+  PipxStep step;
+  Failure failure;
 };
 
 // pipx: on the augmented search path, as a module of the chosen Python, or neither.
@@ -59,12 +106,13 @@ struct PipxRecord {
   std::optional<std::string> path;       // where the lookup found it
   std::optional<std::string> module_of;  // the interpreter whose `-m pipx` was asked
   bool module_works = false;
-  std::optional<std::string> failure;  // how the module probe (or the lookup) failed
+  std::optional<PipxFailure> failure;  // how the module probe (or the lookup) failed
   std::string verdict;                 // "on the search path", "module of the chosen Python", ...
   // What Install CLI will use: "pipx", "pipx-module", "pip-user" or "private-venv", and in words.
   std::string install_with;
   std::string install_with_text;
 
+  std::optional<std::string> failure_text() const;
   OrderedJson to_json() const;
 };
 
@@ -73,7 +121,7 @@ struct CliRecord {
   std::optional<std::string> path;
   std::optional<std::string> resolved_path;
   std::optional<std::string> version;
-  std::optional<std::string> failure;  // how `cvn --version` failed
+  std::optional<Failure> failure;  // how `cvn --version` failed (see probe_failure)
   std::optional<std::string> latest_version;
   std::string latest_source;                  // where the latest version is read
   std::optional<std::string> latest_unknown;  // why it is unknown: offline, rate-limited, ...

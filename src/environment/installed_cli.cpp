@@ -75,22 +75,22 @@ std::optional<std::string> script_interpreter(const std::string& path) {
   return space == std::string::npos ? line : line.substr(0, space);
 }
 
-Failure broken(FailureKind kind, std::string line, std::string_view cause, int code = 0) {
-  return Failure::of(kind, std::move(line), code).because(std::string(cause));
+BrokenCli broken(FailureKind kind, std::string line, BrokenCause cause, int code = 0) {
+  return BrokenCli{cause, Failure::of(kind, std::move(line), code)};
 }
 
 // Why `cvn` at `path` could not be started at all.
-Failure start_failure(const std::string& path, const CommandResult& run) {
+BrokenCli start_failure(const std::string& path, const CommandResult& run) {
   if (auto interpreter = script_interpreter(path)) {
     if (access(interpreter->c_str(), X_OK) != 0) {
       return broken(FailureKind::kSpawn,
                     "its interpreter " + *interpreter + " is missing (named by its #! line)",
-                    broken_cause::kInterpreterMissing, ENOENT);
+                    BrokenCause::kInterpreterMissing, ENOENT);
     }
   }
   const std::string why = first_line(run.stderr_text);
   return broken(FailureKind::kSpawn, "could not start: " + (why.empty() ? "unknown error" : why),
-                broken_cause::kCannotStart);
+                BrokenCause::kCannotStart);
 }
 
 // ~/.local/bin/cvn left as a link to a file that is gone: `which` passes over it, yet it is ours
@@ -107,12 +107,32 @@ std::optional<InstalledCli> dangling_user_link(const ToolEnv& env) {
   InstalledCli found;
   found.path = path_text(link);
   found.broken = broken(FailureKind::kSpawn, "it links to " + path_text(target) + ", which is gone",
-                        broken_cause::kInterpreterMissing, ENOENT);
-  found.failure = "could not start: " + found.broken->detail;
+                        BrokenCause::kInterpreterMissing, ENOENT);
+  found.failure = Failure::of(FailureKind::kSpawn, found.broken->failure.detail);
   return found;
 }
 
 }  // namespace
+
+std::string_view broken_cause_name(BrokenCause cause) {
+  switch (cause) {
+    case BrokenCause::kInterpreterMissing:
+      return "interpreter-missing";
+    case BrokenCause::kTraceback:
+      return "traceback";
+    case BrokenCause::kSignal:
+      return "signal";
+    case BrokenCause::kNoAnswer:
+      return "no-answer";
+    case BrokenCause::kCannotStart:
+      return "cannot-start";
+    case BrokenCause::kExitStatus:
+      return "exit-status";
+    case BrokenCause::kNoVersion:
+      break;
+  }
+  return "no-version";
+}
 
 bool is_version_line(std::string_view line) {
   const std::vector<std::string> words = split_whitespace(line);
@@ -157,27 +177,26 @@ InstalledCli probe_installed_cli(const ToolEnv& env) {
   if (!trace.started) {
     found.broken = start_failure(*found.path, run);
   } else if (trace.timed_out) {
-    found.broken = broken(FailureKind::kTimeLimit,
-                          "no answer within " + limit_text(env.probe_time_limit()) + " s",
-                          broken_cause::kNoAnswer);
+    found.broken = broken(FailureKind::kTimeLimit, probe_failure_text(*found.failure),
+                          BrokenCause::kNoAnswer, found.failure->code);
   } else if (trace.status.signaled) {
-    found.broken =
-        broken(FailureKind::kSignal, *found.failure, broken_cause::kSignal, trace.status.value);
+    found.broken = broken(FailureKind::kSignal, probe_failure_text(*found.failure),
+                          BrokenCause::kSignal, trace.status.value);
   } else if (contains(run.stderr_text, "Traceback (most recent call last)")) {
     std::string line = traceback_error_line(run.stderr_text);
     found.broken = broken(FailureKind::kExit, line.empty() ? err_line : line,
-                          broken_cause::kTraceback, trace.status.value);
+                          BrokenCause::kTraceback, trace.status.value);
   } else if (!run.ok) {
     std::string line = !err_line.empty() ? err_line : out_line;
     if (line.empty())
       line = "exit status " + std::to_string(trace.status.value);
-    found.broken = broken(FailureKind::kExit, line, broken_cause::kExitStatus, trace.status.value);
+    found.broken = broken(FailureKind::kExit, line, BrokenCause::kExitStatus, trace.status.value);
   } else {
     const std::string line = !out_line.empty() ? out_line : err_line;
     found.broken = broken(FailureKind::kInvalid,
                           line.empty() ? "`cvn --version` printed nothing"
                                        : "`cvn --version` answered \"" + line + "\"",
-                          broken_cause::kNoVersion);
+                          BrokenCause::kNoVersion);
   }
   return found;
 }

@@ -12,23 +12,30 @@ namespace corvane {
 
 enum class CliState { kAbsent, kInstalled, kBroken };
 
-// Stable names of why a found `cvn` does not run (the Failure's `cause`).
-namespace broken_cause {
-inline constexpr std::string_view kInterpreterMissing = "interpreter-missing";
-inline constexpr std::string_view kTraceback = "traceback";
-inline constexpr std::string_view kSignal = "signal";
-inline constexpr std::string_view kNoAnswer = "no-answer";
-inline constexpr std::string_view kCannotStart = "cannot-start";
-inline constexpr std::string_view kExitStatus = "exit-status";
-inline constexpr std::string_view kNoVersion = "no-version";
-}  // namespace broken_cause
+// Why a found `cvn` does not run.
+enum class BrokenCause {
+  kInterpreterMissing,  // its #! interpreter, or the file our link leads to, is gone
+  kTraceback,           // it fails with a Python traceback
+  kSignal,              // a signal ended it
+  kNoAnswer,            // it ran past the probe time limit
+  kCannotStart,         // it could not be started for another reason
+  kExitStatus,          // it exited non-zero without a version line
+  kNoVersion,           // it exited 0 but answered no version line
+};
+
+// The cause's stable name in the report: "interpreter-missing", "traceback", "no-answer", ...
+std::string_view broken_cause_name(BrokenCause cause);
+
+struct BrokenCli {
+  BrokenCause cause;
+  Failure failure;  // `detail`: its first error line, as the report shows it
+};
 
 struct InstalledCli {
   std::optional<std::string> path;
   std::optional<std::string> version;  // the version line it answered; only when it runs
-  std::optional<std::string> failure;  // how `cvn --version` failed, for the details
-  // Why a found `cvn` does not run: `detail` is its first error line, `cause` one of the above.
-  std::optional<Failure> broken;
+  std::optional<Failure> failure;      // how `cvn --version` failed (see probe_failure)
+  std::optional<BrokenCli> broken;     // why a found `cvn` does not run
 
   CliState state() const {
     return !path ? CliState::kAbsent : broken ? CliState::kBroken : CliState::kInstalled;

@@ -57,9 +57,10 @@ std::string candidate_line(const PythonCandidateRecord& record) {
   std::vector<std::string> facts;
   if (record.version)
     facts.push_back(shown(*record.version));
-  // A time-out says itself in the verdict.
-  if (record.failure && !starts_with(*record.failure, "no answer"))
-    facts.push_back(shown(*record.failure));
+  if (!record.failure_in_verdict()) {
+    if (auto failure = record.failure_text())
+      facts.push_back(shown(*failure));
+  }
   if (!facts.empty()) {
     line += ": " + facts.front();
     for (size_t i = 1; i < facts.size(); ++i)
@@ -67,10 +68,10 @@ std::string candidate_line(const PythonCandidateRecord& record) {
   }
   if (record.chosen) {
     line += " — chosen";
-    if (record.verdict != kVerdictChosen)
-      line += " (" + record.verdict + ")";
+    if (record.verdict != CandidateVerdict::kChosen)
+      line += " (" + record.verdict_text() + ")";
   } else {
-    line += " — " + record.verdict;
+    line += " — " + record.verdict_text();
   }
   return line;
 }
@@ -91,7 +92,7 @@ void python_row(const PrerequisiteCheck& check, std::string& out) {
   // Candidates that are not on this machine say nothing one by one.
   std::string absent;
   for (const auto& record : check.python_candidates) {
-    if (record.verdict == kVerdictNotFound && !record.path) {
+    if (record.verdict == CandidateVerdict::kNotFound && !record.path) {
       if (candidate_belongs_here(record.candidate))
         absent += (absent.empty() ? "" : ", ") + shown(record.candidate);
       continue;
@@ -121,10 +122,10 @@ void pipx_row(const PrerequisiteCheck& check, std::string& out) {
   out += kIndent + std::string("not on the search path\n");
   if (record.module_of) {
     out += kIndent + shown(*record.module_of) + " -m pipx: ";
-    out += record.module_works ? "works" : shown(record.failure.value_or("failed"));
+    out += record.module_works ? "works" : shown(record.failure_text().value_or("failed"));
     out += "\n";
-  } else if (record.failure) {
-    out += kIndent + shown(*record.failure) + "\n";
+  } else if (auto failure = record.failure_text()) {
+    out += kIndent + shown(*failure) + "\n";
   } else {
     out += kIndent + std::string("no Python 3.11+ to run it as a module\n");
   }
@@ -145,14 +146,15 @@ void cli_row(const PrerequisiteCheck& check, std::string& out) {
       out += kIndent + std::string("links to ") + shown(*record.resolved_path) + "\n";
   } else {
     out += shown(record.version.value_or("no version")) + " (" + shown(*record.path) + ")";
-    if (record.verdict == "update available")
+    if (check.update_available)
       out += " — update " + shown(*record.latest_version) + " available";
     out += "\n";
     next_line(check, "cvn", out);
     if (record.resolved_path)
       out += kIndent + std::string("links to ") + shown(*record.resolved_path) + "\n";
     if (record.failure)
-      out += kIndent + std::string("cvn --version: ") + shown(*record.failure) + "\n";
+      out += kIndent + std::string("cvn --version: ") + shown(probe_failure_text(*record.failure)) +
+             "\n";
   }
   out += kIndent + std::string("latest: ");
   if (record.latest_version)

@@ -32,7 +32,7 @@ PipxRecord pipx_record(const std::optional<std::string>& on_path, bool lookup_ti
     return record;
   }
   if (lookup_timed_out)
-    record.failure = "`which pipx` gave no answer within " + limit_text(limit) + " s";
+    record.failure = PipxFailure{PipxStep::kLookup, probe_time_out(limit)};
   if (module_run) {
     record.module_of = python.path;
     record.module_works = module_run->ok;
@@ -40,12 +40,13 @@ PipxRecord pipx_record(const std::optional<std::string>& on_path, bool lookup_ti
       record.verdict = "module of the chosen Python";
       return record;
     }
-    record.failure = probe_failure(module_trace, *module_run, limit, true);
-    if (module_trace.timed_out)
-      record.verdict = verdict_no_answer(limit);
+    // The module's failure says more than the lookup's time-out.
+    record.failure.reset();
+    if (auto failure = probe_failure(module_trace, *module_run, limit, true))
+      record.failure = PipxFailure{PipxStep::kModule, std::move(*failure)};
   }
-  if (record.verdict.empty())
-    record.verdict = lookup_timed_out ? verdict_no_answer(limit) : std::string(kVerdictNotFound);
+  const bool timed_out = lookup_timed_out || (module_run && module_trace.timed_out);
+  record.verdict = timed_out ? verdict_no_answer(limit) : std::string("not found");
   return record;
 }
 
@@ -68,8 +69,8 @@ CliRecord cli_record(const InstalledCli& cli, const LatestCli& latest, bool upda
   CliRecord record;
   record.state = state_name(cli.state());
   if (cli.broken) {
-    record.first_error_line = cli.broken->detail;
-    record.broken_cause = cli.broken->cause;
+    record.first_error_line = cli.broken->failure.detail;
+    record.broken_cause = std::string(broken_cause_name(cli.broken->cause));
   }
   record.path = cli.path;
   if (cli.path)
@@ -238,7 +239,7 @@ PrerequisiteCheck run_prerequisite_check(const HostConfig& config, bool keep_rec
     if (managed) {
       for (auto& record : check.python_candidates) {
         if (record.chosen)
-          record.verdict = kVerdictManaged;
+          record.verdict = CandidateVerdict::kManaged;
       }
     }
     check.pipx_record = pipx_record(pipx_path, pipx_lookup_timed_out, check.python, pipx_module,

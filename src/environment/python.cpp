@@ -47,17 +47,22 @@ std::optional<std::string> interpreter_path(const std::string& candidate, const 
   return find_on_path(candidate, env);
 }
 
-// The version probe's text; `record` learns how the probe ended when it failed.
-std::string version_text(const std::string& candidate, const std::string& path, const ToolEnv& env,
-                         PythonCandidateRecord* record) {
+// The version probe's text and, when it failed without a Python version, how.
+struct VersionAnswer {
+  std::string text;
+  std::optional<Failure> failure;
+};
+
+VersionAnswer version_text(const std::string& candidate, const std::string& path,
+                           const ToolEnv& env) {
   ProbeRun trace;
   // The Windows launcher needs to be told which major version to run.
   CommandResult run = candidate == "py" ? run_captured("py", {"-3", "--version"}, env, &trace)
                                         : run_captured(path, {"--version"}, env, &trace);
-  std::string text = run.stdout_text.empty() ? run.stderr_text : run.stdout_text;
-  if (record && !read_python_version(text))
-    record->failure = probe_failure(trace, run, env.probe_time_limit());
-  return text;
+  VersionAnswer answer{run.stdout_text.empty() ? run.stderr_text : run.stdout_text, std::nullopt};
+  if (!read_python_version(answer.text))
+    answer.failure = probe_failure(trace, run, env.probe_time_limit());
+  return answer;
 }
 
 // What probing one candidate found, with the notes of its probes that timed out.
@@ -72,27 +77,29 @@ struct CandidateOutcome {
 // Fills in the candidate's record from what the walk learns anyway: no probe of its own.
 CandidateOutcome probe_candidate(const std::string& candidate, const ToolEnv& shared_env,
                                  bool keep_record) {
+  using Verdict = CandidateVerdict;
   ProbeNotes notes;
   const ToolEnv env = shared_env.noting_to(notes);
   CandidateOutcome outcome;
   PythonCandidateRecord* record = keep_record ? &outcome.record : nullptr;
   outcome.record.candidate = candidate;
-  auto finish = [&](CandidateOutcome::Kind kind, std::string_view verdict) {
+  auto finish = [&](CandidateOutcome::Kind kind, Verdict verdict) {
     outcome.kind = kind;
     outcome.record.verdict = verdict;
     outcome.notes = notes.take();
     return std::move(outcome);
   };
-  const std::string no_answer = verdict_no_answer(env.probe_time_limit());
+  auto failed = [&](CandidateStep step, Failure failure) {
+    outcome.record.failure = CandidateFailure{step, std::move(failure)};
+  };
   auto path = interpreter_path(candidate, env);
   if (!path) {
     // Only a lookup can time out; a missing absolute path is simply not there.
     if (!notes.empty()) {
-      outcome.record.failure = "`which " + candidate + "` gave no answer within " +
-                               limit_text(env.probe_time_limit()) + " s";
-      return finish(CandidateOutcome::Kind::Skipped, no_answer);
+      failed(CandidateStep::kLookup, probe_time_out(env.probe_time_limit()));
+      return finish(CandidateOutcome::Kind::Skipped, Verdict::kNoAnswer);
     }
-    return finish(CandidateOutcome::Kind::Skipped, kVerdictNotFound);
+    return finish(CandidateOutcome::Kind::Skipped, Verdict::kNotFound);
   }
   if (record) {
     record->path = *path;
@@ -100,40 +107,40 @@ CandidateOutcome probe_candidate(const std::string& candidate, const ToolEnv& sh
     record->shim = shim_kind(*path, record->resolved_path);
   }
   if (is_inactive_developer_tool_stub(*path, env.layout())) {
-    outcome.record.failure = "a stand-in until the developer tools are installed";
-    return finish(CandidateOutcome::Kind::Skipped, kVerdictNotFound);
+    failed(CandidateStep::kDeveloperStub, Failure::of(FailureKind::kInvalid, *path));
+    return finish(CandidateOutcome::Kind::Skipped, Verdict::kNotFound);
   }
-  std::string version = version_text(candidate, *path, env, record);
-  auto parsed = read_python_version(version);
+  VersionAnswer version = version_text(candidate, *path, env);
+  auto parsed = read_python_version(version.text);
   if (!parsed) {
-    if (outcome.record.failure && starts_with(*outcome.record.failure, "no answer"))
-      return finish(CandidateOutcome::Kind::Skipped, no_answer);
-    // A probe that failed without a version stands for an interpreter that is not there (a
-    // version manager's shim says so); one that answered something else is not a Python.
-    if (outcome.record.failure)
-      return finish(CandidateOutcome::Kind::Skipped, kVerdictNotFound);
-    if (record) {
-      const std::string first = version.substr(0, version.find('\n'));
-      record->failure = first.empty() ? "answered nothing" : "answered \"" + first + "\"";
+    if (version.failure) {
+      const bool timed_out = version.failure->is(FailureKind::kTimeLimit);
+      failed(CandidateStep::kVersion, std::move(*version.failure));
+      if (timed_out)
+        return finish(CandidateOutcome::Kind::Skipped, Verdict::kNoAnswer);
+      // A probe that failed without a version stands for an interpreter that is not there (a
+      // version manager's shim says so).
+      return finish(CandidateOutcome::Kind::Skipped, Verdict::kNotFound);
     }
-    return finish(CandidateOutcome::Kind::Skipped, kVerdictNoPythonVersion);
+    // One that answered something else is not a Python.
+    failed(CandidateStep::kVersion,
+           Failure::of(FailureKind::kInvalid, version.text.substr(0, version.text.find('\n'))));
+    return finish(CandidateOutcome::Kind::Skipped, Verdict::kNoPythonVersion);
   }
   if (record)
-    record->version = version;
+    record->version = version.text;
   if (!qualifies(*parsed))
-    return finish(CandidateOutcome::Kind::Skipped, kVerdictOld);
-  outcome.info = PythonInfo{*path, version, true};
+    return finish(CandidateOutcome::Kind::Skipped, Verdict::kOld);
+  outcome.info = PythonInfo{*path, version.text, true};
   // An interpreter that cannot make virtual environments is only a last resort.
   ProbeRun trace;
   CommandResult venv = run_captured(*path, {"-c", "import ensurepip, venv"}, env, &trace);
   if (venv.ok)
-    return finish(CandidateOutcome::Kind::Complete, kVerdictChosen);
-  if (record) {
-    // A traceback names the missing module on its last line.
-    if (auto failure = probe_failure(trace, venv, env.probe_time_limit(), true))
-      record->failure = "`-c import ensurepip, venv`: " + *failure;
-  }
-  return finish(CandidateOutcome::Kind::Qualifies, kVerdictNoVenv);
+    return finish(CandidateOutcome::Kind::Complete, Verdict::kChosen);
+  // A traceback names the missing module on its last line.
+  if (auto failure = probe_failure(trace, venv, env.probe_time_limit(), true))
+    failed(CandidateStep::kVenv, std::move(*failure));
+  return finish(CandidateOutcome::Kind::Qualifies, Verdict::kNoVenv);
 }
 
 // The walk's records up to the deciding candidate, the chosen one marked: the first complete

@@ -20,6 +20,8 @@ namespace {
 
 const short kExtraSpawnFlags = extra_spawn_flags();
 
+}  // namespace
+
 const char* signal_name(int sig) {
   switch (sig) {
     case SIGHUP:
@@ -82,6 +84,8 @@ const char* signal_name(int sig) {
       return nullptr;
   }
 }
+
+namespace {
 
 bool is_executable_file(const std::string& path) {
   struct stat st {};

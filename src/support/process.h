@@ -52,6 +52,9 @@ struct ExitStatus {
   std::string describe() const;
 };
 
+// "SIGKILL" for 9; nothing for a number the table does not name.
+const char* signal_name(int signal);
+
 enum class StdinMode { Null, Pipe, Inherit };
 enum class OutputMode { Pipe, Inherit };
 

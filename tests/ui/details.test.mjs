@@ -73,9 +73,19 @@ describe('the Details list', () => {
       candidateLine(report.pythonCandidates[1]),
       'python3 → /usr/bin/python3 → /usr/bin/python3.11: Python 3.11.2 — chosen (externally managed — will use a private virtual environment)',
     );
+    const timedOut = { candidate: 'python3.12', path: '/p', failure: 'no answer within 15 s', failureKind: 'time-limit' };
     assert.equal(
-      candidateLine({ candidate: 'python3.12', path: '/p', failure: 'no answer within 15 s', verdict: 'did not answer within 15 s' }),
+      candidateLine({ ...timedOut, failureStep: 'version', verdict: 'did not answer within 15 s' }),
       'python3.12 → /p — did not answer within 15 s',
+    );
+    // Only the version probe's time-out is said by the verdict; the failure's words are not read.
+    assert.equal(
+      candidateLine({ ...timedOut, failureStep: 'venv', verdict: 'cannot create virtual environments' }),
+      'python3.12 → /p: no answer within 15 s — cannot create virtual environments',
+    );
+    assert.equal(
+      candidateLine({ candidate: 'python', path: '/q', failure: 'no answer, but not a time-out', failureKind: 'exit', failureStep: 'version', verdict: 'not found' }),
+      'python → /q: no answer, but not a time-out — not found',
     );
   });
 

@@ -90,8 +90,8 @@ void expect_records(const std::vector<PythonCandidateRecord>& records,
     EXPECT_EQ(r.candidate, e.candidate) << where;
     EXPECT_EQ(r.path.value_or(""), e.path) << where;
     EXPECT_EQ(r.version.value_or(""), e.version) << where;
-    EXPECT_EQ(r.failure.value_or(""), e.failure) << where;
-    EXPECT_EQ(r.verdict, e.verdict) << where;
+    EXPECT_EQ(r.failure_text().value_or(""), e.failure) << where;
+    EXPECT_EQ(r.verdict_text(), e.verdict) << where;
     EXPECT_EQ(r.chosen, e.chosen) << where;
     EXPECT_EQ(r.shim.value_or(""), e.shim) << where;
     EXPECT_EQ(r.resolved_path.value_or(""), e.resolved) << where;
@@ -248,8 +248,8 @@ TEST(DiscoveryRecords, TheOverlappingWalkKeepsTheRecordsOfTheWalkInOrder) {
   for (size_t i = 0; i < in_order.size(); ++i)
     EXPECT_EQ(overlapping[i].to_json(), in_order[i].to_json()) << i;
   // python3.13 in ~/.local/bin comes before the pyenv shim on the search path.
-  EXPECT_EQ(in_order[1].verdict, "cannot create virtual environments");
-  EXPECT_EQ(in_order[2].verdict, "chosen");
+  EXPECT_EQ(in_order[1].verdict_text(), "cannot create virtual environments");
+  EXPECT_EQ(in_order[2].verdict_text(), "chosen");
 }
 
 TEST(DiscoveryRecords, AHungInterpreterIsNamedWithTheTimeLimit) {
@@ -273,7 +273,96 @@ TEST(DiscoveryRecords, AHungInterpreterIsNamedWithTheTimeLimit) {
                       " — did not answer within 0.4 s\n"),
             std::string::npos)
       << text;
+  // The page tells the time-out by its kind and step, not by the words.
+  const OrderedJson hung = check.python_candidates.front().to_json();
+  EXPECT_EQ(hung["failureKind"], "time-limit");
+  EXPECT_EQ(hung["failureStep"], "version");
+  EXPECT_EQ(check.python_candidates[1].to_json()["failureKind"], nullptr);
 }
+
+// A probe's failure is kept as a value and said in words only when shown.
+struct FailureTextCase {
+  const char* label;
+  ProbeRun run;
+  CommandResult result;
+  bool last_line;
+  const char* kind;  // nullptr: no failure
+  const char* text;
+};
+
+class ProbeFailureText : public ::testing::TestWithParam<FailureTextCase> {};
+
+TEST_P(ProbeFailureText, KeepsTheKindAndSaysItOnce) {
+  const FailureTextCase& c = GetParam();
+  const auto failure = probe_failure(c.run, c.result, std::chrono::milliseconds(1500), c.last_line);
+  if (!c.kind) {
+    EXPECT_FALSE(failure) << probe_failure_text(*failure);
+    return;
+  }
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure_kind_name(failure->kind), c.kind);
+  EXPECT_EQ(probe_failure_text(*failure), c.text);
+}
+
+const FailureTextCase kFailureTexts[] = {
+    {"exited 0",
+     {true, false, {false, 0}},
+     {true, "Python 3.12.4", "", std::nullopt},
+     false,
+     nullptr,
+     ""},
+    {"could not start",
+     {false, false, {}},
+     {false, "", "No such file (os error 2)\nmore", {}},
+     false,
+     "spawn",
+     "could not start: No such file (os error 2)"},
+    {"time limit",
+     {true, true, {true, 9}},
+     {false, "", "", {}},
+     false,
+     "time-limit",
+     "no answer within 1.5 s"},
+    {"signal with a name",
+     {true, false, {true, 9}},
+     {false, "", "boom", {}},
+     false,
+     "signal",
+     "ended by signal 9 (SIGKILL)"},
+    {"signal without a name",
+     {true, false, {true, 77}},
+     {false, "", "", {}},
+     false,
+     "signal",
+     "ended by signal 77"},
+    {"exit with the error's first line",
+     {true, false, {false, 127}},
+     {false, "out", "\n  first\nsecond", {}},
+     false,
+     "exit",
+     "exit status 127: first"},
+    {"exit with the traceback's last line",
+     {true, false, {false, 1}},
+     {false, "", "Traceback\n  File x\nImportError: y", {}},
+     true,
+     "exit",
+     "exit status 1: ImportError: y"},
+    {"exit with stdout only",
+     {true, false, {false, 2}},
+     {false, "only out", "", {}},
+     false,
+     "exit",
+     "exit status 2: only out"},
+    {"exit with nothing to read",
+     {true, false, {false, 3}},
+     {false, "", "", {}},
+     false,
+     "exit",
+     "exit status 3"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Probes, ProbeFailureText, ::testing::ValuesIn(kFailureTexts),
+                         [](const auto& info) { return testing::name_words(info.param.label); });
 
 TEST(DiscoveryRecords, PipxOnThePathAsAModuleOrNeither) {
   struct Case {
@@ -310,7 +399,7 @@ TEST(DiscoveryRecords, PipxOnThePathAsAModuleOrNeither) {
     std::string failure = c.failure ? c.failure : "";
     if (auto at = failure.find("PY"); at != std::string::npos)
       failure.replace(at, 2, python);
-    EXPECT_EQ(r.failure.value_or(""), failure) << c.label;
+    EXPECT_EQ(r.failure_text().value_or(""), failure) << c.label;
     EXPECT_EQ(check.pipx, c.on_path || c.module) << c.label;
   }
 }
@@ -354,7 +443,7 @@ TEST(DiscoveryRecords, TheCliWithTheLatestVersionAndWhereItCameFrom) {
     const CliRecord& r = check.cli_record;
     EXPECT_EQ(r.path.value_or(""), c.cvn ? (machine.user_bin() / "cvn").string() : "") << c.label;
     EXPECT_EQ(r.version.value_or(""), c.version) << c.label;
-    EXPECT_EQ(r.failure.value_or(""), c.failure) << c.label;
+    EXPECT_EQ(r.failure ? probe_failure_text(*r.failure) : "", c.failure) << c.label;
     EXPECT_EQ(r.latest_version.value_or(""), c.latest) << c.label;
     EXPECT_EQ(r.latest_source, c.host + kVersionPath) << c.label;
     EXPECT_EQ(r.latest_unknown.value_or(""), c.unknown) << c.label;

@@ -102,10 +102,11 @@ TEST_P(InstalledCliProbe, TellsARunningCliFromABrokenOne) {
   EXPECT_EQ(found.version, c.version);
   if (c.cause) {
     ASSERT_TRUE(found.broken);
-    EXPECT_EQ(found.broken->cause, *c.cause);
-    EXPECT_TRUE(found.broken->detail.starts_with(*c.first_error_line)) << found.broken->detail;
+    EXPECT_EQ(broken_cause_name(found.broken->cause), *c.cause);
+    EXPECT_TRUE(found.broken->failure.detail.starts_with(*c.first_error_line))
+        << found.broken->failure.detail;
   } else {
-    EXPECT_FALSE(found.broken) << found.broken->detail;
+    EXPECT_FALSE(found.broken) << found.broken->failure.detail;
   }
 }
 

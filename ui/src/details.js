@@ -21,8 +21,9 @@ export function candidateLine(candidate) {
   if (text(c.shim)) line += ` (${c.shim})`;
   const facts = [];
   if (text(c.version)) facts.push(c.version);
-  // A time-out says itself in the verdict.
-  if (text(c.failure) && !c.failure.startsWith('no answer')) facts.push(c.failure);
+  // A time-out of the version probe says itself in the verdict.
+  const inVerdict = c.failureStep === 'version' && c.failureKind === 'time-limit';
+  if (text(c.failure) && !inVerdict) facts.push(c.failure);
   if (facts.length) line += `: ${facts.join('; ')}`;
   if (c.chosen === true) line += text(c.verdict) && c.verdict !== 'chosen' ? ` — chosen (${c.verdict})` : ' — chosen';
   else if (text(c.verdict)) line += ` — ${c.verdict}`;
