@@ -1,7 +1,6 @@
 // The command table: decodes a page call's arguments and runs the command's body.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -28,9 +27,8 @@ class Dispatcher final : public CommandHandler {
   Dispatcher& operator=(const Dispatcher&) = delete;
 
   // Decodes one call and runs its body on a worker thread of its own, so the caller (the UI
-  // thread) never waits for a command's children. A call that cannot be decoded, or a second
-  // install while one runs, is rejected at once on the calling thread; every other answer comes
-  // from the worker.
+  // thread) never waits for a command's children. A call that cannot be decoded is rejected at
+  // once on the calling thread; every answer comes from the worker.
   void dispatch(std::string_view name, const Json& args, std::shared_ptr<EventSink> sink,
                 std::function<void(Answer)> done) override;
   bool install_running() const override { return install_.running(); }
@@ -52,7 +50,6 @@ class Dispatcher final : public CommandHandler {
   HostConfig config_;
   InstallControl install_;
   CommandStops page_stops_;
-  std::atomic<bool> one_at_a_time_running_{false};
   std::mutex running_mutex_;
   std::condition_variable all_answered_;
   int running_ = 0;  // commands whose body has not yet answered

@@ -476,4 +476,18 @@ InstallResult install_cli(const HostConfig& config, EventSink& sink,
   return result;
 }
 
+InstallResult install_cli_command(const HostConfig& config, InstallControl& installs,
+                                  EventSink& sink, const std::optional<std::string>& source_file) {
+  std::shared_ptr<StopSignal> cancel = installs.begin(config.stop);
+  if (!cancel) {
+    return InstallResult::failed(
+        Failure::of(FailureKind::kInvalid).because("install-running"),
+        CommandResult::failure("An install is already running.",
+                               "Wait for it to end, or cancel it, then try again."));
+  }
+  // A repair is the same install: pipx --force and the private venv made anew replace what does
+  // not run, in place.
+  return install_cli(config, sink, source_file, cancel.get());
+}
+
 }  // namespace corvane

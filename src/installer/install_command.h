@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/event_sink.h"
+#include "installer/install_cancel.h"
 #include "installer/install_result.h"
 #include "support/process.h"
 #include "support/settings.h"
@@ -19,5 +20,11 @@ namespace corvane {
 InstallResult install_cli(const HostConfig& config, EventSink& sink,
                           const std::optional<std::string>& source_file = std::nullopt,
                           const StopSignal* cancel = nullptr);
+
+// The page's install_cli command: the install above, one at a time through `installs` (which
+// `cancel_install` reaches) and stopped with the host (`config.stop`). While another install or a
+// removal runs it answers at once that an install is already running, and starts nothing.
+InstallResult install_cli_command(const HostConfig& config, InstallControl& installs,
+                                  EventSink& sink, const std::optional<std::string>& source_file);
 
 }  // namespace corvane

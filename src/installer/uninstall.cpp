@@ -222,4 +222,14 @@ UninstallResult uninstall_cli(const HostConfig& config) {
   return out;
 }
 
+UninstallResult uninstall_cli_command(const HostConfig& config, InstallControl& installs) {
+  std::shared_ptr<const void> held = installs.begin_removal();
+  if (!held) {
+    return {CommandResult::failure("An install or removal of cvn is running.",
+                                   "Wait for it to end, then try again."),
+            {}};
+  }
+  return uninstall_cli(config);
+}
+
 }  // namespace corvane

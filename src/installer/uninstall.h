@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/records.h"
+#include "installer/install_cancel.h"
 #include "support/settings.h"
 
 namespace corvane {
@@ -23,5 +24,9 @@ struct UninstallResult {
 };
 
 UninstallResult uninstall_cli(const HostConfig& config);
+
+// The page's uninstall_cli command: the removal above, never beside an install (which would put
+// back what it removes) or another removal.
+UninstallResult uninstall_cli_command(const HostConfig& config, InstallControl& installs);
 
 }  // namespace corvane

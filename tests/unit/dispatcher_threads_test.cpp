@@ -93,11 +93,20 @@ TEST(DispatcherThreads, ASecondInstallIsRefusedWhileOneRuns) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(lines_of(calls), 1);
 
+  // The install command answers for itself, as a failed install that started nothing; a
+  // removal waits for the install too.
   auto second = start(dispatcher, "install_cli", Json::object());
-  ASSERT_EQ(second.wait_for(std::chrono::seconds(0)), std::future_status::ready);
-  Outcome refused = second.get();
-  EXPECT_TRUE(refused.answer.rejected);
-  EXPECT_EQ(refused.answer.error, "an install is already running");
+  Outcome refused = wait(second);
+  ASSERT_FALSE(refused.answer.rejected) << refused.answer.error;
+  EXPECT_EQ(refused.answer.value["ok"], false);
+  EXPECT_EQ(refused.answer.value["outcome"], "failed");
+  EXPECT_EQ(refused.answer.value["cause"], "install-running");
+  EXPECT_EQ(refused.answer.value["stderr"], "An install is already running.");
+  auto removal = start(dispatcher, "uninstall_cli", Json::object());
+  Outcome no_removal = wait(removal);
+  ASSERT_FALSE(no_removal.answer.rejected) << no_removal.answer.error;
+  EXPECT_EQ(no_removal.answer.value["ok"], false);
+  EXPECT_EQ(no_removal.answer.value["stderr"], "An install or removal of cvn is running.");
 
   // Other commands are not held up by the install.
   auto links = start(dispatcher, "links", Json::object());
