@@ -6,6 +6,7 @@
 #include "commands/outline_cleanup.h"
 #include "commands/project_commands.h"
 #include "commands/project_path.h"
+#include "support/file_read.h"
 #include "support/paths.h"
 #include "support/process.h"
 #include "support/text.h"
@@ -25,18 +26,25 @@ bool rejected_new_options(const CommandResult& run) {
   return contains(text, "no such option") || contains(text, "unrecognized arguments");
 }
 
-// The outline a run left behind. After a failed run, a file that is exactly as it was before the
-// extraction started is a leftover of an earlier one and does not count: reading it back would
-// report the failure as a success.
+constexpr const char* kNotWritten = "not-written";
+
+// The outline a run left behind. Only a file the CLI wrote during this call counts: one that is
+// still exactly as it was before the extraction started is a leftover of an earlier one, and
+// reading it back would show yesterday's product as today's result.
 class OutlineReader {
  public:
   explicit OutlineReader(const std::string& project)
       : project_(project), before_(snapshot_file(outline_file(project))) {}
 
-  std::optional<Json> after(const CommandResult& run) const {
-    if (!run.ok && before_ && snapshot_file(outline_file(project_)) == before_)
-      return std::nullopt;
-    return load_saved_outline(project_);
+  // Something other than a regular file stands where the CLI writes its outline.
+  bool blocked() const { return before_ && !before_->regular(); }
+
+  Expected<Json> after() const {
+    std::optional<FileSnapshot> now = snapshot_file(outline_file(project_));
+    if (!now || now == before_)
+      return Failure::of(FailureKind::kFile, path_text(outline_file(project_)))
+          .because(kNotWritten);
+    return read_saved_outline(project_);
   }
 
  private:
@@ -54,6 +62,37 @@ std::vector<std::string> gather_run_args(const std::string& project, const std::
   if (stub)
     args.push_back("--stub");
   return args;
+}
+
+constexpr const char* kOutlineTooLargeForExtract =
+    "The outline is larger than 16 MB; paste fewer requirements at a time, then click Extract "
+    "outline again.";
+constexpr const char* kOutlineTooLargeForApply =
+    "The outline is larger than 16 MB; paste fewer requirements at a time and extract again.";
+constexpr const char* kMoveAside = "Move it out of the way, then try again.";
+
+std::string with_line(const std::string& text, const std::string& line) {
+  return text.empty() ? line : text + "\n" + line;
+}
+
+// The answer when no outline of this run could be read.
+ExtractResult no_outline(CommandResult run, const Failure& why, const std::string& project) {
+  const bool exited_well = run.ok;
+  run.ok = false;  // a run that exits 0 without an outline still extracted nothing
+  if (why.cause == kOutlineTooLarge) {
+    run.hint = kOutlineTooLargeForExtract;
+  } else if (why.cause == kOutlineNotRegular) {
+    run.stderr_text = with_line(run.stderr_text, not_regular_file_text(outline_file(project)));
+    run.hint = kMoveAside;
+  } else {
+    if (exited_well && why.cause == kNotWritten) {
+      run.stderr_text = with_line(
+          run.stderr_text, "The CLI wrote no outline to " + path_text(outline_file(project)) + ".");
+    }
+    if (!run.hint)
+      run.hint = "Extract failed. Upgrade the CLI, then click Extract outline again.";
+  }
+  return extract_failure(std::move(run));
 }
 
 // "Could not save WHAT in DIR: ERROR", naming the folder the user has to make room in.
@@ -95,28 +134,27 @@ ExtractResult gather_extract(const HostConfig& config, const std::string& path,
   const std::string source_text = path_text(source);
 
   OutlineReader reader(project);
+  if (reader.blocked()) {
+    // The CLI would block writing into a FIFO, and a link would take its outline elsewhere.
+    return extract_failure(
+        CommandResult::failure(not_regular_file_text(outline_file(project)), kMoveAside));
+  }
   const ToolEnv env(config);  // one child environment for both runs of this call
   CvnEnd end = CvnEnd::Answered;
   CommandResult run =
       run_cvn(config, env, gather_run_args(project, source_text, true, stub), std::nullopt, &end);
   if (end != CvnEnd::Answered)
     return extract_failure(std::move(run));  // stopped or out of time: not run again
-  std::optional<Json> outline;
-  if (run.ok || !rejected_new_options(run))
-    outline = reader.after(run);
-  if (!run.ok && !outline) {
+  Expected<Json> outline = reader.after();
+  if (!run.ok && (rejected_new_options(run) || !outline)) {
     run = run_cvn(config, env, gather_run_args(project, source_text, false, stub),
                   std::string_view("n\n"), &end);
     if (end != CvnEnd::Answered)
       return extract_failure(std::move(run));
-    outline = reader.after(run);
+    outline = reader.after();
   }
-  if (!outline) {
-    run.ok = false;  // a run that exits 0 without an outline still extracted nothing
-    if (!run.hint)
-      run.hint = "Extract failed. Upgrade the CLI, then click Extract outline again.";
-    return extract_failure(std::move(run));
-  }
+  if (!outline)
+    return no_outline(std::move(run), outline.error(), project);
   if (stub) {
     clean_stub_outline(*outline, text);
     // The CLI's outline stays on disk unless the cleaned one is saved whole: a page that shows
@@ -132,7 +170,7 @@ ExtractResult gather_extract(const HostConfig& config, const std::string& path,
       CommandResult{
           true, "Outline saved at " + outline_text, run.stderr_text,
           "Review the outline, then confirm to write Quorvex-shaped specs (drafts only)."},
-      std::move(outline), outline_text};
+      std::move(outline).value(), outline_text};
 }
 
 CommandResult gather_apply(const HostConfig& config, const std::string& path, bool force) {
@@ -143,7 +181,11 @@ CommandResult gather_apply(const HostConfig& config, const std::string& path, bo
   if (!absolute)
     return CommandResult::failure(kNotFullPath);
   const std::string& project = *absolute;
-  if (!load_saved_outline(project)) {
+  if (Expected<Json> saved = read_saved_outline(project); !saved) {
+    if (saved.error().cause == kOutlineTooLarge)
+      return CommandResult::failure(kOutlineTooLargeForApply);
+    if (saved.error().cause == kOutlineNotRegular)
+      return CommandResult::failure(not_regular_file_text(outline_file(project)), kMoveAside);
     return CommandResult::failure("No saved outline. Extract first.",
                                   "Paste requirements and extract an outline, then confirm.");
   }

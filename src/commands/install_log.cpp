@@ -24,8 +24,11 @@ CommandResult read_install_log(const std::string& path) {
     return CommandResult::failure("Not an install log of Corvane Setup: " + path_text(given),
                                   "Only the install logs in the cache folder can be read.");
   }
+  // Not through a link, and never a FIFO: opening one for reading waits for a writer.
   FileRead read = read_file(given, static_cast<size_t>(-1), Links::kRefuse);
-  if (read.error != 0) {
+  if (read.not_regular)
+    return CommandResult::failure(not_regular_file_text(given));
+  if (!read.ok()) {
     return CommandResult::failure(
         "Cannot read the install log " + path_text(given) + ": " + os_error_text(read.error) + ".",
         "Open the log file from its folder instead.");

@@ -1,3 +1,7 @@
+#include <sys/stat.h>
+
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 #include "commands/gather_files.h"
@@ -188,6 +192,7 @@ TEST_F(GatherExtract, SuccessWithoutOutlineIsNotRunAgainAndFails) {
   EXPECT_EQ(log.calls().size(), 1u);
   EXPECT_FALSE(r.result.ok);
   EXPECT_EQ(r.result.stdout_text, "nothing extracted");
+  EXPECT_EQ(r.result.stderr_text, "The CLI wrote no outline to " + outline().string() + ".");
   EXPECT_EQ(r.result.hint, kExtractFailed);
 }
 
@@ -223,13 +228,28 @@ TEST_F(GatherExtract, StaleOutlineDoesNotCountAfterTheOlderFormFails) {
   EXPECT_EQ(r.result.stderr_text, "Aborted!");
 }
 
-TEST_F(GatherExtract, UnchangedOutlineIsReadBackAfterASuccessfulRun) {
+// Yesterday's outline, and a CLI that exits 0 without writing: no result, and the answer says so.
+TEST_F(GatherExtract, UnchangedOutlineAfterASuccessfulRunIsNoResult) {
   testing::write_file(outline(), R"({"product_name": "Old"})");
-  cli("exit 0");
+  fs::last_write_time(outline(), fs::file_time_type::clock::now() - std::chrono::hours(24));
+  cli("echo 'done' >&2; exit 0");
   ExtractResult r = extract();
   EXPECT_EQ(log.calls().size(), 1u);
-  EXPECT_TRUE(r.result.ok);
-  EXPECT_EQ(r.outline, Json::parse(R"({"product_name": "Old"})"));
+  EXPECT_FALSE(r.result.ok);
+  EXPECT_EQ(r.result.stderr_text, "done\nThe CLI wrote no outline to " + outline().string() + ".");
+  EXPECT_EQ(r.result.hint, kExtractFailed);
+  EXPECT_EQ(r.outline, std::nullopt);
+  EXPECT_EQ(testing::read_file(outline()), R"({"product_name": "Old"})");
+}
+
+TEST_F(GatherExtract, AnOutlineWrittenAgainWithTheSameContentCounts) {
+  const std::string same = R"({"product_name": "Same"})";
+  testing::write_file(outline(), same + "\n");
+  fs::last_write_time(outline(), fs::file_time_type::clock::now() - std::chrono::hours(24));
+  cli(write_outline(same));
+  ExtractResult r = extract();
+  EXPECT_TRUE(r.result.ok) << r.result.stderr_text;
+  EXPECT_EQ(r.outline, Json::parse(same));
 }
 
 TEST_F(GatherExtract, UnwritableProjectAnswersTheCreateHint) {
@@ -306,6 +326,58 @@ TEST(GatherSavedOutline, ReadsOnlyValidUtf8Json) {
     EXPECT_EQ(gather_saved_outline("  " + project + "  "), expected) << content;
   }
 }
+
+// The files the host creates take no more than the umask allows, and never more than 0644; a
+// file it replaces keeps its own mode.
+struct UmaskCase {
+  const char* name;
+  mode_t umask;
+  std::optional<fs::perms> existing;  // the requirements file already there, with this mode
+  fs::perms requirements;
+  fs::perms cleaned_outline;  // the CLI wrote 0644 less the umask; the clean-up keeps it
+};
+
+void PrintTo(const UmaskCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+// Sets the process's umask for the test and puts the old one back.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(old_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t old_;
+};
+
+class Umask : public GatherExtract, public ::testing::WithParamInterface<UmaskCase> {};
+
+TEST_P(Umask, LimitsTheFilesTheHostCreates) {
+  const UmaskCase& c = GetParam();
+  ScopedUmask mask(c.umask);
+  if (c.existing) {
+    testing::write_file(source(), "earlier\n");
+    fs::permissions(source(), *c.existing);
+  }
+  cli(write_outline(kStubOutline));
+  ExtractResult r = extract(true, "Build a local TeamHub for operators.");
+  ASSERT_TRUE(r.result.ok) << r.result.stderr_text;
+  EXPECT_EQ(fs::status(source()).permissions(), c.requirements);
+  EXPECT_EQ(fs::status(outline()).permissions(), c.cleaned_outline);
+}
+
+using P = fs::perms;
+INSTANTIATE_TEST_SUITE_P(
+    Masks, Umask,
+    ::testing::Values(UmaskCase{"Usual022", 022, std::nullopt, P(0644), P(0644)},
+                      UmaskCase{"Private077", 077, std::nullopt, P(0600), P(0600)},
+                      UmaskCase{"Group027", 027, std::nullopt, P(0640), P(0640)},
+                      UmaskCase{"Open000NoWiderThan0644", 0, std::nullopt, P(0644), P(0666)},
+                      UmaskCase{"Private077KeepsAnExistingMode", 077, P(0640), P(0640), P(0600)}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace corvane

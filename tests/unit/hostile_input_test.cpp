@@ -3,9 +3,13 @@
 // paths that are not full paths.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <functional>
 
 #include "commands/gather_files.h"
+#include "commands/install_log.h"
 #include "commands/project_commands.h"
 #include "dispatch_run.h"
 #include "fake_cli.h"
@@ -32,33 +36,89 @@ std::string nested_objects(size_t depth) {
   return text + std::string(depth, '}');
 }
 
+std::string empty_objects(size_t bytes) {
+  std::string text = "[";
+  while (text.size() + 4 < bytes)
+    text += "{},";
+  text.back() = ']';
+  return text;
+}
+
+// A well-formed outline of about `bytes` bytes.
+std::string outline_of(size_t bytes) {
+  std::string text = R"({"product_name": "Acme", "requirements": [)";
+  for (int i = 0; text.size() < bytes; ++i) {
+    text += (i ? ", " : "") + std::string(R"({"id": "R)") + std::to_string(i) +
+            R"(", "title": "Capture results", "shall": "The system SHALL capture results."})";
+  }
+  return text + "]}";
+}
+
+constexpr const char* kExtractFailed =
+    "Extract failed. Upgrade the CLI, then click Extract outline again.";
+constexpr const char* kMoveAside = "Move it out of the way, then try again.";
+constexpr const char* kNotRegular = "$OUTLINE is not a regular file.";
+
+// What stands at .cvn/gather/outline.json and what each command answers for it. `make` is shell
+// code that puts it at "$outline" (the content, when there is one, is in "$fixture"); the test runs
+// it first, and the CLI runs it again during the extraction unless the file is `left_over`, in
+// which case the CLI exits 0 without writing.
 struct HostileOutline {
   const char* name;
   std::function<std::string()> content;
-  bool readable;
+  std::string make;
+  bool readable;                            // gather_saved_outline answers a value
+  std::optional<std::string> refused;       // gather_apply's answer when it does not run the CLI
+  std::optional<std::string> extract_hint;  // gather_extract's, when it fails
+  std::string extract_stderr;
+  bool left_over = false;
 };
 
+const std::string kCopy = "cp \"$fixture\" \"$outline\"";
+const std::string kNoOutline = "No saved outline. Extract first.";
+
 const HostileOutline kHostileOutlines[] = {
-    {"60,000 nested arrays", [] { return nested_arrays(60000); }, false},
-    {"deep objects", [] { return nested_objects(5000); }, false},
-    {"65 levels", [] { return nested_arrays(65); }, false},
-    {"64 levels", [] { return nested_arrays(64); }, true},
-    {"over 16 MiB", [] { return "\"" + std::string(16 * 1024 * 1024, 'x') + "\""; }, false},
+    {"2 MB of empty objects", [] { return empty_objects(2 * 1024 * 1024); }, kCopy, true,
+     std::nullopt, std::nullopt, ""},
+    {"60,000 nested arrays", [] { return nested_arrays(60000); }, kCopy, false, kNoOutline,
+     kExtractFailed, ""},
+    {"deep objects", [] { return nested_objects(5000); }, kCopy, false, kNoOutline, kExtractFailed,
+     ""},
+    {"65 levels", [] { return nested_arrays(65); }, kCopy, false, kNoOutline, kExtractFailed, ""},
+    {"64 levels", [] { return nested_arrays(64); }, kCopy, true, std::nullopt, std::nullopt, ""},
+    {"a valid 24 MB outline", [] { return outline_of(24 * 1024 * 1024); }, kCopy, false,
+     "The outline is larger than 16 MB; paste fewer requirements at a time and extract again.",
+     "The outline is larger than 16 MB; paste fewer requirements at a time, then click Extract "
+     "outline again.",
+     ""},
+    {"a number no double holds", [] { return std::string(R"({"n": 1e400})"); }, kCopy, false,
+     kNoOutline, kExtractFailed, ""},
     {"cut short", [] { return std::string(R"({"product_name": "Acme", "requirements": [)"); },
-     false},
-    {"cut short after deep nesting", [] { return std::string(100000, '['); }, false},
+     kCopy, false, kNoOutline, kExtractFailed, ""},
+    {"cut short after deep nesting", [] { return std::string(100000, '['); }, kCopy, false,
+     kNoOutline, kExtractFailed, ""},
     {"wrong types",
      [] {
        return std::string(
            R"({"product_name": 7, "tagline": [], "vision": {"x": 1}, "requirements": "none"})");
      },
-     true},
+     kCopy, true, std::nullopt, std::nullopt, ""},
     {"wrong element types",
      [] {
        return std::string(
            R"({"product_name": "Product", "requirements": [1, "x", null, {"title": 5, "shall": []}, {"title": "Check of", "shall": 3}]})");
      },
-     true},
+     kCopy, true, std::nullopt, std::nullopt, ""},
+    {"a FIFO", [] { return std::string(); }, "/usr/bin/mkfifo \"$outline\"", false, kNotRegular,
+     kMoveAside, kNotRegular},
+    {"a link to a valid outline", [] { return std::string(R"({"product_name": "Elsewhere"})"); },
+     "ln -s \"$fixture\" \"$outline\"", false, kNotRegular, kMoveAside, kNotRegular},
+    {"a folder", [] { return std::string(); }, "mkdir \"$outline\"", false, kNotRegular, kMoveAside,
+     kNotRegular},
+    {"yesterday's outline and a CLI that exits 0 without writing",
+     [] { return std::string(R"({"product_name": "Yesterday"})"); },
+     kCopy + " && touch -d yesterday \"$outline\"", true, std::nullopt, kExtractFailed,
+     "The CLI wrote no outline to $OUTLINE.", true},
 };
 
 void PrintTo(const HostileOutline& c, std::ostream* os) {
@@ -69,51 +129,96 @@ class HostileOutlines : public ::testing::TestWithParam<HostileOutline> {
  protected:
   std::string project() const { return (machine.root() / "p").string(); }
   fs::path outline() const { return outline_file(project()); }
+  fs::path fixture() const { return machine.root() / "fixture.json"; }
+  std::string on_machine(std::string text) const {
+    if (auto at = text.find("$OUTLINE"); at != std::string::npos)
+      text.replace(at, 8, outline().string());
+    return text;
+  }
+  void make_outline() const {
+    fs::create_directories(outline().parent_path());
+    const std::string script = "fixture='" + fixture().string() + "'; outline='" +
+                               outline().string() + "'; " + GetParam().make;
+    ASSERT_EQ(std::system(script.c_str()), 0) << script;
+  }
+  bool regular() const { return fs::is_regular_file(fs::symlink_status(outline())); }
 
   FakeMachine machine;
   CallLog log{machine.root() / "calls"};
 };
 
-TEST_P(HostileOutlines, AreUnreadableOrReadWithoutCrashing) {
-  // The CLI leaves the hostile outline behind, as a compromised or broken one would.
-  const fs::path fixture = machine.root() / "fixture.json";
-  machine.tool("cvn", log.preamble() + "mkdir -p \"$root/.cvn/gather\"; cp '" + fixture.string() +
-                          "' \"$outline\"");
+TEST_P(HostileOutlines, AnswerWithoutBlockingOrCrashing) {
   const HostileOutline& c = GetParam();
   const std::string content = c.content();
-  testing::write_file(fixture, content);
-  testing::write_file(outline(), content);
+  testing::write_file(fixture(), content);
+  const std::string makes = c.left_over ? "exit 0" : c.make;
+  machine.tool("cvn", log.preamble() + "fixture='" + fixture().string() +
+                          "'\nmkdir -p \"$root/.cvn/gather\"\n" + makes);
+  make_outline();
 
   std::optional<Json> saved = gather_saved_outline(project());
   EXPECT_EQ(saved.has_value(), c.readable);
 
-  const size_t calls_before = log.calls().size();
   CommandResult applied = gather_apply(machine.config(), project(), false);
-  if (c.readable) {
+  if (!c.refused) {
     EXPECT_TRUE(applied.ok) << applied.stderr_text;
-    EXPECT_EQ(log.calls().size(), calls_before + 1);
+    EXPECT_EQ(log.calls().size(), 1u);
   } else {
-    EXPECT_EQ(applied.stderr_text, "No saved outline. Extract first.");
-    EXPECT_EQ(log.calls().size(), calls_before) << "the CLI must not run";
+    EXPECT_EQ(applied.stderr_text, on_machine(*c.refused));
+    EXPECT_TRUE(log.calls().empty()) << "the CLI must not run";
   }
 
-  fs::remove(outline());
+  if (!regular()) {
+    // Where the CLI would write into a FIFO or through a link, it is not started at all.
+    const size_t calls = log.calls().size();
+    ExtractResult blocked = gather_extract(machine.config(), project(), "Build a Desk.", true);
+    EXPECT_FALSE(blocked.result.ok);
+    EXPECT_EQ(blocked.result.stderr_text, on_machine(kNotRegular));
+    EXPECT_EQ(blocked.result.hint, kMoveAside);
+    EXPECT_EQ(log.calls().size(), calls);
+  }
+
+  if (!c.left_over)
+    fs::remove(outline());  // the CLI puts it there again during the extraction
   ExtractResult extracted = gather_extract(machine.config(), project(), "Build a Desk.", true);
-  EXPECT_EQ(extracted.result.ok, c.readable) << extracted.result.stderr_text;
-  EXPECT_EQ(extracted.outline.has_value(), c.readable);
-  if (c.readable) {
+  EXPECT_EQ(extracted.result.ok, !c.extract_hint) << extracted.result.stderr_text;
+  EXPECT_EQ(extracted.outline.has_value(), !c.extract_hint);
+  EXPECT_EQ(extracted.result.stderr_text, on_machine(c.extract_stderr));
+  if (!c.extract_hint) {
     // The stub clean-up leaves values of unexpected types alone and saves the result.
     EXPECT_EQ(Json::parse(testing::read_file(outline())), *extracted.outline);
     EXPECT_EQ(extracted.to_json()["outline"].dump(), extracted.outline->dump());
   } else {
-    EXPECT_EQ(extracted.result.hint,
-              "Extract failed. Upgrade the CLI, then click Extract outline again.");
-    EXPECT_EQ(testing::read_file(outline()), content) << "a hostile file is not rewritten";
+    EXPECT_EQ(extracted.result.hint, *c.extract_hint);
+    EXPECT_EQ(extracted.outline_path, std::nullopt);
+    if (regular()) {
+      EXPECT_EQ(testing::read_file(outline()), content) << "a hostile file is not rewritten";
+    }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, HostileOutlines, ::testing::ValuesIn(kHostileOutlines),
                          [](const auto& info) { return testing::name_words(info.param.name); });
+
+// Install logs are read from the cache folder only when they are plain files there.
+TEST(HostileInstallLogs, AnswerAtOnceWhenNotARegularFile) {
+  FakeMachine machine;
+  const fs::path folder = machine.home() / ".cache/corvane";
+  fs::create_directories(folder);
+  testing::write_file(machine.root() / "elsewhere.log", "elsewhere");
+  const fs::path fifo = folder / "install-20261214-101010.log";
+  const fs::path link = folder / "install-20261214-111111.log";
+  const fs::path subfolder = folder / "install-20261214-121212.log";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink(machine.root() / "elsewhere.log", link);
+  fs::create_directory(subfolder);
+  for (const fs::path& path : {fifo, link, subfolder}) {
+    CommandResult read = read_install_log(path.string());
+    EXPECT_FALSE(read.ok) << path;
+    EXPECT_EQ(read.stdout_text, "") << path;
+    EXPECT_EQ(read.stderr_text, path.string() + " is not a regular file.");
+  }
+}
 
 TEST(HostileOutlinesThroughDispatch, ADeepFileAnswersNullInsteadOfEndingTheProcess) {
   FakeMachine machine;
