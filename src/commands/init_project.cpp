@@ -19,7 +19,10 @@ CommandResult init_project(const HostConfig& config, const std::string& path,
   if (product.empty())
     return CommandResult::failure("Enter a product name.");
 
-  std::vector<std::string> args = {"init", folder, "--name", product};
+  // A name that starts with "-" would otherwise read as an option of its own.
+  std::vector<std::string> args =
+      product.starts_with('-') ? std::vector<std::string>{"init", folder, "--name=" + product}
+                               : std::vector<std::string>{"init", folder, "--name", product};
   if (force)
     args.push_back("--force");
   const ToolEnv env(config);

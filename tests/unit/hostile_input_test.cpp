@@ -369,6 +369,29 @@ TEST(HostileBridgeMessages, ANulInAnyTextArgumentRejectsTheCall) {
   EXPECT_FALSE(fs::exists(marker)) << "no process may start";
 }
 
+// A product name reaches the CLI as one value even when it looks like an option.
+TEST(HostileProductNames, ReachTheCliAsTheNameItself) {
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"-h", {"--name=-h"}},          {"--force", {"--name=--force"}},
+      {" -x y ", {"--name=-x y"}},    {"Acme -x", {"--name", "Acme -x"}},
+      {"=Acme", {"--name", "=Acme"}},
+  };
+  for (const auto& [name, expected] : cases) {
+    FakeMachine machine;
+    CallLog log(machine.root() / "calls");
+    machine.tool("cvn", log.preamble());
+    const std::string folder = (machine.root() / "p").string();
+    CommandResult r = init_project(machine.config(), folder, name, true);
+    EXPECT_TRUE(r.ok) << name << ": " << r.stderr_text;
+    std::vector<std::string> args = {"init", folder};
+    args.insert(args.end(), expected.begin(), expected.end());
+    args.push_back("--force");
+    auto calls = log.calls();
+    ASSERT_EQ(calls.size(), 1u) << name;
+    EXPECT_EQ(calls[0].args, args) << name;
+  }
+}
+
 // The typed path, and the path the CLI receives (nothing: refused before any process); $HOME and
 // $ROOT stand for the fake machine's folders.
 struct ProjectPathCase {
