@@ -18,11 +18,16 @@ inline constexpr std::string_view kBlockBegin = "# Added by Corvane Setup";
 inline constexpr std::string_view kBlockEnd = "# End Corvane Setup";
 inline constexpr const char* kCliPathEvent = "cli-path-missing";
 
+// The folder to put on PATH for the `cvn` found at `found`: its absolute, canonical folder;
+// nothing when `found` is relative (found through ".", an empty or a relative PATH entry).
+std::optional<std::string> absolute_cli_folder(const std::string& found);
+
 // The marked block that puts `folder` on PATH, in the shell's own language.
 std::string path_block(const std::string& shell_name, const std::string& folder);
 
-// `content` with `block` in place of an earlier block, or appended when there is none; nothing
-// when an earlier block has no end marker (it is not ours to guess where it ends).
+// `content` with `block` in place of the first earlier block (later ones removed), or appended
+// when there is none; nothing when an earlier block has no end marker (it is not ours to guess
+// where it ends).
 std::optional<std::string> with_block(std::string_view content, std::string_view block);
 
 // After a successful install: when the login shell does not find `cvn`, the hint names the

@@ -1,8 +1,15 @@
 // The login-shell PATH check and fix_cli_path: the marked block, the start-up files per shell,
 // and whole runs on fake homes with real bash, dash and sh and stand-ins for zsh and fish.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <future>
+#include <thread>
 
 #include "commands/dispatcher.h"
 #include "installer/cli_path.h"
@@ -19,21 +26,55 @@ namespace fs = std::filesystem;
 
 const std::string kBlockFor = path_block("sh", "/h/.local/bin");
 
-TEST(PathBlock, IsAddedOnceAndOnlyItsOwnLinesChange) {
-  const std::string other = path_block("sh", "/opt/cvn/bin");
-  struct Case {
-    std::string before;
-    std::optional<std::string> after;
-  } cases[] = {
-      {"", kBlockFor},
-      {"export EDITOR=vi\n", "export EDITOR=vi\n" + kBlockFor},
-      {"export EDITOR=vi", "export EDITOR=vi\n" + kBlockFor},
-      {"a\n" + kBlockFor + "b\n", "a\n" + kBlockFor + "b\n"},
-      {"a\n" + other + "b\n", "a\n" + kBlockFor + "b\n"},
-      {"a\n# Added by Corvane Setup\nPATH=/x\n", std::nullopt},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(with_block(c.before, kBlockFor), c.after) << c.before;
+struct BlockCase {
+  const char* name;
+  std::string before;
+  std::optional<std::string> after;
+};
+
+void PrintTo(const BlockCase& c, std::ostream* os) {
+  *os << c.name << ": " << ::testing::PrintToString(c.before);
+}
+
+class PathBlockInto : public ::testing::TestWithParam<BlockCase> {};
+
+TEST_P(PathBlockInto, AddsOneBlockAndChangesOnlyItsOwnLines) {
+  EXPECT_EQ(with_block(GetParam().before, kBlockFor), GetParam().after);
+}
+
+const std::string kOther = path_block("sh", "/opt/cvn/bin");
+const std::string kDot = path_block("sh", ".");
+
+INSTANTIATE_TEST_SUITE_P(
+    Contents, PathBlockInto,
+    ::testing::Values(
+        BlockCase{"Empty", "", kBlockFor},
+        BlockCase{"EndsWithLineFeed", "export EDITOR=vi\n", "export EDITOR=vi\n" + kBlockFor},
+        BlockCase{"NoLastLineFeed", "export EDITOR=vi", "export EDITOR=vi\n" + kBlockFor},
+        BlockCase{"SameBlock", "a\n" + kBlockFor + "b\n", "a\n" + kBlockFor + "b\n"},
+        BlockCase{"OtherFolder", "a\n" + kOther + "b\n", "a\n" + kBlockFor + "b\n"},
+        BlockCase{"TwoBlocksBecomeOne", "a\n" + kDot + "b\n" + kOther + "c\n",
+                  "a\n" + kBlockFor + "b\nc\n"},
+        BlockCase{"TwoOfTheSame", kBlockFor + kBlockFor, kBlockFor},
+        BlockCase{"NoEndMarker", "a\n# Added by Corvane Setup\nPATH=/x\n", std::nullopt},
+        BlockCase{"SecondHasNoEndMarker", kOther + "# Added by Corvane Setup\nPATH=/x\n",
+                  std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AbsoluteCliFolder, OnlyAFullPathGivesAFolderAndItIsCanonical) {
+  testing::TempDir dir;
+  const fs::path real = fs::canonical(dir.path()) / "real";
+  fs::create_directories(real / "bin");
+  fs::create_directory_symlink(real, dir.path() / "linked");
+  EXPECT_EQ(absolute_cli_folder("./cvn"), std::nullopt);
+  EXPECT_EQ(absolute_cli_folder("cvn"), std::nullopt);
+  EXPECT_EQ(absolute_cli_folder("bin/cvn"), std::nullopt);
+  EXPECT_EQ(absolute_cli_folder(""), std::nullopt);
+  EXPECT_EQ(absolute_cli_folder((dir.path() / "linked/bin/../bin/cvn").string()),
+            (real / "bin").string());
+  // The file itself may be a link elsewhere (pipx's is): its own folder is the one on PATH.
+  fs::create_symlink("/nowhere/venv/bin/cvn", real / "bin/cvn");
+  EXPECT_EQ(absolute_cli_folder((real / "bin/cvn").string()), (real / "bin").string());
 }
 
 TEST(PathBlock, PutsAnAwkwardFolderOnPathOnceHoweverOftenItIsRead) {
@@ -252,6 +293,259 @@ TEST_F(FixCliPath, AnInstallWhoseShellLacksTheFolderNamesItAndTellsThePage) {
   ASSERT_FALSE(fixed.rejected) << fixed.error;
   EXPECT_EQ(fixed.value.at("hint"), "Open a new terminal to use cvn.");
 }
+
+// The current folder of the test process for one scope (the lookup runs in the host's).
+class ScopedCwd {
+ public:
+  explicit ScopedCwd(const fs::path& dir) : saved_(fs::current_path()) { fs::current_path(dir); }
+  ~ScopedCwd() { fs::current_path(saved_); }
+  ScopedCwd(const ScopedCwd&) = delete;
+  ScopedCwd& operator=(const ScopedCwd&) = delete;
+
+ private:
+  fs::path saved_;
+};
+
+// The umask of the test process for one scope.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : saved_(umask(mask)) {}
+  ~ScopedUmask() { umask(saved_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t saved_;
+};
+
+struct StartupFileCase;
+
+class FixCliPathOn : public FixCliPath, public ::testing::WithParamInterface<StartupFileCase> {
+ public:
+  // For the cases' own steps.
+  using FixCliPath::folder;
+  using FixCliPath::home;
+  using FixCliPath::machine_;
+  fs::path profile() const { return home() / ".profile"; }
+  fs::path dotfiles() const { return machine_.root() / "dotfiles"; }
+  struct stat stat_of(const fs::path& path) const {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st;
+  }
+  // The names in HOME that a call's temporary file would have.
+  std::vector<std::string> temp_files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(home())) {
+      const std::string name = entry.path().filename().string();
+      if (name.find(".corvane-") != std::string::npos)
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  void moves_cvn_to(const fs::path& dir) {
+    fs::create_directories(dir);
+    fs::rename(machine_.user_bin() / "cvn", dir / "cvn");
+  }
+
+  std::optional<ScopedCwd> cwd;
+  std::optional<ScopedUmask> mask;
+  struct stat before {};
+};
+
+struct StartupFileCase {
+  const char* name;
+  std::function<void(FixCliPathOn&)> arrange;
+  int calls = 1;  // at the same time
+  bool ok = true;
+  std::function<void(FixCliPathOn&, const CommandResult&)> check;
+  std::vector<std::string> temp_files_left = {};
+};
+
+void PrintTo(const StartupFileCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+TEST_P(FixCliPathOn, EndsWithOneBlockAndTheFileKeptAsItWas) {
+  use_shell("dash");
+  const StartupFileCase& c = GetParam();
+  c.arrange(*this);
+  std::vector<CommandResult> results(static_cast<size_t>(c.calls));
+  {
+    std::vector<std::thread> threads;
+    for (auto& result : results)
+      threads.emplace_back([&] { result = fix_cli_path(machine_.config()); });
+    for (auto& thread : threads)
+      thread.join();
+  }
+  for (const CommandResult& result : results) {
+    EXPECT_EQ(result.ok, c.ok) << result.stdout_text << "\n" << result.stderr_text;
+    c.check(*this, result);
+  }
+  EXPECT_EQ(temp_files(), c.temp_files_left) << "no temporary file is left behind";
+}
+
+TEST_F(FixCliPath, WaitsWhileAnotherCallHoldsTheHomeFolder) {
+  use_shell("dash");
+  testing::write_file(home() / ".profile", "umask 022\n");
+  UniqueFd held(open(home().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_EQ(flock(held.get(), LOCK_EX), 0);
+  std::promise<CommandResult> answered;
+  std::thread call([&] { answered.set_value(fix_cli_path(machine_.config())); });
+  std::future<CommandResult> result = answered.get_future();
+  EXPECT_EQ(result.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
+  EXPECT_EQ(testing::read_file(home() / ".profile"), "umask 022\n") << "not while it is held";
+  held.reset();
+  ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  call.join();
+  EXPECT_TRUE(result.get().ok);
+  EXPECT_EQ(testing::read_file(home() / ".profile"), "umask 022\n" + path_block("dash", folder()));
+}
+
+const std::string kRelative = "`cvn` was found through a relative PATH entry (";
+const std::string kRelativeEnd = "); nothing was changed.";
+
+// What a relative PATH entry leaves: the answer, and ~/.profile as it was.
+std::function<void(FixCliPathOn&, const CommandResult&)> nothing_changed(std::string found) {
+  return [found](FixCliPathOn& t, const CommandResult& r) {
+    EXPECT_EQ(r.stderr_text, kRelative + found + kRelativeEnd);
+    EXPECT_EQ(r.hint,
+              "Add the full path of the folder that holds `cvn` to PATH yourself, or install "
+              "the CLI with the Install CLI step.");
+    EXPECT_EQ(testing::read_file(t.profile()), "umask 022\n");
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StartupFiles, FixCliPathOn,
+    ::testing::Values(
+        StartupFileCase{"DotEntry",
+                        [](FixCliPathOn& t) {
+                          t.moves_cvn_to(t.machine_.root() / "cwd");
+                          t.cwd.emplace(t.machine_.root() / "cwd");
+                          t.machine_.env().set("PATH", ".:" + t.machine_.host_bin().string());
+                          testing::write_file(t.profile(), "umask 022\n");
+                        },
+                        1, false, nothing_changed("./cvn")},
+        StartupFileCase{"EmptyEntry",
+                        [](FixCliPathOn& t) {
+                          t.moves_cvn_to(t.machine_.root() / "cwd");
+                          t.cwd.emplace(t.machine_.root() / "cwd");
+                          t.machine_.env().set("PATH", t.machine_.host_bin().string() + ":");
+                          testing::write_file(t.profile(), "umask 022\n");
+                        },
+                        1, false, nothing_changed("./cvn")},
+        StartupFileCase{"RelativeEntry",
+                        [](FixCliPathOn& t) {
+                          t.moves_cvn_to(t.machine_.root() / "cwd/tools");
+                          t.cwd.emplace(t.machine_.root() / "cwd");
+                          t.machine_.env().set("PATH", "tools:" + t.machine_.host_bin().string());
+                          testing::write_file(t.profile(), "umask 022\n");
+                        },
+                        1, false, nothing_changed("tools/cvn")},
+        StartupFileCase{"DanglingStowLink",
+                        [](FixCliPathOn& t) {
+                          fs::create_directories(t.dotfiles());
+                          fs::create_symlink("../dotfiles/profile", t.profile());
+                        },
+                        1, true,
+                        [](FixCliPathOn& t, const CommandResult&) {
+                          EXPECT_TRUE(fs::is_symlink(t.profile())) << "the link stays";
+                          EXPECT_EQ(fs::read_symlink(t.profile()), "../dotfiles/profile");
+                          EXPECT_EQ(testing::read_file(t.dotfiles() / "profile"),
+                                    path_block("dash", t.folder()));
+                        }},
+        StartupFileCase{
+            "DanglingLinkIntoAMissingFolder",
+            [](FixCliPathOn& t) { fs::create_symlink(t.dotfiles() / "profile", t.profile()); }, 1,
+            false,
+            [](FixCliPathOn& t, const CommandResult& r) {
+              EXPECT_EQ(r.stderr_text, "Cannot change " + t.profile().string() + ": it links to " +
+                                           (t.dotfiles() / "profile").string() +
+                                           ", whose folder does not exist.");
+              EXPECT_TRUE(fs::is_symlink(t.profile()));
+              EXPECT_FALSE(fs::exists(t.dotfiles()));
+            }},
+        StartupFileCase{"HardLink",
+                        [](FixCliPathOn& t) {
+                          testing::write_file(t.dotfiles() / "profile", "umask 022\n");
+                          fs::create_hard_link(t.dotfiles() / "profile", t.profile());
+                          t.before = t.stat_of(t.profile());
+                        },
+                        1, true,
+                        [](FixCliPathOn& t, const CommandResult&) {
+                          const struct stat after = t.stat_of(t.profile());
+                          EXPECT_EQ(after.st_ino, t.before.st_ino) << "edited in place";
+                          EXPECT_EQ(after.st_nlink, 2u);
+                          EXPECT_EQ(testing::read_file(t.dotfiles() / "profile"),
+                                    "umask 022\n" + path_block("dash", t.folder()));
+                        }},
+        StartupFileCase{"RootOnAUsersFile",
+                        [](FixCliPathOn& t) {
+                          ASSERT_EQ(geteuid(), 0u) << "this case runs as root";
+                          testing::write_file(t.profile(), "umask 022\n");
+                          ASSERT_EQ(chown(t.profile().c_str(), 4321, 4322), 0);
+                          ASSERT_EQ(chmod(t.profile().c_str(), 0640), 0);
+                          t.before = t.stat_of(t.profile());
+                        },
+                        1, true,
+                        [](FixCliPathOn& t, const CommandResult&) {
+                          const struct stat after = t.stat_of(t.profile());
+                          EXPECT_EQ(after.st_ino, t.before.st_ino) << "edited in place";
+                          EXPECT_EQ(after.st_uid, 4321u);
+                          EXPECT_EQ(after.st_gid, 4322u);
+                          EXPECT_EQ(after.st_mode & 07777, 0640u);
+                          EXPECT_EQ(testing::read_file(t.profile()),
+                                    "umask 022\n" + path_block("dash", t.folder()));
+                        }},
+        StartupFileCase{"RootMakesAUsersNewFile",
+                        [](FixCliPathOn& t) {
+                          ASSERT_EQ(geteuid(), 0u) << "this case runs as root";
+                          ASSERT_EQ(chown(t.home().c_str(), 4321, 4322), 0);
+                        },
+                        1, true,
+                        [](FixCliPathOn& t, const CommandResult&) {
+                          const struct stat after = t.stat_of(t.profile());
+                          EXPECT_EQ(after.st_uid, 4321u) << "the home folder's owner's";
+                          EXPECT_EQ(after.st_gid, 4322u);
+                        }},
+        StartupFileCase{"TwoOldBlocks",
+                        [](FixCliPathOn& t) {
+                          testing::write_file(t.profile(), "a\n" + path_block("dash", ".") + "b\n" +
+                                                               path_block("dash", "/old/bin"));
+                        },
+                        1, true,
+                        [](FixCliPathOn& t, const CommandResult&) {
+                          EXPECT_EQ(testing::read_file(t.profile()),
+                                    "a\n" + path_block("dash", t.folder()) + "b\n");
+                        }},
+        StartupFileCase{"LeftoverTemporaryFile",
+                        [](FixCliPathOn& t) {
+                          testing::write_file(t.profile(), "umask 022\n");
+                          testing::write_file(t.home() / ".profile.corvane-new", "half\n");
+                        },
+                        1,
+                        true,
+                        [](FixCliPathOn& t, const CommandResult&) {
+                          EXPECT_EQ(testing::read_file(t.profile()),
+                                    "umask 022\n" + path_block("dash", t.folder()));
+                        },
+                        {".profile.corvane-new"}},
+        StartupFileCase{"EightCallsAtOnce",
+                        [](FixCliPathOn& t) { testing::write_file(t.profile(), "umask 022\n"); }, 8,
+                        true,
+                        [](FixCliPathOn& t, const CommandResult&) {
+                          EXPECT_EQ(testing::read_file(t.profile()),
+                                    "umask 022\n" + path_block("dash", t.folder()));
+                        }},
+        StartupFileCase{
+            "NewFileUnderUmask077", [](FixCliPathOn& t) { t.mask.emplace(077); }, 1, true,
+            [](FixCliPathOn& t, const CommandResult&) {
+              EXPECT_EQ(t.stat_of(t.profile()).st_mode & 07777, 0600u);
+              EXPECT_EQ(testing::read_file(t.profile()), path_block("dash", t.folder()));
+            }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace corvane
