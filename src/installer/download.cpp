@@ -29,7 +29,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kUserAgent = "corvane-desktop";
-constexpr std::uint64_t kUnpackReportBytes = 50'000'000;
+// Archives from this size on show their unpacking as it goes.
+constexpr std::uint64_t kUnpackReportBytes = 20'000'000;
+constexpr std::size_t kUnpackReportMembers = 5'000;
 
 CommandResult unsafe_work_dir(const fs::path& dir, const std::string& problem) {
   std::string where = path_text(dir);
@@ -416,27 +418,31 @@ DownloadOutcome download_archive(const InstallContext& context, const WorkPaths&
 CommandResult unpack_archive(const InstallContext& context, const WorkPaths& paths) {
   emit_progress(context.sink, stage::kExtracting, 48, "Unpacking CLI source…", false);
   UnpackOptions options;
-  options.strip_top_folder = true;
+  options.strip_lone_top_folder = true;
   return unpack_source(context, paths.archive, paths.source, "The downloaded archive", options);
 }
 
 CommandResult unpack_source(const InstallContext& context, const fs::path& archive,
                             const fs::path& dest, std::string_view shown, UnpackOptions options) {
-  const std::uint64_t limit = context.config.settings.unpack_max_bytes;
-  options.max_bytes = limit;
+  const Settings& settings = context.config.settings;
+  options.max_bytes = settings.unpack_max_bytes;
+  options.max_members = settings.unpack_max_members;
   options.stop = [&context] { return context.cancelled(); };
-  std::uint64_t reported = 0;
-  options.progress = [&](std::uint64_t bytes, std::string_view) {
-    // A large archive still shows that it moves.
-    if (bytes - reported < kUnpackReportBytes)
+  int shown_percent = 0;
+  options.progress = [&](const UnpackProgress& progress) {
+    // The CLI's own source unpacks in a blink; only a large archive needs to show that it moves.
+    if (progress.total_members < kUnpackReportMembers && progress.total_bytes < kUnpackReportBytes)
       return;
-    reported = bytes;
-    emit_progress(context.sink, stage::kExtracting, 49,
-                  "Unpacked " + std::to_string(bytes / 1'000'000) + " MB…", false);
+    const int percent = progress.percent();
+    if (percent <= shown_percent)
+      return;
+    shown_percent = percent;
+    emit_progress(context.sink, stage::kExtracting, static_cast<uint8_t>(48 + percent * 6 / 100),
+                  "Unpacked " + std::to_string(percent) + " %", false);
   };
   UnpackOutcome outcome = unpack_archive_file(archive, dest, options);
   if (!outcome.ok())
-    return unpack_failure(outcome, shown, limit);
+    return unpack_failure(outcome, shown, options);
   return CommandResult{true, "", "", std::nullopt};
 }
 

@@ -30,6 +30,7 @@ struct Settings {
   // The CLI's source is well under a megabyte; these only stop what would fill the disk.
   std::uint64_t download_max_bytes = 200'000'000;
   std::uint64_t unpack_max_bytes = 1'000'000'000;
+  std::size_t unpack_max_members = 100'000;
   // Asked once before pip runs: when it cannot be reached, pip is kept off the network
   // altogether instead of retrying it.
   std::string package_index = "https://pypi.org/simple/";

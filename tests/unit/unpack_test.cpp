@@ -1,5 +1,6 @@
 #include "installer/unpack.h"
 
+#include <algorithm>
 #include <ostream>
 
 #include <gtest/gtest.h>
@@ -86,6 +87,37 @@ INSTANTIATE_TEST_SUITE_P(Targets, LinkTargetInside,
                                            LinkCase{"DownAndUp", "a", "b/c/../../d", true}),
                          [](const auto& info) { return info.param.label; });
 
+struct TopCase {
+  std::string label;
+  std::vector<std::pair<std::string, bool>> members;  // name, is a folder
+  bool lone;
+};
+
+void PrintTo(const TopCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class LoneTopFolder : public ::testing::TestWithParam<TopCase> {};
+
+TEST_P(LoneTopFolder, IsOneFolderWithEveryMemberBelowIt) {
+  TopFolder top;
+  for (const auto& [name, folder] : GetParam().members)
+    top.add(name, folder);
+  EXPECT_EQ(top.lone(), GetParam().lone);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, LoneTopFolder,
+    ::testing::Values(
+        TopCase{"GitHubsArchive", {{"cli-main/", true}, {"cli-main/a", false}}, true},
+        TopCase{"FolderWithoutItsOwnEntry", {{"top/a", false}, {"top/b/c", false}}, true},
+        TopCase{"DotFirst", {{"./", true}, {"./top/", true}, {"./top/a", false}}, true},
+        TopCase{"TwoFolders", {{"a/x", false}, {"b/y", false}}, false},
+        TopCase{"FileBesideTheFolder", {{"top/a", false}, {"README", false}}, false},
+        TopCase{"OneFileAlone", {{"pyproject.toml", false}}, false},
+        TopCase{"EmptyFolderAlone", {{"top/", true}}, true}, TopCase{"Nothing", {}, false}),
+    [](const auto& info) { return info.param.label; });
+
 class Unpack : public ::testing::Test {
  protected:
   Unpack() {
@@ -107,8 +139,12 @@ class Unpack : public ::testing::Test {
 TEST_F(Unpack, StripsTheTopFolderAndKeepsLinksThatStayInside) {
   std::vector<std::string> seen;
   UnpackOptions options;
-  options.strip_top_folder = true;
-  options.progress = [&](std::uint64_t, std::string_view member) { seen.emplace_back(member); };
+  options.strip_lone_top_folder = true;
+  std::vector<int> percents;
+  options.progress = [&](const UnpackProgress& progress) {
+    seen.emplace_back(progress.member);
+    percents.push_back(progress.percent());
+  };
   UnpackOutcome outcome =
       unpack({{"cli-main/", Member::kDir, ""},
               {"cli-main/pyproject.toml", Member::kFile, "[project]\n"},
@@ -121,7 +157,11 @@ TEST_F(Unpack, StripsTheTopFolderAndKeepsLinksThatStayInside) {
   EXPECT_EQ(fs::read_symlink(dest_ / "docs/README.md"), "../pyproject.toml");
   EXPECT_EQ(testing::read_file(dest_ / "copy.toml"), "[project]\n");
   EXPECT_EQ(outcome.bytes, 10u);
+  EXPECT_TRUE(outcome.stripped_top_folder);
   EXPECT_EQ(seen.back(), "cli-main/copy.toml");
+  EXPECT_EQ(percents.size(), 4u) << "the top folder itself is not written";
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+  EXPECT_EQ(percents.back(), 100);
 }
 
 struct HostileCase {
@@ -152,7 +192,7 @@ TEST_P(HostileArchive, IsRefusedWithNothingWrittenOutsideOrKept) {
     m.body = with_outside(m.body, outside_);
   }
   UnpackOptions options;
-  options.strip_top_folder = c.strip;
+  options.strip_lone_top_folder = c.strip;
   UnpackOutcome outcome = unpack(members, options);
   EXPECT_EQ(outcome.error, c.error);
   EXPECT_EQ(outcome.member, with_outside(c.member, outside_));
@@ -185,23 +225,27 @@ INSTANTIATE_TEST_SUITE_P(
                     UnpackError::kUnsafeMember,
                     "top/l"},
         HostileCase{"LinkUpAndOut",
-                    {{"top/l", Member::kSymlink, "../escaped"}},
+                    {{"top/a", Member::kFile, "x"}, {"top/l", Member::kSymlink, "../escaped"}},
                     true,
                     UnpackError::kUnsafeMember,
                     "top/l"},
         // Each link reads as inside by its words; together they lead to the folder's parent.
         HostileCase{"LinksThatLeadOutTogether",
-                    {{"top/d", Member::kSymlink, "."}, {"top/e", Member::kSymlink, "d/.."}},
+                    {{"top/a", Member::kFile, "x"},
+                     {"top/d", Member::kSymlink, "."},
+                     {"top/e", Member::kSymlink, "d/.."}},
                     true,
                     UnpackError::kUnsafeMember,
                     "top/e"},
         HostileCase{"HardlinkToAbsolute",
-                    {{"top/h", Member::kHardlink, "OUT/secret"}},
+                    {{"top/a", Member::kFile, "x"}, {"top/h", Member::kHardlink, "OUT/secret"}},
                     true,
                     UnpackError::kUnsafeMember,
                     "top/h"},
         HostileCase{"HardlinkThroughALink",
-                    {{"top/d", Member::kSymlink, "."}, {"top/h", Member::kHardlink, "top/d/x"}},
+                    {{"top/a", Member::kFile, "x"},
+                     {"top/d", Member::kSymlink, "."},
+                     {"top/h", Member::kHardlink, "top/d/x"}},
                     true,
                     UnpackError::kUnsafeMember,
                     "top/h"}),
@@ -209,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Unpack, StopsAtTheSizeLimitAndKeepsNothing) {
   UnpackOptions options;
-  options.strip_top_folder = true;
+  options.strip_lone_top_folder = true;
   options.max_bytes = 1'000'000;
   UnpackOutcome outcome = unpack(
       {{"top/small", Member::kFile, "x"}, {"top/bomb", Member::kFile, std::string(3 << 20, '\0')}},
@@ -217,9 +261,100 @@ TEST_F(Unpack, StopsAtTheSizeLimitAndKeepsNothing) {
   EXPECT_EQ(outcome.error, UnpackError::kTooLarge);
   EXPECT_EQ(outcome.member, "top/bomb");
   EXPECT_TRUE(folder_is_empty(dest_));
-  EXPECT_EQ(unpack_failure(outcome, "the archive", options.max_bytes).stderr_text,
+  EXPECT_EQ(unpack_failure(outcome, "the archive", options).stderr_text,
             "the archive unpacks to more than 1 MB, far more than the CLI's source. Nothing "
             "from it was kept.");
+}
+
+TEST_F(Unpack, KeepsAnArchiveWithoutALoneTopFolderAsItIs) {
+  UnpackOptions options;
+  options.strip_lone_top_folder = true;
+  UnpackOutcome outcome = unpack({{"pyproject.toml", Member::kFile, "[project]\n"},
+                                  {"src/cvn_cli/", Member::kDir, ""},
+                                  {"src/cvn_cli/__init__.py", Member::kFile, "v = 1\n"}},
+                                 options);
+  ASSERT_TRUE(outcome.ok()) << outcome.member << ": " << outcome.detail;
+  EXPECT_FALSE(outcome.stripped_top_folder);
+  EXPECT_EQ(testing::read_file(dest_ / "pyproject.toml"), "[project]\n");
+  EXPECT_EQ(testing::read_file(dest_ / "src/cvn_cli/__init__.py"), "v = 1\n");
+}
+
+TEST_F(Unpack, StripsALoneTopFolderNamedFromDot) {
+  UnpackOptions options;
+  options.strip_lone_top_folder = true;
+  UnpackOutcome outcome =
+      unpack({{"./", Member::kDir, ""}, {"./top/setup.py", Member::kFile, "x"}}, options);
+  ASSERT_TRUE(outcome.ok()) << outcome.member << ": " << outcome.detail;
+  EXPECT_EQ(testing::read_file(dest_ / "setup.py"), "x");
+}
+
+struct RefusalCase {
+  std::string label;
+  std::vector<Member> members;
+  UnpackError error;
+  std::string member;
+  std::string text;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class RefusedBeforeWriting : public Unpack, public ::testing::WithParamInterface<RefusalCase> {};
+
+// These are known from the first reading, so not one member is written.
+TEST_P(RefusedBeforeWriting, WritesNothingAndSaysWhy) {
+  const RefusalCase& c = GetParam();
+  UnpackOptions options;
+  options.strip_lone_top_folder = true;
+  options.max_members = 3;
+  options.max_bytes = 1000;
+  int written = 0;
+  options.progress = [&](const UnpackProgress&) { ++written; };
+  UnpackOutcome outcome = unpack(c.members, options);
+  EXPECT_EQ(outcome.error, c.error);
+  EXPECT_EQ(outcome.member, c.member);
+  EXPECT_EQ(written, 0);
+  EXPECT_TRUE(folder_is_empty(dest_));
+  EXPECT_EQ(unpack_failure(outcome, "the archive", options).stderr_text, c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archives, RefusedBeforeWriting,
+    ::testing::Values(
+        RefusalCase{"TooManyMembers",
+                    {{"top/", Member::kDir, ""},
+                     {"top/a", Member::kFile, "a"},
+                     {"top/b", Member::kFile, "b"},
+                     {"top/c", Member::kFile, "c"}},
+                    UnpackError::kTooManyFiles,
+                    "top/c",
+                    "the archive holds more than 3 files, far more than the CLI's source. Nothing "
+                    "from it was kept."},
+        RefusalCase{"OnlyLinks",
+                    {{"top/", Member::kDir, ""},
+                     {"top/a", Member::kSymlink, "b"},
+                     {"top/c", Member::kHardlink, "top/a"}},
+                    UnpackError::kOnlyLinks,
+                    "",
+                    "the archive holds only links, not one file: it is no source of the CLI. "
+                    "Nothing from it was kept."},
+        RefusalCase{
+            "LargerThanTheLimitByItsHeaders",
+            {{"top/a", Member::kFile, "a"}, {"top/big", Member::kFile, std::string(2000, 'x')}},
+            UnpackError::kTooLarge,
+            "top/big",
+            "the archive unpacks to more than 1 MB, far more than the CLI's source. "
+            "Nothing from it was kept."}),
+    [](const auto& info) { return info.param.label; });
+
+TEST(UnpackFailure, GroupsTheMemberLimitsDigits) {
+  UnpackOutcome outcome;
+  outcome.error = UnpackError::kTooManyFiles;
+  UnpackOptions options;
+  EXPECT_EQ(unpack_failure(outcome, "x.tar.gz", options).stderr_text,
+            "x.tar.gz holds more than 100,000 files, far more than the CLI's source. Nothing from "
+            "it was kept.");
 }
 
 TEST_F(Unpack, StopsWhenAsked) {
