@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -250,6 +251,30 @@ TEST_F(GatherExtract, AnOutlineWrittenAgainWithTheSameContentCounts) {
   ExtractResult r = extract();
   EXPECT_TRUE(r.result.ok) << r.result.stderr_text;
   EXPECT_EQ(r.outline, Json::parse(same));
+}
+
+// The requirements file is replaced, never opened: a FIFO there cannot block the host, and a
+// link there cannot lead the write (or the new file's mode) to a file elsewhere.
+TEST_F(GatherExtract, WhatStandsAtTheRequirementsFileIsReplacedByAPlainFile) {
+  cli(write_outline("{}"));
+  const fs::path elsewhere = machine.root() / "elsewhere.txt";
+  testing::write_file(elsewhere, "keep");
+  fs::permissions(elsewhere, fs::perms(0666));
+  const std::pair<const char*, std::function<void()>> cases[] = {
+      {"FIFO", [&] { ASSERT_EQ(mkfifo(source().c_str(), 0600), 0); }},
+      {"link", [&] { fs::create_symlink(elsewhere, source()); }},
+  };
+  for (const auto& [name, make] : cases) {
+    fs::create_directories(fs::path(source()).parent_path());
+    fs::remove(source());
+    make();
+    ExtractResult r = extract(false, "Build a TeamHub.");
+    EXPECT_TRUE(r.result.ok) << name << ": " << r.result.stderr_text;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(source()))) << name;
+    EXPECT_EQ(testing::read_file(source()), "Build a TeamHub.\n") << name;
+    EXPECT_EQ(fs::status(source()).permissions(), fs::perms(0644)) << name;
+  }
+  EXPECT_EQ(testing::read_file(elsewhere), "keep");
 }
 
 TEST_F(GatherExtract, UnwritableProjectAnswersTheCreateHint) {
