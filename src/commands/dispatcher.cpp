@@ -29,14 +29,15 @@ struct CommandSpec {
   // A body that throws, or cannot be started, still answers a failed install record instead of
   // a rejected call: the install dialog expects a record whatever happens.
   bool answers_failure_as_record = false;
-  std::function<OrderedJson(const CommandContext&)> body;
+  // Answers the record, or the refusal of an argument it asked for.
+  std::function<Expected<OrderedJson>(const CommandContext&)> body;
 };
 
 using Body = decltype(CommandSpec::body);
 
 // A command that rejects the call when its body throws.
 CommandSpec plain(const char* name, std::vector<ArgSpec> args, Body body) {
-  return CommandSpec{{name, std::move(args), RunsOn::Worker}, false, std::move(body)};
+  return CommandSpec{{name, std::move(args)}, false, std::move(body)};
 }
 
 // The same, and the page's Stop (stop_command) ends every child of the call with its group.
@@ -60,17 +61,19 @@ const std::vector<CommandSpec>& command_table() {
               report["cvnDetails"]["removable"] = uninstall_plan(c.config);
               return report;
             }),
-      CommandSpec{.call = {"install_cli",
-                           {{"source", ArgType::String, true}, {"repair", ArgType::Boolean, true}},
-                           RunsOn::Worker},
-                  .answers_failure_as_record = true,
-                  .body =
-                      [](const CommandContext& c) {
-                        return install_cli_command(c.config, c.installs, c.sink,
-                                                   c.args.optional_text("source"))
-                            .to_json();
-                      }},
-      CommandSpec{.call = {"uninstall_cli", {}, RunsOn::Worker},
+      CommandSpec{
+          .call = {"install_cli",
+                   {{"source", ArgType::String, true}, {"repair", ArgType::Boolean, true}}},
+          .answers_failure_as_record = true,
+          .body =
+              [](const CommandContext& c) {
+                return with_args(
+                    [&](const std::optional<std::string>& source) {
+                      return install_cli_command(c.config, c.installs, c.sink, source).to_json();
+                    },
+                    c.args.optional_text("source"));
+              }},
+      CommandSpec{.call = {"uninstall_cli", {}},
                   .answers_failure_as_record = true,
                   .body =
                       [](const CommandContext& c) {
@@ -95,34 +98,51 @@ const std::vector<CommandSpec>& command_table() {
       stoppable("init_project",
                 {{"path", ArgType::String}, {"name", ArgType::String}, {"force", ArgType::Boolean}},
                 [](const CommandContext& c) {
-                  return init_project(c.config, c.args.text("path"), c.args.text("name"),
-                                      c.args.flag("force"))
-                      .to_json();
+                  return with_args(
+                      [&](const std::string& path, const std::string& name, bool force) {
+                        return init_project(c.config, path, name, force).to_json();
+                      },
+                      c.args.text("path"), c.args.text("name"), c.args.flag("force"));
                 }),
       stoppable("gather_extract",
                 {{"path", ArgType::String},
                  {"requirements", ArgType::String},
                  {"stub", ArgType::Boolean}},
                 [](const CommandContext& c) {
-                  return gather_extract(c.config, c.args.text("path"), c.args.text("requirements"),
-                                        c.args.flag("stub"))
-                      .to_json();
+                  return with_args(
+                      [&](const std::string& path, const std::string& requirements, bool stub) {
+                        return gather_extract(c.config, path, requirements, stub).to_json();
+                      },
+                      c.args.text("path"), c.args.text("requirements"), c.args.flag("stub"));
                 }),
-      stoppable(
-          "gather_apply", {{"path", ArgType::String}, {"force", ArgType::Boolean}},
-          [](const CommandContext& c) {
-            return gather_apply(c.config, c.args.text("path"), c.args.flag("force")).to_json();
-          }),
+      stoppable("gather_apply", {{"path", ArgType::String}, {"force", ArgType::Boolean}},
+                [](const CommandContext& c) {
+                  return with_args(
+                      [&](const std::string& path, bool force) {
+                        return gather_apply(c.config, path, force).to_json();
+                      },
+                      c.args.text("path"), c.args.flag("force"));
+                }),
       plain("gather_saved_outline", {{"path", ArgType::String}},
             [](const CommandContext& c) {
-              auto outline = gather_saved_outline(c.args.text("path"));
-              return outline ? to_ordered_json(*outline) : OrderedJson(nullptr);
+              return with_args(
+                  [](const std::string& path) {
+                    auto outline = gather_saved_outline(path);
+                    return outline ? to_ordered_json(*outline) : OrderedJson(nullptr);
+                  },
+                  c.args.text("path"));
             }),
       plain("open_folder", {{"path", ArgType::String}},
-            [](const CommandContext& c) { return open_folder(c.args.text("path")).to_json(); }),
-      plain(
-          "read_install_log", {{"path", ArgType::String}},
-          [](const CommandContext& c) { return read_install_log(c.args.text("path")).to_json(); }),
+            [](const CommandContext& c) {
+              return with_args([](const std::string& path) { return open_folder(path).to_json(); },
+                               c.args.text("path"));
+            }),
+      plain("read_install_log", {{"path", ArgType::String}},
+            [](const CommandContext& c) {
+              return with_args(
+                  [](const std::string& path) { return read_install_log(path).to_json(); },
+                  c.args.text("path"));
+            }),
       plain("links", {},
             [](const CommandContext& c) { return app_links(c.config.settings).to_json(); }),
   };
@@ -173,12 +193,12 @@ void Dispatcher::dispatch(std::string_view name, const Json& args, std::shared_p
     done(Answer::reject("unknown command `" + std::string(name) + "`"));
     return;
   }
-  auto decoded = decode_call(spec->call, args);
-  if (auto* error = std::get_if<std::string>(&decoded)) {
-    done(Answer::reject(*error));
+  auto decoded = decode_call_args(spec->call, args);
+  if (!decoded) {
+    done(Answer::reject(arg_failure_text(spec->call.name, decoded.error())));
     return;
   }
-  auto call_args = std::make_shared<CallArgs>(std::move(std::get<CallArgs>(decoded)));
+  auto call_args = std::make_shared<CallArgs>(std::move(*decoded));
   if (!sink)
     sink = std::make_shared<NullSink>();
   const std::string command(name);
@@ -197,7 +217,14 @@ void Dispatcher::dispatch(std::string_view name, const Json& args, std::shared_p
     Answer answer;
     try {
       const HostConfig config = config_.for_one_call();
-      answer = Answer::reply(spec->body(CommandContext{config, *call_args, *sink, install_}));
+      Expected<OrderedJson> record =
+          spec->body(CommandContext{config, *call_args, *sink, install_});
+      if (record) {
+        answer = Answer::reply(std::move(*record));
+      } else {
+        const std::string why = arg_failure_text(command, record.error());
+        answer = spec->answers_failure_as_record ? install_failed(why) : Answer::reject(why);
+      }
     } catch (const std::exception& e) {
       // A body reports failures inside its record; this only guards the host against a bug.
       answer = failed(e.what());

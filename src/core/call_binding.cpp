@@ -1,29 +1,31 @@
 #include "core/call_binding.h"
 
+#include <algorithm>
+
 namespace corvane {
 
 struct CallArgsDecoder {
-  static std::variant<CallArgs, ArgError> decode(const CallBinding& binding, const Json& args) {
-    using Kind = ArgError::Kind;
+  static Expected<CallArgs> decode(const CallBinding& binding, const Json& args) {
     CallArgs out;
+    out.declared_ = binding.args;
     for (const ArgSpec& arg : binding.args) {
       if (!args.is_object() || !args.contains(arg.key)) {
         if (arg.optional)
           continue;
-        return ArgError{Kind::Missing, arg.key};
+        return arg_failure(ArgProblem::kMissing, arg.key);
       }
       const Json& value = args.at(arg.key);
       if (arg.type == ArgType::String) {
         if (!value.is_string())
-          return ArgError{Kind::NotString, arg.key};
+          return arg_failure(ArgProblem::kNotString, arg.key);
         const auto& text = value.get_ref<const std::string&>();
         // No program argument or file name can hold a NUL: it would silently cut the text.
         if (text.find('\0') != std::string::npos)
-          return ArgError{Kind::HoldsNul, arg.key};
+          return arg_failure(ArgProblem::kHoldsNul, arg.key);
         out.text_[arg.key] = text;
       } else {
         if (!value.is_boolean())
-          return ArgError{Kind::NotBoolean, arg.key};
+          return arg_failure(ArgProblem::kNotBoolean, arg.key);
         out.flag_[arg.key] = value.get<bool>();
       }
     }
@@ -31,38 +33,66 @@ struct CallArgsDecoder {
   }
 };
 
-std::optional<std::string> CallArgs::optional_text(const std::string& key) const {
+Failure arg_failure(ArgProblem problem, std::string key) {
+  return Failure::of(FailureKind::kInvalid, std::move(key), static_cast<int>(problem));
+}
+
+ArgProblem arg_problem(const Failure& failure) {
+  return static_cast<ArgProblem>(failure.code);
+}
+
+bool CallArgs::declares(const std::string& key, ArgType type, bool optional) const {
+  return std::ranges::any_of(declared_, [&](const ArgSpec& arg) {
+    return key == arg.key && arg.type == type && arg.optional == optional;
+  });
+}
+
+Expected<std::string> CallArgs::text(const std::string& key) const {
+  if (!declares(key, ArgType::String, false))
+    return arg_failure(ArgProblem::kUndeclared, key);
+  return text_.at(key);
+}
+
+Expected<bool> CallArgs::flag(const std::string& key) const {
+  if (!declares(key, ArgType::Boolean, false))
+    return arg_failure(ArgProblem::kUndeclared, key);
+  return flag_.at(key);
+}
+
+Expected<std::optional<std::string>> CallArgs::optional_text(const std::string& key) const {
+  if (!declares(key, ArgType::String, true))
+    return arg_failure(ArgProblem::kUndeclared, key);
   auto found = text_.find(key);
-  if (found == text_.end())
-    return std::nullopt;
-  return found->second;
+  return found == text_.end() ? std::nullopt : std::optional<std::string>(found->second);
 }
 
-std::string arg_error_text(std::string_view call_name, const ArgError& error) {
-  std::string text =
-      "invalid args `" + error.key + "` for command `" + std::string(call_name) + "`: ";
-  switch (error.kind) {
-    case ArgError::Kind::Missing:
-      return text + "missing required key " + error.key;
-    case ArgError::Kind::NotString:
+Expected<std::optional<bool>> CallArgs::optional_flag(const std::string& key) const {
+  if (!declares(key, ArgType::Boolean, true))
+    return arg_failure(ArgProblem::kUndeclared, key);
+  auto found = flag_.find(key);
+  return found == flag_.end() ? std::nullopt : std::optional<bool>(found->second);
+}
+
+std::string arg_failure_text(std::string_view call_name, const Failure& failure) {
+  const std::string& key = failure.detail;
+  std::string text = "invalid args `" + key + "` for command `" + std::string(call_name) + "`: ";
+  switch (arg_problem(failure)) {
+    case ArgProblem::kMissing:
+      return text + "missing required key " + key;
+    case ArgProblem::kNotString:
       return text + "expected a string";
-    case ArgError::Kind::NotBoolean:
+    case ArgProblem::kNotBoolean:
       return text + "expected a boolean";
-    case ArgError::Kind::HoldsNul:
+    case ArgProblem::kHoldsNul:
       return text + "contains a NUL character";
+    case ArgProblem::kUndeclared:
+      break;
   }
-  return text;
+  return text + "not an argument of this command";
 }
 
-std::variant<CallArgs, ArgError> decode_call_args(const CallBinding& binding, const Json& args) {
+Expected<CallArgs> decode_call_args(const CallBinding& binding, const Json& args) {
   return CallArgsDecoder::decode(binding, args);
-}
-
-std::variant<CallArgs, std::string> decode_call(const CallBinding& binding, const Json& args) {
-  auto decoded = decode_call_args(binding, args);
-  if (auto* error = std::get_if<ArgError>(&decoded))
-    return arg_error_text(binding.name, *error);
-  return std::move(std::get<CallArgs>(decoded));
 }
 
 }  // namespace corvane

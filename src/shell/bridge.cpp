@@ -8,27 +8,35 @@ namespace {
 
 constexpr std::string_view kShellPrefix = "shell.";
 
+Failure not_a_call(std::string what) {
+  return Failure::of(FailureKind::kInvalid, std::move(what));
+}
+
 }  // namespace
 
-std::variant<BridgeCall, std::string> decode_bridge_message(std::string_view json_text) {
+Expected<BridgeCall> decode_bridge_message(std::string_view json_text) {
   auto parsed = parse_bounded_json(json_text);
   if (auto* refused = std::get_if<JsonRefusal>(&parsed)) {
     // Text that is not JSON at all gets the same answer as JSON of the wrong shape.
     if (refused->kind != JsonRefusal::Kind::Invalid)
-      return "invalid bridge message: " + refused->reason;
+      return not_a_call(refused->reason);
   }
   const Json* message = std::get_if<Json>(&parsed);
   if (!message || !message->is_object() || !message->contains("cmd") ||
       !message->at("cmd").is_string()) {
-    return std::string("invalid bridge message: expected {cmd: string, args: object}");
+    return not_a_call("expected {cmd: string, args: object}");
   }
   BridgeCall call{message->at("cmd").get<std::string>(), Json::object()};
   if (message->contains("args")) {
     if (!message->at("args").is_object())
-      return std::string("invalid bridge message: `args` must be an object");
+      return not_a_call("`args` must be an object");
     call.args = message->at("args");
   }
   return call;
+}
+
+std::string bridge_failure_text(const Failure& failure) {
+  return "invalid bridge message: " + failure.detail;
 }
 
 Bridge::Bridge(CommandHandler& commands, ShellOps& shell, std::shared_ptr<PageChannel> page)
@@ -41,11 +49,11 @@ void Bridge::handle(std::string_view page_uri, std::string_view message_json, Br
     return;
   }
   auto decoded = decode_bridge_message(message_json);
-  if (auto* error = std::get_if<std::string>(&decoded)) {
-    reply(Answer::reject(*error));
+  if (!decoded) {
+    reply(Answer::reject(bridge_failure_text(decoded.error())));
     return;
   }
-  const BridgeCall& call = std::get<BridgeCall>(decoded);
+  const BridgeCall& call = *decoded;
   if (call.name.starts_with(kShellPrefix)) {
     run_shell_operation(call, std::move(reply));
     return;
@@ -67,12 +75,15 @@ void Bridge::run_shell_operation(const BridgeCall& call, BridgeReply reply) {
     reply(Answer::reject("shell operation `" + call.name + "` is not permitted"));
     return;
   }
-  auto decoded = decode_call(op->call, call.args);
-  if (auto* error = std::get_if<std::string>(&decoded)) {
-    reply(Answer::reject(*error));
+  auto decoded = decode_call_args(op->call, call.args);
+  if (!decoded) {
+    reply(Answer::reject(arg_failure_text(op->call.name, decoded.error())));
     return;
   }
-  op->body(shell_, std::get<CallArgs>(decoded), std::move(reply));
+  // The body replies itself, unless an argument it asked for is refused.
+  Status asked = op->body(shell_, *decoded, reply);
+  if (!asked)
+    reply(Answer::reject(arg_failure_text(op->call.name, asked.error())));
 }
 
 }  // namespace corvane

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "core/command_handler.h"
+#include "core/expected.h"
 #include "shell/page_channel.h"
 #include "shell/shell_operations.h"
 
@@ -20,8 +20,12 @@ struct BridgeCall {
   Json args;  // always an object
 };
 
-// {cmd: string, args: object}; `args` may be left out. The error text otherwise.
-std::variant<BridgeCall, std::string> decode_bridge_message(std::string_view json_text);
+// {cmd: string, args: object}; `args` may be left out. Otherwise a kInvalid failure whose
+// `detail` says what is wrong with the message.
+Expected<BridgeCall> decode_bridge_message(std::string_view json_text);
+
+// The rejection's text for a message that did not decode.
+std::string bridge_failure_text(const Failure& failure);
 
 class Bridge {
  public:

@@ -41,7 +41,9 @@ using BridgeReply = std::function<void(Answer)>;
 
 struct ShellOperation {
   CallBinding call;
-  std::function<void(ShellOps&, const CallArgs&, BridgeReply)> body;
+  // Replies through the BridgeReply, or answers the refusal of an argument it asked for (and
+  // then has not replied).
+  std::function<Status(ShellOps&, const CallArgs&, BridgeReply)> body;
 };
 
 const std::vector<ShellOperation>& shell_operations();

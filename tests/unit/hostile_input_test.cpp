@@ -339,8 +339,8 @@ TEST(HostileBridgeMessages, AreRejectedWithWhatIsWrong) {
   };
   for (const auto& [message, error] : cases) {
     auto decoded = decode_bridge_message(message);
-    ASSERT_TRUE(std::holds_alternative<std::string>(decoded)) << error;
-    EXPECT_EQ(std::get<std::string>(decoded), error);
+    ASSERT_FALSE(decoded) << error;
+    EXPECT_EQ(bridge_failure_text(decoded.error()), error);
   }
 }
 
