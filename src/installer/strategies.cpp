@@ -114,14 +114,32 @@ std::string fallback_line(const InstallContext& context, PipxTool tool, const St
   return "pipx install failed — falling back to pip --user";
 }
 
+// pipx refreshes its shared libraries (pip, setuptools, wheel) from the index before it installs;
+// offline that fails with ERROR lines and a traceback, and the install goes on without them.
+constexpr std::string_view kRefreshFailed = "Failed to upgrade shared libraries";
+constexpr const char* kRefreshDidNotMatter =
+    "pipx could not refresh its shared libraries without a network; the install does not need "
+    "them.";
+
+// A successful pipx run whose output shows that failure, offline: one line after its output says
+// that it did not matter, so the success does not read as a failure.
+void explain_offline_refresh(const InstallContext& context, CommandResult& installed) {
+  if (!context.offline() || !contains(installed.stdout_text, kRefreshFailed))
+    return;
+  installing(context, 90, kRefreshDidNotMatter);
+  installed.stdout_text += std::string("\n") + kRefreshDidNotMatter;
+}
+
 // One pipx attempt (pipx itself or the interpreter's module) and, when it fails plainly, pip.
 InstallResult try_pipx(const InstallContext& context, PipxTool tool, std::string program,
                        std::vector<std::string> args, const std::string& python,
                        const std::string& source) {
   const std::string_view name = tool == PipxTool::kProgram ? "pipx" : "python -m pipx";
   StreamedRun pipx = pipx_run(context, std::move(program), std::move(args));
-  if (pipx.result.ok)
+  if (pipx.result.ok) {
+    explain_offline_refresh(context, pipx.result);
     return InstallResult::installed(std::move(pipx.result));
+  }
   // A cancel starts no fallback.
   if (context.cancelled())
     return InstallResult::failed(cancelled(), std::move(pipx.result));

@@ -195,10 +195,14 @@ UninstallResult uninstall_cli(const HostConfig& config) {
   }
   if (ours.private_venv) {
     fs::remove_all(*ours.private_venv, ec);
-    if (ec)
+    if (ec) {
       problems.push_back("could not remove " + path_text(*ours.private_venv) + ": " + ec.message());
-    else
+    } else {
       removed("the private virtual environment " + path_text(*ours.private_venv));
+      // The install made the data folder it sits in; it goes too once nothing else is in it.
+      std::error_code not_empty;
+      fs::remove(ours.private_venv->parent_path(), not_empty);
+    }
   }
   for (const auto& file : ours.path_blocks) {
     if (auto problem = remove_block(file))

@@ -318,6 +318,79 @@ TEST_F(InstallFromFile, OfflineAFailedPipxIsNotBlamedOnItsSharedVenv) {
             events.end());
 }
 
+// What Debian's pipx prints when it cannot refresh its shared libraries, before it installs all
+// the same.
+const char* kRefreshFailure = R"(creating shared libraries...
+upgrading shared libraries...
+ERROR: Could not find a version that satisfies the requirement pip (from versions: none)
+ERROR: No matching distribution found for pip
+Failed to upgrade shared libraries
+Traceback (most recent call last):
+  File "/usr/lib/python3/dist-packages/pipx/shared_libs.py", line 113, in upgrade
+pipx.util.PipxError: '/h/.local/pipx/shared/bin/python -m pip install --upgrade pip' failed
+determining package name from '/src'...
+installing corvane-cli from spec '/src'...
+done!)";
+
+constexpr const char* kRefreshDidNotMatter =
+    "pipx could not refresh its shared libraries without a network; the install does not need "
+    "them.";
+
+struct RefreshCase {
+  const char* name;
+  bool offline;
+};
+
+void PrintTo(const RefreshCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class PipxRefresh : public InstallFromFile, public ::testing::WithParamInterface<RefreshCase> {};
+
+// Offline, the ERROR and Traceback lines of a successful install are followed by the one line
+// that says they did not matter, in the dialog's lines and in the answer's log. With the index
+// reachable the wizard cannot tell why the refresh failed, and says nothing.
+TEST_P(PipxRefresh, AFailedRefreshOfASuccessfulOfflineInstallIsExplainedOnce) {
+  const RefreshCase& c = GetParam();
+  if (c.offline)
+    tool("python3.12", kNoIndex);
+  const fs::path out = machine_.root() / "pipx-output.txt";
+  testing::write_file(out, kRefreshFailure);
+  tool("pipx", "cat '" + out.string() + "'; " + std::string(kMakeCvn));
+  const fs::path wheel = machine_.root() / "corvane_cli-0.5.0-py3-none-any.whl";
+  testing::write_file(wheel, "PK\x03\x04");
+
+  CommandResult result = install_cli(config_, sink_, wheel.string()).result;
+  ASSERT_TRUE(result.ok) << result.stderr_text;
+  const size_t traceback = result.stdout_text.find("Traceback");
+  const size_t note = result.stdout_text.find(kRefreshDidNotMatter);
+  ASSERT_NE(traceback, std::string::npos) << result.stdout_text;
+  EXPECT_EQ(note != std::string::npos, c.offline) << result.stdout_text;
+  if (c.offline) {
+    EXPECT_GT(note, traceback);
+    EXPECT_EQ(result.stdout_text.find(kRefreshDidNotMatter, note + 1), std::string::npos);
+  }
+
+  const std::vector<ProgressEvent> events = sink_.events();
+  auto line_at = [&](std::string_view text) {
+    return std::find_if(events.begin(), events.end(),
+                        [&](const ProgressEvent& e) { return contains(e.line, text); });
+  };
+  const auto error = line_at("ERROR: No matching distribution found for pip");
+  const auto explained = line_at(kRefreshDidNotMatter);
+  ASSERT_NE(error, events.end());
+  EXPECT_EQ(explained != events.end(), c.offline);
+  if (c.offline) {
+    EXPECT_GT(explained, error);
+    EXPECT_LT(explained, line_at("Checking `cvn --version`")) << "before the install ends";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Index, PipxRefresh,
+                         ::testing::Values(RefreshCase{"Offline", true},
+                                           RefreshCase{"Reachable", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(InstallFromFileDispatch, SourceIsOptionalButMustBeText) {
   testing::FakeMachine machine;
   auto rejected = testing::run_dispatch("install_cli", R"({"source":7})", machine.dispatch_env());

@@ -7,8 +7,11 @@
 #include <set>
 
 #include "installer/cli_path.h"
+#include "installer/install_command.h"
 #include "installer/platform_texts.h"
+#include "recording_sink.h"
 #include "support/environ.h"
+#include "tar_fixture.h"
 #include "test_support.h"
 
 namespace corvane {
@@ -67,6 +70,94 @@ TEST(Uninstall, RemovesWhatTheInstallMadeAndNothingElse) {
   });
   EXPECT_EQ(after, before);
 }
+
+// A route the install takes on a fake machine, and the fake tools that take it.
+struct RouteCase {
+  const char* name;
+  std::string pipx;  // the fake pipx's body; empty for none
+  bool managed;      // the interpreter is externally managed: the private venv
+};
+
+void PrintTo(const RouteCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+// pipx as far as the install and the removal see it: its venv of the CLI and its link.
+const char* kFakePipx = R"(venv="$HOME/.local/pipx/venvs/corvane-cli"
+case "$1" in
+  install) mkdir -p "$venv/bin"
+           printf '#!/bin/sh\necho cvn 1.0.0\n' > "$venv/bin/cvn"; chmod +x "$venv/bin/cvn"
+           ln -sf "$venv/bin/cvn" "$HOME/.local/bin/cvn" ;;
+  uninstall) rm -rf "$venv" "$HOME/.local/bin/cvn" ;;
+esac)";
+
+const RouteCase kRoutes[] = {
+    {"Pipx", kFakePipx, false},
+    {"PrivateVenv", "", true},
+};
+
+class UninstallAfterInstall : public ::testing::TestWithParam<RouteCase> {};
+
+// The listing of HOME before a real install through the pipeline equals the listing after the
+// removal, but for the install's transcripts.
+TEST_P(UninstallAfterInstall, LeavesHomeAsItWasBeforeTheInstall) {
+  const RouteCase& c = GetParam();
+  testing::FakeMachine machine;
+  const fs::path tmp = machine.root() / "tmp";
+  fs::create_directories(tmp);
+  machine.env().set("TMPDIR", tmp.string());
+  machine.env().unset("XDG_DATA_HOME");
+  machine.env().unset("XDG_CACHE_HOME");
+  testing::write_source_archive(machine.root() / "source.tar.gz");
+  machine.tool("curl",
+               R"(out=; prev=; for a in "$@"; do [ "$prev" = -o ] && out="$a"; prev="$a"; done
+cp ')" + (machine.root() / "source.tar.gz").string() +
+                   R"(' "$out")");
+  const fs::path stdlib = machine.root() / "usr/lib/python3.12";
+  if (c.managed)
+    testing::write_file(stdlib / "EXTERNALLY-MANAGED", "[externally-managed]\n");
+  // `-m venv DIR` makes an environment whose python installs a cvn beside itself.
+  const fs::path venv_python = machine.root() / "venv-python";
+  testing::write_script(venv_python, R"(here=$(dirname "$0")
+printf '#!/bin/sh\necho cvn 2.0.0\n' > "$here/cvn"; chmod +x "$here/cvn")");
+  machine.tool("python3.12",
+               "case \"$1\" in\n"
+               "  --version) echo 'Python 3.12.1' ;;\n"
+               "  -c) case \"$2\" in *sysconfig*) echo '" +
+                   stdlib.string() +
+                   "';; esac ;;\n"
+                   "  -m) case \"$2\" in\n"
+                   "        venv) mkdir -p \"$3/bin\" && cp '" +
+                   venv_python.string() +
+                   "' \"$3/bin/python\" ;;\n"
+                   "        *) exit 1 ;;\n"
+                   "      esac ;;\n"
+                   "esac");
+  if (!c.pipx.empty())
+    machine.tool("pipx", c.pipx);
+  // A home that has been used: the usual folders are there already.
+  for (const char* dir : {".cache", ".local/share", ".local/pipx/venvs"})
+    fs::create_directories(machine.home() / dir);
+  const auto before = listing(machine.home());
+
+  testing::RecordingSink sink;
+  const InstallResult installed = install_cli(machine.config(), sink);
+  ASSERT_TRUE(installed.ok()) << installed.result.stderr_text;
+  ASSERT_TRUE(fs::is_symlink(machine.user_bin() / "cvn"));
+  const UninstallResult removed = uninstall_cli(machine.config());
+  EXPECT_TRUE(removed.result.ok) << removed.result.stderr_text;
+
+  auto after = listing(machine.home());
+  // The transcripts stay for the user to read, and GLib keeps its settings cache (the desktop's
+  // proxy settings are read through it) wherever it is first asked.
+  std::erase_if(after, [](const std::string& path) {
+    return path.starts_with(".cache/corvane") || path.starts_with(".cache/dconf");
+  });
+  EXPECT_EQ(after, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, UninstallAfterInstall, ::testing::ValuesIn(kRoutes),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Uninstall, ACvnThatIsNotOursIsLeftAlone) {
   testing::FakeMachine machine;
