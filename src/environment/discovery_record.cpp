@@ -260,9 +260,10 @@ OrderedJson CliRecord::to_json() const {
   j["latestSource"] = latest_source;
   j["latestUnknown"] = optional_text(latest_unknown);
   j["verdict"] = verdict;
-  j["state"] = state;
-  j["firstErrorLine"] = optional_text(first_error_line);
-  j["brokenCause"] = optional_text(broken_cause);
+  j["state"] = cli_state_name(state);
+  j["firstErrorLine"] = broken ? OrderedJson(broken->failure.detail) : OrderedJson(nullptr);
+  j["brokenCause"] =
+      broken ? OrderedJson(std::string(broken_cause_name(broken->cause))) : OrderedJson(nullptr);
   return j;
 }
 

@@ -10,6 +10,7 @@
 
 #include "core/failure.h"
 #include "core/records.h"
+#include "environment/installed_cli.h"
 #include "environment/tool_env.h"
 
 namespace corvane {
@@ -125,10 +126,9 @@ struct CliRecord {
   std::optional<std::string> latest_version;
   std::string latest_source;                  // where the latest version is read
   std::optional<std::string> latest_unknown;  // why it is unknown: offline, rate-limited, ...
-  std::string verdict;           // "up to date", "update available", "not installed", ...
-  std::string state = "absent";  // "installed", "broken" or "absent"
-  std::optional<std::string> first_error_line;  // of a `cvn` that does not run
-  std::optional<std::string> broken_cause;      // why it does not run (a stable name)
+  std::string verdict;  // "up to date", "update available", "not installed", ...
+  CliState state = CliState::kAbsent;
+  std::optional<BrokenCli> broken;  // why a found `cvn` does not run, with its first error line
 
   OrderedJson to_json() const;
 };

@@ -114,6 +114,18 @@ std::optional<InstalledCli> dangling_user_link(const ToolEnv& env) {
 
 }  // namespace
 
+std::string_view cli_state_name(CliState state) {
+  switch (state) {
+    case CliState::kInstalled:
+      return "installed";
+    case CliState::kBroken:
+      return "broken";
+    case CliState::kAbsent:
+      break;
+  }
+  return "absent";
+}
+
 std::string_view broken_cause_name(BrokenCause cause) {
   switch (cause) {
     case BrokenCause::kInterpreterMissing:

@@ -12,6 +12,9 @@ namespace corvane {
 
 enum class CliState { kAbsent, kInstalled, kBroken };
 
+// "absent", "installed" or "broken", as the report names the state.
+std::string_view cli_state_name(CliState state);
+
 // Why a found `cvn` does not run.
 enum class BrokenCause {
   kInterpreterMissing,  // its #! interpreter, or the file our link leads to, is gone

@@ -139,8 +139,9 @@ void cli_row(const PrerequisiteCheck& check, std::string& out) {
     out += "not installed\n";
     next_line(check, "cvn", out);
   } else if (check.cvn_state == CliState::kBroken) {
-    out += "installed but does not run: " + shown(record.first_error_line.value_or("")) + " (" +
-           shown(*record.path) + ")\n";
+    out +=
+        "installed but does not run: " + shown(record.broken ? record.broken->failure.detail : "") +
+        " (" + shown(*record.path) + ")\n";
     next_line(check, "cvn", out);
     if (record.resolved_path)
       out += kIndent + std::string("links to ") + shown(*record.resolved_path) + "\n";

@@ -53,25 +53,10 @@ PipxRecord pipx_record(const std::optional<std::string>& on_path, bool lookup_ti
 constexpr const char* kInstallNext = "corvane-setup --install";
 constexpr const char* kRepairNext = "corvane-setup --repair";
 
-const char* state_name(CliState state) {
-  switch (state) {
-    case CliState::kInstalled:
-      return "installed";
-    case CliState::kBroken:
-      return "broken";
-    case CliState::kAbsent:
-      break;
-  }
-  return "absent";
-}
-
 CliRecord cli_record(const InstalledCli& cli, const LatestCli& latest, bool update) {
   CliRecord record;
-  record.state = state_name(cli.state());
-  if (cli.broken) {
-    record.first_error_line = cli.broken->failure.detail;
-    record.broken_cause = std::string(broken_cause_name(cli.broken->cause));
-  }
+  record.state = cli.state();
+  record.broken = cli.broken;
   record.path = cli.path;
   if (cli.path)
     record.resolved_path = link_target(*cli.path);
