@@ -67,6 +67,19 @@ class RealInstallFromFileSlow : public ::testing::Test {
     EXPECT_EQ(events.back(), (testing::ProgressEvent{"Installed", 100, "cvn 0.5.0", true}));
     for (const auto& event : events)
       EXPECT_NE(event.stage, "Downloading CLI") << event;
+    // A success reads as one: pipx's ERROR and Traceback lines (its shared libraries, which it
+    // cannot refresh here) are explained by a line after them.
+    const std::string explained =
+        "pipx could not refresh its shared libraries without a network; the install does not "
+        "need them.";
+    bool unexplained = false;
+    for (const auto& event : events) {
+      if (event.line.starts_with("ERROR") || event.line.starts_with("Traceback"))
+        unexplained = true;
+      if (event.line == explained)
+        unexplained = false;
+    }
+    EXPECT_FALSE(unexplained) << result.stdout_text;
     CommandResult version =
         run_captured((home() / ".local/bin/cvn").string(), {"--version"}, ToolEnv(config_.layout));
     EXPECT_EQ(version.stdout_text, "cvn 0.5.0");
