@@ -458,9 +458,8 @@ InstallResult install_cli(const HostConfig& config, EventSink& sink,
   const ToolEnv env = cancel ? built.cancelled_by(*cancel) : built;
   std::unique_ptr<InstallTranscript> transcript;
   if (auto folder = transcript_folder(EnvBlock::current())) {
-    auto made = InstallTranscript::create(*folder, source_file);
-    if (auto* created = std::get_if<std::unique_ptr<InstallTranscript>>(&made))
-      transcript = std::move(*created);
+    if (auto made = InstallTranscript::create(*folder, source_file))
+      transcript = std::move(*made);
   }
   // Without a transcript (no home folder, a cache folder that cannot be written) the install
   // runs all the same.

@@ -88,16 +88,16 @@ std::map<std::string, std::string> variables(const EnvBlock& env) {
   return out;
 }
 
-std::optional<std::string> make_folder(const fs::path& folder) {
+Status make_folder(const fs::path& folder) {
   std::error_code ec;
   fs::path parent = folder.parent_path();
   fs::create_directories(parent, ec);
   if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-    return "cannot create " + path_text(folder) + ": " + os_error_text(errno);
+    return Failure::of(FailureKind::kFile, path_text(folder), errno);
   struct stat st {};
   if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    return path_text(folder) + " is not a folder";
-  return std::nullopt;
+    return Failure::of(FailureKind::kFile, path_text(folder), ENOTDIR);
+  return {};
 }
 
 }  // namespace
@@ -146,10 +146,10 @@ std::vector<std::string> changed_variables(const EnvBlock& child, const EnvBlock
   return changed;
 }
 
-std::variant<std::unique_ptr<InstallTranscript>, std::string> InstallTranscript::create(
+Expected<std::unique_ptr<InstallTranscript>> InstallTranscript::create(
     const fs::path& folder, std::optional<std::string> source_file) {
-  if (auto problem = make_folder(folder))
-    return *problem;
+  if (Status made = make_folder(folder); !made)
+    return std::move(made).error();
   const auto now = std::chrono::system_clock::now();
   const std::string base = transcript_name(now);
   fs::path path;
@@ -161,10 +161,10 @@ std::variant<std::unique_ptr<InstallTranscript>, std::string> InstallTranscript:
     path = folder / name;
     fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0 && errno != EEXIST)
-      return "cannot create " + path_text(path) + ": " + os_error_text(errno);
+      return Failure::of(FailureKind::kFile, path_text(path), errno);
   }
   if (fd < 0)
-    return "no free transcript name in " + path_text(folder);
+    return Failure::of(FailureKind::kFile, path_text(folder), EEXIST);
   fchmod(fd, 0600);  // whatever the umask
   prune_transcripts(folder, kTranscriptsKept);
 

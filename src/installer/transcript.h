@@ -11,10 +11,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "core/event_sink.h"
+#include "core/expected.h"
 #include "core/records.h"
 #include "installer/run_observer.h"
 #include "support/environ.h"
@@ -44,8 +44,8 @@ std::vector<std::string> changed_variables(const EnvBlock& child, const EnvBlock
 class InstallTranscript final : public InstallObserver {
  public:
   // A new 0600 file in `folder` (created 0700 when missing), the oldest beyond the newest ten
-  // removed; the reason as text when none could be made.
-  static std::variant<std::unique_ptr<InstallTranscript>, std::string> create(
+  // removed; a kFile failure (the path, the errno) when none could be made.
+  static Expected<std::unique_ptr<InstallTranscript>> create(
       const std::filesystem::path& folder, std::optional<std::string> source_file);
 
   ~InstallTranscript() override;
