@@ -1,12 +1,19 @@
 #include "environment/cli_version.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 
+#include "environment/curl_failure.h"
+#include "environment/desktop_proxy.h"
 #include "environment/discovery_record.h"
+#include "environment/network_failure_text.h"
+#include "environment/proxy_variables.h"
 #include "environment/tool_env.h"
 #include "support/process.h"
+#include "support/settings.h"
 #include "support/text.h"
+#include "support/url.h"
 
 namespace corvane {
 namespace {
@@ -79,7 +86,32 @@ std::optional<Version> parse_version(std::string_view text) {
   return Version{numbers[0], numbers[1], numbers[2]};
 }
 
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// A published version is a short plain text: anything longer, with markup or control
+// characters, is not one, whatever parse_version makes of it. Quotes stay: a `__version__` line
+// with a comment after its value keeps the closing one.
+constexpr size_t kMaxVersionChars = 64;
+
+bool looks_like_version(const std::string& value) {
+  if (!parse_version(value))
+    return false;
+  const std::u32string points = to_code_points(value);
+  if (points.size() > kMaxVersionChars)
+    return false;
+  for (char32_t c : points) {
+    if (!is_printable(c) || c == U'<' || c == U'>' || c == U'&' || c == U'`')
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<std::string> read_version_assignment(std::string_view source_text) {
+  if (source_text.starts_with(kByteOrderMark))
+    source_text.remove_prefix(kByteOrderMark.size());
   const std::string text = decode_utf8_lossy(source_text);
   std::string_view rest = text;
   while (!rest.empty()) {
@@ -90,7 +122,7 @@ std::optional<std::string> read_version_assignment(std::string_view source_text)
     if (!starts_with(trimmed, kVersionName))
       continue;
     std::string value = assigned_value(trimmed);
-    if (parse_version(value))
+    if (looks_like_version(value))
       return value;
   }
   return std::nullopt;
@@ -102,52 +134,96 @@ std::optional<std::string> fetch_latest_cli_version(const Settings& settings, co
 
 namespace {
 
-// Why curl brought no file, from its exit status and its one-line error.
-std::string download_failure(const ProbeRun& run, const CommandResult& result,
-                             std::chrono::milliseconds limit) {
-  if (!run.started)
-    return "curl not found";
-  if (run.timed_out)
-    return "no answer within " + limit_text(limit) + " s";
-  if (run.status.signaled)
-    return probe_failure_text(*probe_failure(run, result, limit));
-  switch (run.status.value) {
-    case 6:
-      return "offline (the host name cannot be resolved)";
-    case 7:
-      return "offline (no connection to the server)";
-    case 28:
-      return "no answer within 5 s";
-    case 22: {
-      // "curl: (22) The requested URL returned error: 429"
-      const std::string& text = result.stderr_text;
-      const size_t at = text.rfind("error: ");
-      const std::string code =
-          at == std::string::npos ? std::string() : trim(text.substr(at + 7, 3));
-      if (code == "429" || code == "403")
-        return "rate-limited (HTTP " + code + ")";
-      return code.empty() ? "the server answered an error" : "HTTP " + code;
-    }
-    default:
-      return "curl: " + probe_failure_text(*probe_failure(run, result, limit));
+// The version file is a few lines; this is far more than any could be.
+constexpr std::size_t kMaxVersionFileBytes = 64 * 1024;
+constexpr int kVersionCheckSeconds = 5;
+
+// The body and the report after it: the report begins on a line of its own.
+struct VersionDownload {
+  std::string_view body;
+  CurlReport report;
+  bool too_large = false;
+};
+
+VersionDownload split_download(std::string_view output) {
+  VersionDownload download;
+  download.too_large = output.size() > kMaxVersionFileBytes;
+  const std::string marker = "\n" + curl_report_format().substr(0, curl_report_format().find(' '));
+  const size_t at = output.rfind(marker);
+  if (at == std::string_view::npos || download.too_large) {
+    download.body = output.substr(0, std::min(output.size(), kMaxVersionFileBytes));
+    return download;
   }
+  download.body = output.substr(0, at);
+  std::string_view line = output.substr(at + 1);
+  if (auto report = curl_report_line(line.substr(0, line.find('\n'))))
+    download.report = *report;
+  return download;
+}
+
+// Why curl brought no file, when the network does not say.
+std::string other_failure(const RunOutcome& run, const CommandResult& result,
+                          std::chrono::milliseconds limit) {
+  const ProbeRun trace{run.state == RunOutcome::State::Exited, run.timed_out, run.status};
+  const auto failure = probe_failure(trace, result, limit);
+  return "curl: " + (failure ? probe_failure_text(*failure) : std::string("failed"));
 }
 
 }  // namespace
 
 LatestCli fetch_latest_cli(const Settings& settings, const ToolEnv& env) {
+  return fetch_latest_cli(settings, env, *platform_proxy_resolver());
+}
+
+LatestCli fetch_latest_cli(const Settings& settings, const ToolEnv& plain_env,
+                           ProxyResolver& resolver) {
   LatestCli latest;
   latest.source = settings.latest_version_url();
+  // The same proxy as the install's, or users behind a desktop's proxy never see an update.
+  const ToolEnv env = with_desktop_proxy(plain_env, latest.source, resolver);
   // The start itself looks curl up on the augmented search path: a missing curl fails to start,
   // which answers nothing as a failed lookup would, one child sooner.
-  ProbeRun trace;
-  CommandResult run = run_captured(
-      "curl", {"-fsSL", "--max-time", "5", "-A", "corvane-desktop", latest.source}, env, &trace);
-  if (!run.ok) {
-    latest.unknown = download_failure(trace, run, env.probe_time_limit());
+  const Command command =
+      env.command("curl", {"-fsSL", "--max-time", std::to_string(kVersionCheckSeconds),
+                           "--max-filesize", std::to_string(kMaxVersionFileBytes), "-A", kUserAgent,
+                           "-w", "\\n" + curl_report_format(), latest.source});
+  RunOptions options = probe_options(env);
+  // Where curl cannot tell the size before the body comes, the reader stops it.
+  options.max_collected_bytes = kMaxVersionFileBytes;
+  const RunOutcome run = corvane::run(command, options);
+  const CommandResult result = probe_result("curl", command, run, env);
+  if (run.state != RunOutcome::State::Exited) {
+    latest.unknown = "curl not found";
     return latest;
   }
-  latest.version = read_version_assignment(run.stdout_text);
+  const VersionDownload download = split_download(run.out);
+  if (download.too_large) {
+    latest.failure.cause = NetworkCause::kTooLarge;
+    latest.failure.host = url_host(latest.source);
+    latest.failure.address = latest.source;
+    latest.failure.limit_bytes = kMaxVersionFileBytes;
+  } else if (run.timed_out) {
+    latest.failure.cause = NetworkCause::kTimedOut;
+    latest.failure.host = url_host(latest.source);
+    latest.failure.address = latest.source;
+  } else if (!result.ok) {
+    CurlRun curl;
+    curl.exit_code = run.status.signaled ? -1 : run.status.value;
+    curl.report = download.report;
+    curl.output = result.stderr_text;
+    curl.url = latest.source;
+    curl.proxy = proxy_for_url(latest.source, env);
+    latest.failure = diagnose_curl(curl);
+  }
+  if (latest.failure) {
+    latest.unknown = network_failure_text(latest.failure);
+    return latest;
+  }
+  if (!result.ok) {
+    latest.unknown = other_failure(run, result, env.probe_time_limit());
+    return latest;
+  }
+  latest.version = read_version_assignment(download.body);
   if (!latest.version)
     latest.unknown = "no readable __version__ line in the file";
   return latest;

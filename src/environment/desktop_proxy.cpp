@@ -8,14 +8,6 @@
 namespace corvane {
 namespace {
 
-constexpr const char* kProxyVariables[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
-                                           "all_proxy",  "ALL_PROXY",  "ftp_proxy",   "FTP_PROXY"};
-
-bool has_value(const EnvBlock& env, const char* name) {
-  auto value = env.get(name);
-  return value && !value->empty();
-}
-
 // A proxy the tools can speak to: curl takes all of these, git and pip the HTTP ones. Anything
 // else a resolver may answer ("use-proxy:" from GNOME's module when its PAC helper cannot start)
 // would only break every download.
@@ -60,14 +52,6 @@ std::string no_proxy_value(const std::vector<std::string>& hosts) {
 
 }  // namespace
 
-bool environment_names_proxy(const EnvBlock& env) {
-  for (const char* name : kProxyVariables) {
-    if (has_value(env, name))
-      return true;
-  }
-  return false;
-}
-
 std::vector<std::pair<std::string, std::string>> desktop_proxy_variables(const EnvBlock& env,
                                                                          const std::string& url,
                                                                          ProxyResolver& resolver) {
@@ -78,11 +62,15 @@ std::vector<std::pair<std::string, std::string>> desktop_proxy_variables(const E
     return {};
   std::vector<std::pair<std::string, std::string>> variables = {{"https_proxy", *proxy},
                                                                 {"http_proxy", *proxy}};
-  if (!has_value(env, "no_proxy") && !has_value(env, "NO_PROXY")) {
+  if (!environment_lists_no_proxy(env)) {
     if (std::string hosts = no_proxy_value(resolver.ignored_hosts()); !hosts.empty())
       variables.emplace_back("no_proxy", std::move(hosts));
   }
   return variables;
+}
+
+ToolEnv with_desktop_proxy(const ToolEnv& env, const std::string& url, ProxyResolver& resolver) {
+  return env.with_variables(desktop_proxy_variables(env.env(), url, resolver));
 }
 
 }  // namespace corvane

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "environment/proxy_variables.h"
+#include "environment/tool_env.h"
 #include "support/environ.h"
 
 namespace corvane {
@@ -32,10 +34,6 @@ class ProxyResolver {
 std::unique_ptr<ProxyResolver> platform_proxy_resolver(
     std::chrono::milliseconds limit = kProxyLookupLimit);
 
-// Whether `env` names a proxy itself: http_proxy, https_proxy, all_proxy or ftp_proxy, lower or
-// upper case, set and not empty.
-bool environment_names_proxy(const EnvBlock& env);
-
 // The variables that give a child the desktop's proxy for `url`: https_proxy and http_proxy set
 // to the first usable proxy the resolver answers, and no_proxy to the hosts it ignores unless
 // `env` has a no_proxy of its own. Nothing when `env` names a proxy (the resolver is not asked
@@ -43,5 +41,9 @@ bool environment_names_proxy(const EnvBlock& env);
 std::vector<std::pair<std::string, std::string>> desktop_proxy_variables(const EnvBlock& env,
                                                                          const std::string& url,
                                                                          ProxyResolver& resolver);
+
+// `env` with desktop_proxy_variables() for `url` set for every child: what the install and the
+// latest-version check both do, so the two go the same way.
+ToolEnv with_desktop_proxy(const ToolEnv& env, const std::string& url, ProxyResolver& resolver);
 
 }  // namespace corvane

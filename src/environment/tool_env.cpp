@@ -148,6 +148,14 @@ ToolEnv ToolEnv::cancelled_by(const StopSignal& cancel) const {
   return copy;
 }
 
+bool ToolEnv::sets(std::string_view name) const {
+  for (const auto& change : built_->changes) {
+    if (change.first == name)
+      return true;
+  }
+  return false;
+}
+
 ToolEnv ToolEnv::with_variables(
     const std::vector<std::pair<std::string, std::string>>& variables) const {
   if (variables.empty())

@@ -69,6 +69,8 @@ class ToolEnv {
   ToolEnv with_variables(const std::vector<std::pair<std::string, std::string>>& variables) const;
   // The same environment with `names` taken from every child, inherited or set.
   ToolEnv without_variables(const std::vector<std::string>& names) const;
+  // Whether the host sets `name` for every child, rather than passing the user's own value on.
+  bool sets(std::string_view name) const;
 
   ProbeNotes* notes() const { return notes_; }
   const StopSignal* cancel() const { return cancel_; }

@@ -12,10 +12,12 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "environment/curl_failure.h"
+#include "environment/proxy_variables.h"
 #include "environment/python.h"
 #include "environment/tool_env.h"
-#include "installer/network_failure.h"
 #include "installer/progress.h"
+#include "installer/python_network_cause.h"
 #include "installer/streamed_run.h"
 #include "support/paths.h"
 #include "support/process.h"
@@ -28,7 +30,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kUserAgent = "corvane-desktop";
 // Archives from this size on show their unpacking as it goes.
 constexpr std::uint64_t kUnpackReportBytes = 20'000'000;
 constexpr std::size_t kUnpackReportMembers = 5'000;
@@ -109,7 +110,7 @@ class Stop(Exception):
 
 start = time.monotonic()
 try:
-    request = urllib.request.Request(url, headers={"User-Agent": "corvane-desktop"})
+    request = urllib.request.Request(url, headers={"User-Agent": USER_AGENT})
     with urllib.request.urlopen(request, timeout=stall) as response, open(path, "wb") as out:
         total = int(response.headers.get("Content-Length") or 0)
         if total > cap:
@@ -142,7 +143,7 @@ except Stop as e:
     print("network failure (%s): %s" % (e.cause, e), flush=True)
     sys.exit(1)
 except Exception as e:
-    print("network failure (%s): %s: %s" % (cause_of(e), type(e).__name__, e), flush=True)
+    print(failure_line(e, url), flush=True)
     sys.exit(1)
 )PY";
 
@@ -342,17 +343,17 @@ Attempt run_download(const InstallContext& context, Downloader downloader, Comma
                   {}};
   const StreamedRun& run = attempt.run;
   const std::string& output = run.result.stdout_text;
-  const std::optional<std::string> proxy = proxy_for_url(url, context.env.env());
+  const std::optional<ProxyChoice> proxy = proxy_for_url(url, context.env);
+  const CurlRun curl{run.status.value, lines.report(), output, url, proxy, 0};
   NetworkFailure& failure = attempt.failure;
   if (lines.gave_up()) {
-    failure = diagnose_curl(6, lines.report(), output, url, proxy);
+    failure = diagnose_curl(CurlRun{6, lines.report(), output, url, proxy, 0});
   } else if (lines.too_large() || run.timed_out) {
     failure =
         at_archive(lines.too_large() ? NetworkCause::kTooLarge : NetworkCause::kTimedOut, url);
   } else if (run.exited && !run.status.success() && !run.status.signaled) {
-    failure = downloader == Downloader::kCurl
-                  ? diagnose_curl(run.status.value, lines.report(), output, url, proxy)
-                  : diagnose_python_failure(output, url, proxy);
+    failure = downloader == Downloader::kCurl ? diagnose_curl(curl)
+                                              : diagnose_python_failure(output, url, proxy);
   }
   if (failure.cause == NetworkCause::kTooLarge)
     failure.limit_bytes = settings.download_max_bytes;

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "core/records.h"
+#include "environment/network_cause.h"
 #include "installer/install_context.h"
-#include "installer/network_failure.h"
 #include "installer/unpack.h"
 
 namespace corvane {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/failure.h"
-#include "installer/network_failure.h"
+#include "environment/network_cause.h"
 
 namespace corvane {
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "environment/desktop_proxy.h"
+#include "environment/network_failure_text.h"
 #include "environment/python.h"
 #include "environment/tool_env.h"
 #include "installer/cli_package.h"
@@ -17,7 +18,6 @@
 #include "installer/failure_cause.h"
 #include "installer/install_context.h"
 #include "installer/local_source.h"
-#include "installer/network_failure.h"
 #include "installer/package_index.h"
 #include "installer/progress.h"
 #include "installer/strategies.h"
@@ -306,9 +306,7 @@ Ended stop_on_network(Install& run) {
   const NetworkFailure& failure = run.download.failure;
   if (run.download.succeeded || !failure.ends_install())
     return std::nullopt;
-  const bool proxy = failure.cause == NetworkCause::kProxyUnreachable ||
-                     failure.cause == NetworkCause::kProxyAuth ||
-                     failure.cause == NetworkCause::kProxyRefused;
+  const bool proxy = failure.is_proxy_cause();
   emit_progress(run.context.sink, stage::kDownloading, 15,
                 std::string("Not trying git or a second download: they would ") +
                     (proxy ? "go through the same proxy." : "ask " + failure.host + " too."),

@@ -4,9 +4,11 @@
 #include <system_error>
 
 #include "environment/cli_version.h"
+#include "environment/proxy_variables.h"
 #include "installer/cli_package.h"
 #include "installer/observed_run.h"
 #include "installer/progress.h"
+#include "installer/python_network_cause.h"
 #include "support/text.h"
 #include "support/url.h"
 
@@ -20,12 +22,12 @@ namespace fs = std::filesystem;
 const char* const kIndexCheckBody = R"PY(
 url, limit = sys.argv[1], float(sys.argv[2])
 try:
-    request = urllib.request.Request(url, method="HEAD", headers={"User-Agent": "corvane-desktop"})
+    request = urllib.request.Request(url, method="HEAD", headers={"User-Agent": USER_AGENT})
     urllib.request.urlopen(request, timeout=limit).close()
 except Exception as e:
     cause = cause_of(e)
-    if cause in ("resolve", "unreachable", "timeout", "proxy-auth") or cause.startswith("proxy-"):
-        print("network failure (%s): %s: %s" % (cause, type(e).__name__, e), flush=True)
+    if cause in ("resolve", "nxdomain", "unreachable", "timeout") or cause.startswith("proxy-"):
+        print(failure_line(e, url), flush=True)
         sys.exit(3)
 )PY";
 
@@ -57,7 +59,7 @@ IndexCheck check_package_index(const InstallContext& context, const std::string&
                             std::chrono::milliseconds((limit + 2) * 1000));
   if (context.cancelled() || run.ok)
     return check;
-  const auto proxy = proxy_for_url(check.index, context.env.env());
+  const auto proxy = proxy_for_url(check.index, context.env);
   check.failure = diagnose_python_failure(run.stdout_text, check.index, proxy);
   // A check that could not even run says nothing about the network; pip is left to try.
   check.reachable = !check.failure.ends_install();

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "environment/network_cause.h"
 #include "installer/install_context.h"
-#include "installer/network_failure.h"
 
 namespace corvane {
 

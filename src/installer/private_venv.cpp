@@ -6,11 +6,11 @@
 #include <system_error>
 
 #include "environment/installed_cli.h"
-#include "installer/network_failure.h"
 #include "installer/platform_texts.h"
 #include "installer/progress.h"
 #include "installer/strategies.h"
 #include "installer/streamed_run.h"
+#include "installer/tool_network_lines.h"
 #include "support/paths.h"
 #include "support/text.h"
 

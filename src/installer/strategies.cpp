@@ -1,14 +1,15 @@
 #include "installer/strategies.h"
 
+#include "environment/network_failure_text.h"
 #include "environment/python.h"
 #include "environment/tool_env.h"
 #include "installer/failure_cause.h"
-#include "installer/network_failure.h"
 #include "installer/observed_run.h"
 #include "installer/package_index.h"
 #include "installer/platform_texts.h"
 #include "installer/private_venv.h"
 #include "installer/progress.h"
+#include "installer/tool_network_lines.h"
 #include "support/text.h"
 
 namespace corvane {

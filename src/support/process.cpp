@@ -370,7 +370,13 @@ class OutputPipe {
     }
     const std::string_view chunk(buffer, static_cast<size_t>(n));
     if (!options.on_line) {
-      sink_.append(chunk);
+      const size_t cap = options.max_collected_bytes;
+      if (cap == 0 || sink_.size() + chunk.size() <= cap) {
+        sink_.append(chunk);
+        return;
+      }
+      sink_.append(chunk.substr(0, cap + 1 - std::min(sink_.size(), cap + 1)));
+      fd_.reset();
       return;
     }
     const std::string_view ends = options.carriage_return_ends_line ? "\n\r" : "\n";

@@ -177,6 +177,11 @@ struct RunOptions {
   // A carriage return ends a line too (one directly before a line feed ends it with it): a tool
   // that redraws its progress in place writes no line feed until it is done.
   bool carriage_return_ends_line = false;
+  // Without a callback, at most this many bytes of each stream are kept (0: all); past them the
+  // pipe is closed, so a child that keeps writing ends on its broken pipe instead of filling
+  // memory. A stream that reached the cap holds one byte more than it, to tell it from one that
+  // ended there.
+  std::size_t max_collected_bytes = 0;
   std::chrono::milliseconds pipe_grace = kPipeGrace;
   // What the child left running in its group is ended with it.
   bool end_leftovers = false;

@@ -11,6 +11,9 @@
 
 namespace corvane {
 
+// What every download of the host calls itself (curl's -A, the Python downloads' User-Agent).
+inline constexpr const char* kUserAgent = "corvane-desktop";
+
 // Addresses compiled into the build (CMake cache variables).
 struct Settings {
   std::string docs_site;

@@ -165,7 +165,7 @@ std::vector<FaultRow> fault_rows() {
       {.name = "EndlessDownload",
        .routes = {{kArchivePath, {{"zeros", 50'000'000}}}},
        .text = "The download from 127.0.0.1 was stopped: it is larger than 5 MB, far more than "
-               "the CLI's source could be.",
+               "the file could be.",
        .hint = "Check the address (the CLI repository setting), or " + kFromAFile},
   };
 }

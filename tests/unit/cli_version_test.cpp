@@ -94,6 +94,37 @@ TEST(ReadVersionAssignment, FindsTheFirstReadableVersionLine) {
     EXPECT_EQ(read_version_assignment(c.source), c.expected) << c.source;
 }
 
+struct VersionTextCase {
+  const char* name;
+  std::string source;
+  std::optional<std::string> expected;
+};
+
+void PrintTo(const VersionTextCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const VersionTextCase kVersionTextCases[] = {
+    {"ByteOrderMarkSkipped", "\xEF\xBB\xBF__version__ = \"0.8.0\"\n", "0.8.0"},
+    {"SixtyFourCharacters", "__version__ = '1.2.3" + std::string(59, 'a') + "'\n",
+     "1.2.3" + std::string(59, 'a')},
+    {"LongerIsNoVersion", "__version__ = '1.2.3" + std::string(60, 'a') + "'\n", std::nullopt},
+    {"TenThousandDots", "__version__ = '1." + std::string(10000, '.') + "'\n", std::nullopt},
+    {"Markup", "__version__ = '1.2.3<script>x</script>'\n", std::nullopt},
+    {"AnAmpersand", "__version__ = '1.2&amp;'\n", std::nullopt},
+    {"ControlCharacter", "__version__ = '1.2\x1b[31m'\n", std::nullopt},
+    {"ABadLineDoesNotHideALaterGoodOne", "__version__ = '1.0<b>'\n__version__ = '1.1'\n", "1.1"},
+};
+
+class LatestVersionText : public ::testing::TestWithParam<VersionTextCase> {};
+
+TEST_P(LatestVersionText, OnlyAShortPlainVersionIsTaken) {
+  EXPECT_EQ(read_version_assignment(GetParam().source), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, LatestVersionText, ::testing::ValuesIn(kVersionTextCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 std::optional<std::string> fetch_latest(const HostConfig& config) {
   return fetch_latest_cli_version(config.settings, ToolEnv(config));
 }
@@ -137,12 +168,26 @@ TEST_F(FetchLatest, WithoutCurlNothingIsDownloaded) {
   EXPECT_TRUE(server.requests().empty());
 }
 
-TEST_F(FetchLatest, PassesExactlyTheFixedArgumentsToCurl) {
+TEST_F(FetchLatest, BoundsTheDownloadInTimeAndSize) {
   machine.tool("curl",
-               "[ $# -eq 6 ] && [ \"$1|$2|$3|$4|$5|$6\" = '-fsSL|--max-time|5|-A|corvane-desktop|"
-               "http://127.0.0.1:9/corvane/corvane-cli/main/src/cvn_cli/__init__.py' ] "
+               "[ $# -eq 10 ] && [ \"$1|$2|$3|$4|$5|$6|$7|$8\" = "
+               "'-fsSL|--max-time|5|--max-filesize|65536|-A|corvane-desktop|-w' ] && [ \"${10}\" = "
+               "'http://127.0.0.1:9/corvane/corvane-cli/main/src/cvn_cli/__init__.py' ] "
                "&& echo '__version__ = \"0.9.1\"'");
   EXPECT_EQ(fetch_latest(config_for("http://127.0.0.1:9")), "0.9.1");
+}
+
+TEST_F(FetchLatest, StopsReadingAnEndlessFile) {
+  // Far more than the cap, as fast as the pipe takes it; `yes` would never stop on its own.
+  machine.expose("yes");
+  machine.tool("curl", "exec yes __version__");
+  const LatestCli latest = fetch_latest_cli(config_for("http://127.0.0.1:9").settings,
+                                            ToolEnv(config_for("http://127.0.0.1:9")));
+  EXPECT_EQ(latest.version, std::nullopt);
+  EXPECT_EQ(static_cast<int>(latest.failure.cause), static_cast<int>(NetworkCause::kTooLarge));
+  EXPECT_EQ(latest.unknown.value_or(""),
+            "The download from 127.0.0.1 was stopped: it is larger than 64 KiB, far more than the "
+            "file could be.");
 }
 
 }  // namespace

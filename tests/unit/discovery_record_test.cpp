@@ -415,7 +415,7 @@ TEST(DiscoveryRecords, TheCliWithTheLatestVersionAndWhereItCameFrom) {
     const char* version;
     const char* failure;
     const char* latest;
-    const char* unknown;
+    std::string unknown;
     const char* verdict;
   } cases[] = {
       {"current", "echo 'cvn 0.5.0'", published.base_url(), "cvn 0.5.0", "", "0.5.0", "",
@@ -425,11 +425,16 @@ TEST(DiscoveryRecords, TheCliWithTheLatestVersionAndWhereItCameFrom) {
       {"not installed", nullptr, published.base_url(), "", "", "0.5.0", "", "not installed"},
       {"broken, offline", "echo 'Traceback: ImportError' >&2; exit 1",
        "http://127.0.0.1:" + std::to_string(testing::closed_loopback_port()), "",
-       "exit status 1: Traceback: ImportError", "", "offline (no connection to the server)",
+       "exit status 1: Traceback: ImportError", "",
+       "Could not connect to 127.0.0.1: the connection was refused, or no network route leads "
+       "there.",
        "installed but does not run"},
       {"rate-limited", "echo 'cvn 0.4.2'", limited.base_url(), "cvn 0.4.2", "", "",
-       "rate-limited (HTTP 429)", "installed; latest version unknown"},
-      {"no such file", "echo 'cvn 0.4.2'", moved.base_url(), "cvn 0.4.2", "", "", "HTTP 404",
+       "127.0.0.1 answered HTTP 429 Too Many Requests for " + limited.base_url() + kVersionPath +
+           ".",
+       "installed; latest version unknown"},
+      {"no such file", "echo 'cvn 0.4.2'", moved.base_url(), "cvn 0.4.2", "", "",
+       "127.0.0.1 answered HTTP 404 Not Found for " + moved.base_url() + kVersionPath + ".",
        "installed; latest version unknown"},
   };
   for (const auto& c : cases) {
