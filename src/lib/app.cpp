@@ -34,8 +34,13 @@ constexpr std::chrono::milliseconds kStopLimit{5000};
 
 void run_app(int argc, char** argv) {
   prepare_process();
-  const CommandLine line =
+  const Expected<CommandLine> parsed =
       parse_command_line(argc, argv, shell_supports_automation(), app_config().version);
+  if (!parsed) {
+    std::fprintf(stderr, "%s\n", command_line_failure_text(parsed.error()).c_str());
+    exit_now(2);
+  }
+  const CommandLine& line = *parsed;
   switch (line.action) {
     case CommandLine::Action::Help:
     case CommandLine::Action::Version:
@@ -59,9 +64,6 @@ void run_app(int argc, char** argv) {
       const int status = run_terminal_action(HostConfig{}.for_one_call(), action, line.source);
       exit_now(std::fflush(stdout) == 0 ? status : kTerminalFailed);
     }
-    case CommandLine::Action::Error:
-      std::fprintf(stderr, "%s\n", line.text.c_str());
-      exit_now(2);
     case CommandLine::Action::Run:
       break;
   }

@@ -37,10 +37,33 @@ std::string usage(bool automation_available) {
   return text;
 }
 
+Failure refused(CommandLineProblem problem, std::string_view arg) {
+  return Failure::of(FailureKind::kInvalid, std::string(arg), static_cast<int>(problem));
+}
+
 }  // namespace
 
-CommandLine parse_command_line(int argc, const char* const* argv, bool automation_available,
-                               const std::string& version) {
+std::string command_line_failure_text(const Failure& failure) {
+  const std::string see = std::string(" (see '") + kProgramName + " --help')";
+  const std::string head = std::string(kProgramName) + ": ";
+  const std::string& arg = failure.detail;
+  switch (static_cast<CommandLineProblem>(failure.code)) {
+    case CommandLineProblem::kUnknownOption:
+      return head + "unknown option '" + arg + "'" + see;
+    case CommandLineProblem::kUnexpectedArgument:
+      return head + "unexpected argument '" + arg + "'" + see;
+    case CommandLineProblem::kTwoActions:
+      return head + "'" + arg + "' goes with no other of --install, --repair, --uninstall" + see;
+    case CommandLineProblem::kCheckWithAction:
+      return head + "'--check' goes with no install option" + see;
+    case CommandLineProblem::kJsonWithoutCheck:
+      break;
+  }
+  return head + "'--json' goes with '--check'" + see;
+}
+
+Expected<CommandLine> parse_command_line(int argc, const char* const* argv,
+                                         bool automation_available, const std::string& version) {
   bool help = false;
   bool show_version = false;
   bool automation = false;
@@ -48,9 +71,6 @@ CommandLine parse_command_line(int argc, const char* const* argv, bool automatio
   bool json = false;
   std::optional<CommandLine::Action> terminal;
   std::optional<std::string> source;
-  auto error = [](std::string line) {
-    return CommandLine{CommandLine::Action::Error, false, false, std::move(line), std::nullopt};
-  };
   for (int i = 1; i < argc; ++i) {
     std::string_view arg(argv[i]);
     const auto action = arg == "--install"     ? CommandLine::Action::Install
@@ -58,11 +78,8 @@ CommandLine parse_command_line(int argc, const char* const* argv, bool automatio
                         : arg == "--uninstall" ? CommandLine::Action::Uninstall
                                                : CommandLine::Action::Run;
     if (action != CommandLine::Action::Run) {
-      if (terminal && *terminal != action) {
-        return error(std::string(kProgramName) + ": '" + std::string(arg) +
-                     "' goes with no other of --install, --repair, --uninstall (see '" +
-                     kProgramName + " --help')");
-      }
+      if (terminal && *terminal != action)
+        return refused(CommandLineProblem::kTwoActions, arg);
       terminal = action;
       // --install takes the source that follows it, when that is no option.
       if (action == CommandLine::Action::Install && i + 1 < argc && argv[i + 1][0] != '-')
@@ -81,20 +98,15 @@ CommandLine parse_command_line(int argc, const char* const* argv, bool automatio
       automation = true;
     } else {
       const bool option = arg.size() > 1 && arg.front() == '-';
-      std::string line = std::string(kProgramName) + ": " +
-                         (option ? "unknown option '" : "unexpected argument '") +
-                         std::string(arg) + "' (see '" + kProgramName + " --help')";
-      return error(std::move(line));
+      return refused(
+          option ? CommandLineProblem::kUnknownOption : CommandLineProblem::kUnexpectedArgument,
+          arg);
     }
   }
-  if (terminal && (check || json)) {
-    return error(std::string(kProgramName) + ": '--check' goes with no install option (see '" +
-                 kProgramName + " --help')");
-  }
-  if (json && !check) {
-    return error(std::string(kProgramName) + ": '--json' goes with '--check' (see '" +
-                 kProgramName + " --help')");
-  }
+  if (terminal && (check || json))
+    return refused(CommandLineProblem::kCheckWithAction, "--check");
+  if (json && !check)
+    return refused(CommandLineProblem::kJsonWithoutCheck, "--json");
   if (help) {
     return CommandLine{CommandLine::Action::Help, false, false, usage(automation_available),
                        std::nullopt};

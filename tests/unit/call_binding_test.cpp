@@ -86,6 +86,10 @@ struct AskCase {
   std::function<bool(const CallArgs&)> ask;  // true when the answer is the kUndeclared refusal
 };
 
+void PrintTo(const AskCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
 class AskingForAnArgument : public ::testing::TestWithParam<AskCase> {};
 
 bool undeclared(const Failure& failure, const char* key) {

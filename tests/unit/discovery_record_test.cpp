@@ -290,6 +290,10 @@ struct FailureTextCase {
   const char* text;
 };
 
+void PrintTo(const FailureTextCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
 class ProbeFailureText : public ::testing::TestWithParam<FailureTextCase> {};
 
 TEST_P(ProbeFailureText, KeepsTheKindAndSaysItOnce) {
