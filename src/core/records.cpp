@@ -1,5 +1,7 @@
 #include "core/records.h"
 
+#include "support/url.h"
+
 namespace corvane {
 
 OrderedJson optional_text(const std::optional<std::string>& text) {
@@ -8,10 +10,11 @@ OrderedJson optional_text(const std::optional<std::string>& text) {
 
 OrderedJson CommandResult::to_json() const {
   OrderedJson j = OrderedJson::object();
+  // The record leaves the host here: a tool's line may echo a proxy's or an address's secret.
   j["ok"] = ok;
-  j["stdout"] = stdout_text;
-  j["stderr"] = stderr_text;
-  j["hint"] = optional_text(hint);
+  j["stdout"] = hide_credentials(stdout_text);
+  j["stderr"] = hide_credentials(stderr_text);
+  j["hint"] = hint ? OrderedJson(hide_credentials(*hint)) : OrderedJson(nullptr);
   return j;
 }
 

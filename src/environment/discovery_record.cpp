@@ -8,6 +8,7 @@
 
 #include "support/paths.h"
 #include "support/text.h"
+#include "support/url.h"
 
 namespace corvane {
 namespace {
@@ -257,7 +258,7 @@ OrderedJson CliRecord::to_json() const {
   j["failure"] = failure ? OrderedJson(probe_failure_text(*failure)) : OrderedJson(nullptr);
   j["failureKind"] = kind_json(failure ? &*failure : nullptr);
   j["latestVersion"] = optional_text(latest_version);
-  j["latestSource"] = latest_source;
+  j["latestSource"] = hide_credentials(latest_source);
   j["latestUnknown"] = optional_text(latest_unknown);
   j["verdict"] = verdict;
   j["state"] = cli_state_name(state);

@@ -5,6 +5,7 @@
 #include "environment/cli_version.h"
 #include "environment/platform_advice.h"
 #include "support/text.h"
+#include "support/url.h"
 
 namespace corvane {
 namespace {
@@ -36,10 +37,11 @@ const char* mark(const PrerequisiteCheck& check, std::string_view name) {
 // The one command to run next, under a row that is not fine.
 void next_line(const PrerequisiteCheck& check, std::string_view name, std::string& out);
 
-// Control characters would let a tool's output draw over the report in a terminal.
+// Control characters would let a tool's output draw over the report in a terminal; an address's
+// secret is not shown.
 std::string shown(std::string_view text) {
   std::string out;
-  for (char c : text) {
+  for (char c : hide_credentials(text)) {
     const auto byte = static_cast<unsigned char>(c);
     out += byte < 0x20 || byte == 0x7f ? ' ' : c;
   }

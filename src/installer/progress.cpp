@@ -13,6 +13,7 @@
 #include "support/ascii_text.h"
 #include "support/platform.h"
 #include "support/text.h"
+#include "support/url.h"
 
 namespace corvane {
 namespace {
@@ -148,7 +149,11 @@ ProgressEvents::ProgressEvents(std::string_view stage) : payload_(OrderedJson::o
 void ProgressEvents::emit(EventSink& sink, uint8_t percent, std::string_view line, bool done) {
   try {
     *percent_ = percent;
-    line_->get_ref<std::string&>().assign(line);
+    // Every event's line leaves the host here ("GET " and the address, a tool's echo of a proxy).
+    if (line.find('@') != std::string_view::npos)
+      line_->get_ref<std::string&>() = hide_credentials(line);
+    else
+      line_->get_ref<std::string&>().assign(line);
     *done_ = done;
     // Built once: the name is too long for the small-string buffer, and this runs per line.
     static const std::string event_name(kInstallProgressEvent);

@@ -78,7 +78,7 @@ void take_line(RunState& state, std::string_view raw) {
   if (line.empty())
     return;
   std::string hidden;
-  if (line.find("://") != std::string_view::npos) {
+  if (line.find('@') != std::string_view::npos) {
     hidden = hide_credentials(line);
     line = hidden;
   }

@@ -208,7 +208,7 @@ void InstallTranscript::append_locked(std::string_view text) {
 void InstallTranscript::write_locked(std::string_view shown) {
   // A proxy password in a variable, an argument or a tool's line is never written down.
   std::string hidden;
-  if (shown.find("://") != std::string_view::npos) {
+  if (shown.find('@') != std::string_view::npos) {
     hidden = hide_credentials(shown);
     shown = hidden;
   }

@@ -15,16 +15,17 @@
 #include "installer/transcript.h"
 #include "installer/uninstall.h"
 #include "support/process.h"
+#include "support/url.h"
 
 namespace corvane {
 namespace {
 
 constexpr int kBarWidth = 20;
 
-// Control characters of a tool's line would steer the terminal.
+// Control characters of a tool's line would steer the terminal; a secret in it is not shown.
 std::string shown(std::string_view text) {
   std::string out;
-  for (char c : text) {
+  for (char c : hide_credentials(text)) {
     const auto byte = static_cast<unsigned char>(c);
     out += byte < 0x20 || byte == 0x7f ? ' ' : c;
   }

@@ -65,6 +65,81 @@ size_t userinfo_end(std::string_view text, size_t start) {
   return at;
 }
 
+// Where a word ends around a userinfo written without a scheme: what ends an authority, and the
+// punctuation that usually surrounds a value in a tool's line.
+bool ends_bare_word(char c) {
+  return ends_authority(c) || c == '(' || c == ')' || c == '[' || c == ']' || c == '{' ||
+         c == '}' || c == ',' || c == ';' || c == '|';
+}
+
+bool starts_host(char c) {
+  return is_ascii_letter(c) || is_ascii_digit(c) || c == '[';
+}
+
+// `text` with every URL's userinfo replaced by "***".
+std::string hide_url_credentials(std::string_view text) {
+  size_t marker = text.find("://");
+  if (marker == std::string_view::npos)
+    return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  size_t copied = 0;
+  while (marker != std::string_view::npos) {
+    const size_t start = marker + 3;
+    const size_t at = userinfo_end(text, start);
+    if (at == std::string_view::npos || at == start) {
+      marker = text.find("://", start);
+      continue;
+    }
+    out.append(text.substr(copied, start - copied));
+    out += "***";
+    copied = at;
+    marker = text.find("://", at);
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
+// `text` with the userinfo of every "user:secret@host" word that is no URL replaced by "***",
+// as proxy variables are often written ("https_proxy=user:secret@proxy:3128"). A word needs the
+// ':' to count, so a mail address or git's "git@host:org/repo" stays as it is.
+std::string hide_bare_credentials(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t copied = 0;
+  for (size_t at = text.find('@'); at != std::string_view::npos;) {
+    size_t start = at;
+    while (start > 0 && !ends_bare_word(text[start - 1]))
+      --start;
+    size_t end = at;
+    while (end < text.size() && !ends_bare_word(text[end]))
+      ++end;
+    // The last '@' of the word ends its userinfo: a password may hold one unencoded.
+    const size_t last = text.substr(0, end).rfind('@');
+    std::string_view userinfo = text.substr(start, last - start);
+    // "name=value": a variable or an option names the value; a '=' after the ':' is the
+    // password's own.
+    if (const size_t eq = userinfo.find('=');
+        eq != std::string_view::npos &&
+        userinfo.substr(0, eq).find(':') == std::string_view::npos) {
+      start += eq + 1;
+      userinfo.remove_prefix(eq + 1);
+    }
+    const size_t colon = userinfo.find(':');
+    // A userinfo holds no '/', '?' or '#': a path or a URL's rest does.
+    if (userinfo.find_first_of("/?#") == std::string_view::npos &&
+        colon != std::string_view::npos && colon > 0 && last + 1 < text.size() &&
+        starts_host(text[last + 1])) {
+      out.append(text.substr(copied, start - copied));
+      out += "***";
+      copied = last;
+    }
+    at = text.find('@', end);
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
 }  // namespace
 
 std::optional<UrlParts> parse_url(std::string_view url) {
@@ -111,26 +186,17 @@ std::string url_origin(std::string_view url) {
 }
 
 std::string hide_credentials(std::string_view text) {
-  size_t marker = text.find("://");
-  if (marker == std::string_view::npos)
+  // Every userinfo, with a scheme or without, comes before an '@'.
+  if (text.find('@') == std::string_view::npos)
     return std::string(text);
-  std::string out;
-  out.reserve(text.size());
-  size_t copied = 0;
-  while (marker != std::string_view::npos) {
-    const size_t start = marker + 3;
-    const size_t at = userinfo_end(text, start);
-    if (at == std::string_view::npos || at == start) {
-      marker = text.find("://", start);
-      continue;
-    }
-    out.append(text.substr(copied, start - copied));
-    out += "***";
-    copied = at;
-    marker = text.find("://", at);
-  }
-  out.append(text.substr(copied));
-  return out;
+  return hide_bare_credentials(hide_url_credentials(text));
+}
+
+std::string url_without_credentials(std::string_view url) {
+  auto parts = parse_url(url);
+  if (!parts || parts->userinfo.empty())
+    return std::string(url);
+  return url_origin(url) + parts->path;
 }
 
 std::string file_url(std::string_view path) {

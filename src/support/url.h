@@ -24,10 +24,16 @@ std::string url_host(std::string_view url);
 // such a URL.
 std::string url_origin(std::string_view url);
 
-// `text` with the userinfo after every "://" replaced by "***" ("http://alice:pw@proxy:3128" ->
-// "http://***@proxy:3128"), wherever the URL stands in the text: a proxy's password must never
-// be shown or written.
+// `text` with every userinfo replaced by "***", wherever it stands in the text: after a scheme
+// ("http://alice:pw@proxy:3128" -> "http://***@proxy:3128") and without one
+// ("https_proxy=alice:pw@proxy:3128" -> "https_proxy=***@proxy:3128"). A token in the CLI's
+// repository address, the package index's password or a proxy's is never shown or written: every
+// answer, event, transcript line and terminal line goes through here.
 std::string hide_credentials(std::string_view text);
+
+// `url` without its userinfo, for an address that is opened rather than read: a link to the
+// CLI's repository needs no token. Anything that is not such a URL stays as it is.
+std::string url_without_credentials(std::string_view url);
 
 // The file:// URL of an absolute path, every byte but letters, digits and "/._-~" written as
 // %XX, so that a space cannot split it where a list of URLs is split at white space.
