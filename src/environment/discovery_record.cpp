@@ -258,8 +258,10 @@ OrderedJson CliRecord::to_json() const {
   j["failure"] = failure ? OrderedJson(probe_failure_text(*failure)) : OrderedJson(nullptr);
   j["failureKind"] = kind_json(failure ? &*failure : nullptr);
   j["latestVersion"] = optional_text(latest_version);
+  // The address (a setting) may carry credentials, and the reason names it.
   j["latestSource"] = hide_credentials(latest_source);
-  j["latestUnknown"] = optional_text(latest_unknown);
+  j["latestUnknown"] =
+      latest_unknown ? OrderedJson(hide_credentials(*latest_unknown)) : OrderedJson(nullptr);
   j["verdict"] = verdict;
   j["state"] = cli_state_name(state);
   j["firstErrorLine"] = broken ? OrderedJson(broken->failure.detail) : OrderedJson(nullptr);
