@@ -5,7 +5,9 @@ PORTABLE_BUILD := build-portable
 RELEASE_BUILD := build-release
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # What users get: optimised, no automation hooks, no tests or benchmarks.
-RELEASE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_AUTOMATION=OFF -DCORVANE_TESTS=OFF -DCORVANE_BENCH=OFF
+# No development checkout of the CLI: only CVN_CLI_SRC points a release at one.
+RELEASE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_AUTOMATION=OFF -DCORVANE_TESTS=OFF -DCORVANE_BENCH=OFF \
+	-DCORVANE_DEV_CHECKOUT=
 CMAKE_INSTALL_PREFIX ?= /usr/local
 # How many tests CTest runs side by side (each e2e file has its own X server, driver and app;
 # the package test runs alone).

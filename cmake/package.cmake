@@ -73,6 +73,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The programs the wizard starts; it explains what is missing, so none is a hard dependency.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pipx, python3-venv, curl, git, xdg-utils")
+# libproxy1-plugin-webkit runs the proxy auto-config (PAC) scripts that a desktop's proxy
+# settings may name; without it GLib's resolvers cannot evaluate them.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pipx, python3-venv, curl, git, xdg-utils, libproxy1-plugin-webkit")
 set(CPACK_SOURCE_GENERATOR "")
+set(CPACK_CORVANE_DEV_CHECKOUT "${CORVANE_DEV_CHECKOUT}")
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/refuse-dev-checkout.cmake)
 include(CPack)

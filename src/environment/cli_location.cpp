@@ -1,5 +1,7 @@
 #include "environment/cli_location.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -21,7 +23,8 @@ std::optional<fs::path> source_root(const Settings& settings) {
   std::vector<fs::path> candidates;
   if (const char* named = std::getenv("CVN_CLI_SRC"); named && is_valid_utf8(named))
     candidates.emplace_back(named);
-  candidates.emplace_back(settings.dev_checkout);
+  if (trusted_dev_checkout(settings.dev_checkout, geteuid()))
+    candidates.emplace_back(settings.dev_checkout);
   for (const auto& candidate : candidates) {
     if (!is_source_checkout(candidate))
       continue;

@@ -1,5 +1,7 @@
 #include "support/settings.h"
 
+#include <sys/stat.h>
+
 #include "build_settings.h"
 
 namespace corvane {
@@ -7,6 +9,13 @@ namespace corvane {
 Settings Settings::from_build() {
   return Settings{CORVANE_DOCS_SITE,        CORVANE_CLI_REPO,        CORVANE_RAW_HOST,
                   CORVANE_PYTHON_DOWNLOADS, CORVANE_MACOS_INSTALLER, CORVANE_DEV_CHECKOUT};
+}
+
+bool trusted_dev_checkout(const std::filesystem::path& dir, uid_t user) {
+  struct stat st {};
+  if (dir.empty() || stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return false;
+  return st.st_uid == user && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 MachineLayout MachineLayout::rooted_at(const std::string& root) const {

@@ -2,8 +2,11 @@
 // hand loopback addresses and a fake machine to the code under test.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,6 +24,8 @@ struct Settings {
   std::string raw_host;
   std::string python_downloads;
   std::string macos_installer;
+  // A developer's own checkout of the CLI, run instead of an installed one; empty in releases.
+  // Honoured only where trusted_dev_checkout() says so.
   std::string dev_checkout;
   // Archive download limits, so that every way a network can fail ends the download in bounded
   // time: a server that accepts and never answers is given up within about 90 s. Seconds; tests
@@ -56,6 +61,11 @@ struct Settings {
   std::string archive_url() const { return cli_repo + "/archive/refs/heads/main.tar.gz"; }
   std::string git_source() const { return "git+" + cli_repo + ".git"; }
 };
+
+// Whether the folder `dir` may be run from as the development checkout: it (links followed) is a
+// folder owned by `user` that no other user may write to. A build made in a shared folder names
+// a checkout beside it that anyone could create there and fill with code.
+bool trusted_dev_checkout(const std::filesystem::path& dir, uid_t user);
 
 // On macOS, /usr/bin/git and /usr/bin/python3 are stubs that open the "install developer tools"
 // dialog instead of running while those tools are missing, which `xcode-select -p` tells.

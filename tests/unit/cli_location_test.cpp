@@ -71,6 +71,23 @@ TEST(LocateCli, NamedFolderThatIsNoCheckoutFallsToTheDevelopmentCheckout) {
   expect_invocation(locate_cli(config, ToolEnv(config)), cvn.string(), {}, std::nullopt);
 }
 
+// Anyone could have filled a checkout that others may write to.
+TEST(LocateCli, ADevelopmentCheckoutOthersMayWriteIsNotRun) {
+  FakeMachine machine;
+  HostConfig config = machine.config();
+  fs::path dev = checkout(machine.root() / "dev-cli");
+  testing::write_script(dev / ".venv/bin/cvn", "exit 0");
+  fs::permissions(dev, fs::perms::others_write, fs::perm_options::add);
+  config.settings.dev_checkout = dev.string();
+  auto cvn = machine.tool("cvn", "exit 0");
+  expect_invocation(locate_cli(config, ToolEnv(config)), cvn.string(), {}, std::nullopt);
+
+  // The same folder named by CVN_CLI_SRC is the user's own choice.
+  machine.env().set("CVN_CLI_SRC", dev.string());
+  expect_invocation(locate_cli(machine.config(), ToolEnv(machine.config())),
+                    (dev / ".venv/bin/cvn").string(), {}, dev.string());
+}
+
 TEST(LocateCli, NothingFoundGivesTheNotFoundTexts) {
   FakeMachine machine;
   EXPECT_FALSE(locate_cli(machine.config(), ToolEnv(machine.config())).has_value());
