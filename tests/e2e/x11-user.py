@@ -5,7 +5,7 @@ on $DISPLAY, for windows the WebDriver session cannot reach (the shell's own dia
 close: asks WINDOW to close as a window manager's close button does (WM_DELETE_WINDOW).
 keys:  gives WINDOW the keyboard focus, then types each KEY through XTest; a KEY is an X keysym
        name, or names joined by "+" held together ("Shift_L+Tab").
-Uses libX11 and libXtst, which GTK already needs. Exits 1 with the X error when one occurs.
+Uses libX11 and libXtst (Debian's x11-utils, which the e2e tests use already, needs both). Exits 1 with the X error when one occurs.
 """
 
 import ctypes
