@@ -34,40 +34,46 @@ struct ProbeCase {
   const char* level;
   std::optional<std::string> next;
   int check_status;
+  // How `cvn --version` failed, as cvnDetails' failureKind names it; nullptr: it did not fail.
+  const char* failure_kind;
 };
 
 const ProbeCase kProbeCases[] = {
     {"interpreter gone", Make::kGoneInterpreter, "", CliState::kBroken, std::nullopt,
-     "interpreter-missing", "its interpreter ", false, "broken", "corvane-setup --repair", 1},
+     "interpreter-missing", "its interpreter ", false, "broken", "corvane-setup --repair", 1,
+     "spawn"},
     {"link to a venv that is gone", Make::kDanglingLink, "", CliState::kBroken, std::nullopt,
-     "interpreter-missing", "it links to ", false, "broken", "corvane-setup --repair", 1},
+     "interpreter-missing", "it links to ", false, "broken", "corvane-setup --repair", 1, "spawn"},
     {"traceback and exit 1", Make::kScript,
      "echo 'Traceback (most recent call last):' >&2\n"
      "echo '  File \"/x/cvn\", line 5, in <module>' >&2\n"
      "echo \"ModuleNotFoundError: No module named 'cvn_cli'\" >&2\nexit 1",
      CliState::kBroken, std::nullopt, "traceback", "ModuleNotFoundError: No module named 'cvn_cli'",
-     false, "broken", "corvane-setup --repair", 1},
+     false, "broken", "corvane-setup --repair", 1, "exit"},
     {"killed by a signal", Make::kScript, "kill -9 $$", CliState::kBroken, std::nullopt, "signal",
-     "ended by signal 9", false, "broken", "corvane-setup --repair", 1},
+     "ended by signal 9", false, "broken", "corvane-setup --repair", 1, "signal"},
     {"hangs", Make::kScript, "exec sleep 60", CliState::kBroken, std::nullopt, "no-answer",
-     "no answer within 0.4 s", false, "broken", "corvane-setup --repair", 1},
+     "no answer within 0.4 s", false, "broken", "corvane-setup --repair", 1, "time-limit"},
     {"exit 2 with a line that is no version", Make::kScript, "echo 'only stdout'; exit 2",
      CliState::kBroken, std::nullopt, "exit-status", "only stdout", false, "broken",
-     "corvane-setup --repair", 1},
+     "corvane-setup --repair", 1, "exit"},
     {"exit 0 and silent", Make::kScript, "exit 0", CliState::kBroken, std::nullopt, "no-version",
-     "`cvn --version` printed nothing", false, "broken", "corvane-setup --repair", 1},
+     "`cvn --version` printed nothing", false, "broken", "corvane-setup --repair", 1, nullptr},
     {"exit 1 with the version on stderr", Make::kScript, "echo 'cvn 0.4.2' >&2; exit 1",
      CliState::kInstalled, "cvn 0.4.2", std::nullopt, std::nullopt, true, "warning",
-     "corvane-setup --install", 0},
+     "corvane-setup --install", 0, "exit"},
     {"stdout ignored on failure", Make::kScript,
      "echo 'stdout ignored on failure'; echo 'cvn 0.4.2' >&2; exit 1", CliState::kInstalled,
-     "cvn 0.4.2", std::nullopt, std::nullopt, true, "warning", "corvane-setup --install", 0},
+     "cvn 0.4.2", std::nullopt, std::nullopt, true, "warning", "corvane-setup --install", 0,
+     "exit"},
     {"working old", Make::kScript, "echo '  cvn 0.4.2  '; echo 'noise' >&2", CliState::kInstalled,
-     "cvn 0.4.2", std::nullopt, std::nullopt, true, "warning", "corvane-setup --install", 0},
+     "cvn 0.4.2", std::nullopt, std::nullopt, true, "warning", "corvane-setup --install", 0,
+     nullptr},
     {"working current, version on stderr", Make::kScript, "echo 'cvn 0.5.0' >&2",
-     CliState::kInstalled, "cvn 0.5.0", std::nullopt, std::nullopt, true, "ok", std::nullopt, 0},
+     CliState::kInstalled, "cvn 0.5.0", std::nullopt, std::nullopt, true, "ok", std::nullopt, 0,
+     nullptr},
     {"working current, bare version", Make::kScript, "echo '0.5.0'", CliState::kInstalled, "0.5.0",
-     std::nullopt, std::nullopt, true, "ok", std::nullopt, 0},
+     std::nullopt, std::nullopt, true, "ok", std::nullopt, 0, nullptr},
 };
 
 class InstalledCliProbe : public ::testing::TestWithParam<ProbeCase> {
@@ -129,6 +135,8 @@ TEST_P(InstalledCliProbe, TheReportAndTheCheckSayTheSame) {
   const auto& details = report["cvnDetails"];
   EXPECT_EQ(details["state"], c.state == CliState::kBroken ? "broken" : "installed");
   EXPECT_EQ(details["brokenCause"], c.cause ? OrderedJson(*c.cause) : OrderedJson(nullptr));
+  EXPECT_EQ(details["failureKind"],
+            c.failure_kind ? OrderedJson(c.failure_kind) : OrderedJson(nullptr));
   const auto& row = report["rows"][2];
   EXPECT_EQ(row["row"], "cvn");
   EXPECT_EQ(row["level"], c.level);
