@@ -193,6 +193,11 @@ bool PythonCandidateRecord::failure_in_verdict() const {
 
 namespace {
 
+// A tool's text for the page: an address it names keeps its credentials out of view.
+OrderedJson hidden_text(const std::optional<std::string>& text) {
+  return text ? OrderedJson(hide_credentials(*text)) : OrderedJson(nullptr);
+}
+
 OrderedJson kind_json(const Failure* failure) {
   return failure ? OrderedJson(std::string(failure_kind_name(failure->kind)))
                  : OrderedJson(nullptr);
@@ -221,7 +226,7 @@ OrderedJson PythonCandidateRecord::to_json() const {
   j["resolvedPath"] = optional_text(resolved_path);
   j["shim"] = optional_text(shim);
   j["version"] = optional_text(version);
-  j["failure"] = optional_text(failure_text());
+  j["failure"] = hidden_text(failure_text());
   j["failureKind"] = kind_json(failure ? &failure->failure : nullptr);
   j["failureStep"] = failure ? OrderedJson(step_name(failure->step)) : OrderedJson(nullptr);
   j["chosen"] = chosen;
@@ -242,7 +247,7 @@ OrderedJson PipxRecord::to_json() const {
   j["path"] = optional_text(path);
   j["moduleOf"] = optional_text(module_of);
   j["moduleWorks"] = module_works;
-  j["failure"] = optional_text(failure_text());
+  j["failure"] = hidden_text(failure_text());
   j["failureKind"] = kind_json(failure ? &failure->failure : nullptr);
   j["verdict"] = verdict;
   j["installWith"] = install_with;
@@ -255,16 +260,17 @@ OrderedJson CliRecord::to_json() const {
   j["path"] = optional_text(path);
   j["resolvedPath"] = optional_text(resolved_path);
   j["version"] = optional_text(version);
-  j["failure"] = failure ? OrderedJson(probe_failure_text(*failure)) : OrderedJson(nullptr);
+  j["failure"] =
+      failure ? OrderedJson(hide_credentials(probe_failure_text(*failure))) : OrderedJson(nullptr);
   j["failureKind"] = kind_json(failure ? &*failure : nullptr);
   j["latestVersion"] = optional_text(latest_version);
   // The address (a setting) may carry credentials, and the reason names it.
   j["latestSource"] = hide_credentials(latest_source);
-  j["latestUnknown"] =
-      latest_unknown ? OrderedJson(hide_credentials(*latest_unknown)) : OrderedJson(nullptr);
+  j["latestUnknown"] = hidden_text(latest_unknown);
   j["verdict"] = verdict;
   j["state"] = cli_state_name(state);
-  j["firstErrorLine"] = broken ? OrderedJson(broken->failure.detail) : OrderedJson(nullptr);
+  j["firstErrorLine"] =
+      broken ? OrderedJson(hide_credentials(broken->failure.detail)) : OrderedJson(nullptr);
   j["brokenCause"] =
       broken ? OrderedJson(std::string(broken_cause_name(broken->cause))) : OrderedJson(nullptr);
   return j;

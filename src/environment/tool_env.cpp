@@ -7,6 +7,7 @@
 #include "environment/developer_tools.h"
 #include "support/paths.h"
 #include "support/text.h"
+#include "support/url.h"
 
 namespace corvane {
 namespace {
@@ -209,8 +210,9 @@ std::string probe_time_out_note(const Command& command, std::chrono::millisecond
   std::string shown = command.program;
   for (const auto& arg : command.args)
     shown += " " + arg;
-  return "`" + decode_utf8_lossy(shown) + "` did not answer within " + limit_text(limit) +
-         " s; skipped.";
+  // The command line may hold an address with its credentials (curl's).
+  return "`" + hide_credentials(decode_utf8_lossy(shown)) + "` did not answer within " +
+         limit_text(limit) + " s; skipped.";
 }
 
 std::optional<std::string> find_on_path(const std::string& name, const ToolEnv& env) {

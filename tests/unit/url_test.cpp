@@ -223,13 +223,24 @@ echo "pipx: cannot install $* via $https_proxy" >&2; exit 1)");
   EXPECT_NE(links.find("https://github.example/corvane/corvane-cli"), std::string::npos) << links;
 }
 
-// The report names where the latest version is read.
-TEST(SecretsInAnInstall, ReachNoPrerequisiteReport) {
+// The report names where the latest version is read, and why it is not known.
+struct ReportCase {
+  const char* name;
+  const char* curl;
+};
+
+void PrintTo(const ReportCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SecretsInTheReport : public ::testing::TestWithParam<ReportCase> {};
+
+TEST_P(SecretsInTheReport, StayHidden) {
   testing::FakeMachine machine;
-  machine.tool("curl",
-               R"(echo "curl: (22) The requested URL returned error: 404 for $*" >&2; exit 22)");
+  machine.tool("curl", GetParam().curl);
   HostConfig config = machine.config();
   config.settings.raw_host = "https://reader:SECRET5@raw.example";
+  config.probe_time_limit = std::chrono::milliseconds(300);
   Dispatcher dispatcher(config);
   const std::string report = to_json_text(
       dispatcher.dispatch_and_wait("check_prerequisites", Json::object(), nullptr).value);
@@ -237,6 +248,16 @@ TEST(SecretsInAnInstall, ReachNoPrerequisiteReport) {
   EXPECT_NE(report.find("https://***@raw.example/corvane/corvane-cli/"), std::string::npos)
       << report;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    LatestVersion, SecretsInTheReport,
+    ::testing::Values(
+        ReportCase{
+            "ServerAnswers404",
+            R"(echo "curl: (22) The requested URL returned error: 404 for $*" >&2; exit 22)"},
+        ReportCase{"CurlDoesNotAnswer", "exec sleep 30"},
+        ReportCase{"CurlEchoesTheAddress", R"(echo "fetching $*" >&2; exit 6)"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // What cvn prints reaches the page through the command's answer: its secrets stay behind too.
 TEST(SecretsInAnInstall, ReachNoAnswerOfCvn) {
