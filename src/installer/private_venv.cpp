@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/expected.h"
 #include "environment/installed_cli.h"
 #include "installer/platform_texts.h"
 #include "installer/progress.h"
@@ -43,24 +44,27 @@ bool anything_at(const fs::path& path) {
 
 // Points `link` at `target`, replacing only our own earlier link, in one rename so that a
 // working link is never missing.
-std::optional<std::string> place_link(const fs::path& link, const fs::path& target) {
+Status place_link(const fs::path& link, const fs::path& target) {
+  const auto failed = [&](const std::error_code& ec) {
+    return Failure::of(FailureKind::kFile, path_text(link), ec.value()).because("link-failed");
+  };
   std::error_code ec;
   fs::create_directories(link.parent_path(), ec);
   if (ec)
-    return ec.message();
+    return failed(ec);
   fs::path temporary = link;
   temporary += ".corvane-" + std::to_string(getpid());
   fs::remove(temporary, ec);
   fs::create_symlink(target, temporary, ec);
   if (ec)
-    return ec.message();
+    return failed(ec);
   fs::rename(temporary, link, ec);
   if (ec) {
     std::error_code ignored;
     fs::remove(temporary, ignored);
-    return ec.message();
+    return failed(ec);
   }
-  return std::nullopt;
+  return {};
 }
 
 // The environment this install made, removed again unless the install succeeds: a failed
@@ -166,11 +170,12 @@ InstallResult install_into_private_venv(const InstallContext& context, const std
     refused.result.stdout_text = pip.result.stdout_text;
     return refused;
   }
-  if (auto problem = place_link(link, target)) {
-    InstallResult refused = refuse(
-        "link-failed", "Could not link " + link_text + " to " + path_text(target) + ": " + *problem,
-        "Check that " + path_text(link.parent_path()) +
-            " is a folder you can write to, then try again.");
+  if (Status linked = place_link(link, target); !linked) {
+    InstallResult refused = refuse("link-failed",
+                                   "Could not link " + link_text + " to " + path_text(target) +
+                                       ": " + os_error_text(linked.error().code),
+                                   "Check that " + path_text(link.parent_path()) +
+                                       " is a folder you can write to, then try again.");
     refused.result.stdout_text = pip.result.stdout_text;
     return refused;
   }

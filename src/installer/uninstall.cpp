@@ -5,6 +5,7 @@
 #include <optional>
 #include <system_error>
 
+#include "core/expected.h"
 #include "environment/python.h"
 #include "environment/tool_env.h"
 #include "installer/cli_package.h"
@@ -105,12 +106,12 @@ std::vector<std::string> plan_texts(const Ours& ours) {
 }
 
 // `pipx uninstall corvane-cli`, with pipx from the search path or as the interpreter's module.
-std::optional<std::string> pipx_uninstall(const HostConfig& config, const ToolEnv& env) {
+Status pipx_uninstall(const HostConfig& config, const ToolEnv& env) {
   Command command = env.command("pipx", {"uninstall", std::string(kCliDistribution)});
   if (!find_on_path("pipx", env)) {
     const PythonInfo python = find_python(env);
     if (!python.path)
-      return "pipx is not to be found, and no Python 3.11+ to run it as a module";
+      return Failure::of(FailureKind::kSpawn).because("no-pipx");
     command = env.command(*python.path, {"-m", "pipx", "uninstall", std::string(kCliDistribution)});
   }
   RunOptions options;
@@ -118,41 +119,73 @@ std::optional<std::string> pipx_uninstall(const HostConfig& config, const ToolEn
   options.cancel = config.stop;
   const RunOutcome run = corvane::run(command, options);
   if (run.state != RunOutcome::State::Exited)
-    return "pipx could not start: " + run.error;
+    return Failure::of(FailureKind::kSpawn, run.error, run.error_number).because("pipx-failed");
   if (run.timed_out)
-    return "pipx uninstall did not end within 120 s";
+    return Failure::of(FailureKind::kTimeLimit).because("pipx-failed");
   if (!run.status.success()) {
     const std::string err = trim(decode_utf8_lossy(run.err));
-    return "pipx uninstall failed: " + trim(std::string_view(err).substr(0, err.find('\n')));
+    return Failure::of(FailureKind::kExit, trim(std::string_view(err).substr(0, err.find('\n'))),
+                       run.status.value)
+        .because("pipx-failed");
   }
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> remove_block(const fs::path& file) {
+// A start-up file that could not be read, rewritten or removed ("unreadable", "unwritable",
+// "unremovable").
+Failure file_failure(std::string cause, const fs::path& path, int error = 0) {
+  return Failure::of(FailureKind::kFile, path_text(path), error).because(std::move(cause));
+}
+
+Status remove_block(const fs::path& file) {
   const FileRead read = read_file(file, 1 << 20, Links::kRefuse);
   auto after = read.ok() ? without_block(read.content) : std::nullopt;
   if (!after)
-    return "could not read " + path_text(file);
+    return file_failure("unreadable", file);
   std::error_code ec;
   // A file that held nothing but our block was ours too.
   if (trim(*after).empty()) {
     fs::remove(file, ec);
-    return ec ? std::optional<std::string>(ec.message()) : std::nullopt;
+    if (ec)
+      return file_failure("unremovable", file, ec.value());
+    return {};
   }
   const fs::path temp = file.string() + ".corvane-new";
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     out << *after;
     if (!out)
-      return "could not write " + path_text(temp);
+      return file_failure("unwritable", temp);
   }
   fs::permissions(temp, fs::status(file, ec).permissions(), ec);
   fs::rename(temp, file, ec);
   if (ec) {
     fs::remove(temp, ec);
-    return "could not write " + path_text(file);
+    return file_failure("unwritable", file);
   }
-  return std::nullopt;
+  return {};
+}
+
+// What went wrong with one part of the removal, as a clause of the answer's sentence.
+std::string problem_text(const Failure& failure) {
+  if (failure.cause == "no-pipx")
+    return "pipx is not to be found, and no Python 3.11+ to run it as a module";
+  if (failure.cause == "pipx-failed") {
+    switch (failure.kind) {
+      case FailureKind::kSpawn:
+        return "pipx could not start: " + failure.detail;
+      case FailureKind::kTimeLimit:
+        return "pipx uninstall did not end within " + std::to_string(kPipxUninstallLimit.count()) +
+               " s";
+      default:
+        return "pipx uninstall failed: " + failure.detail;
+    }
+  }
+  if (failure.cause == "unreadable")
+    return "could not read " + failure.detail;
+  if (failure.cause == "unremovable")
+    return "could not remove " + failure.detail + ": " + os_error_text(failure.code);
+  return "could not write " + failure.detail;
 }
 
 }  // namespace
@@ -180,8 +213,8 @@ UninstallResult uninstall_cli(const HostConfig& config) {
   std::vector<std::string> problems;
   auto removed = [&](std::string text) { out.removed.push_back(std::move(text)); };
   if (ours.pipx_venv) {
-    if (auto problem = pipx_uninstall(config, env))
-      problems.push_back(*problem);
+    if (Status done = pipx_uninstall(config, env); !done)
+      problems.push_back(problem_text(done.error()));
     else
       removed("pipx's " + std::string(kCliDistribution));
   }
@@ -205,8 +238,8 @@ UninstallResult uninstall_cli(const HostConfig& config) {
     }
   }
   for (const auto& file : ours.path_blocks) {
-    if (auto problem = remove_block(file))
-      problems.push_back(*problem);
+    if (Status done = remove_block(file); !done)
+      problems.push_back(problem_text(done.error()));
     else
       removed("the PATH block in " + path_text(file));
   }
