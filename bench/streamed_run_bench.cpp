@@ -1,4 +1,4 @@
-// Lines per second through run_streamed (the run engine with its line callback, the progress
+// Lines per second through a streamed run (the run engine with its line callback, the progress
 // rule, one event per line to a counting sink) against a plain read of the same child's output
 // from a pipe, measured in the same run.
 //
@@ -16,6 +16,7 @@
 
 #include "environment/tool_env.h"
 #include "installer/streamed_run.h"
+#include "run_helpers.h"
 #include "support/process.h"
 #include "test_support.h"
 
@@ -103,7 +104,7 @@ void BM_StreamedRun(benchmark::State& state) {
   for (auto _ : state) {
     CountingSink sink;
     CommandResult run =
-        run_streamed(Command{"cat", {output_file()}}, "Installing CLI", 60, sink, env);
+        testing::streamed(Command{"cat", {output_file()}}, "Installing CLI", 60, sink, env);
     if (!run.ok || sink.count() != kLines)
       state.SkipWithError("streamed run lost lines");
     benchmark::DoNotOptimize(run.stdout_text.data());
@@ -162,7 +163,7 @@ int main(int argc, char** argv) {
   double streamed = reporter.median_seconds("BM_StreamedRun");
   if (plain > 0 && streamed > 0) {
     std::printf("plain pipe read:  %.0f lines/s\n", kLines / plain);
-    std::printf("run_streamed:     %.0f lines/s\n", kLines / streamed);
+    std::printf("streamed run:     %.0f lines/s\n", kLines / streamed);
     std::printf("streamed: ratio %.3f (goal >= 0.6)\n", plain / streamed);
   }
   benchmark::Shutdown();

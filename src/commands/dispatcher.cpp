@@ -134,8 +134,9 @@ const std::vector<CommandSpec>& command_table() {
             }),
       plain("open_folder", {{"path", ArgType::String}},
             [](const CommandContext& c) {
-              return with_args([](const std::string& path) { return open_folder(path).to_json(); },
-                               c.args.text("path"));
+              return with_args(
+                  [&](const std::string& path) { return open_folder(c.config, path).to_json(); },
+                  c.args.text("path"));
             }),
       plain("read_install_log", {{"path", ArgType::String}},
             [](const CommandContext& c) {
@@ -174,6 +175,7 @@ Answer install_failed(const std::string& what) {
 Dispatcher::Dispatcher(HostConfig config) : config_(std::move(config)) {
   config_.stop = &stop_;
   config_.page_stops = &page_stops_;
+  config_.openers = &openers_;
 }
 
 bool Dispatcher::stop_all(std::chrono::milliseconds limit) {

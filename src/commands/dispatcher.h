@@ -14,6 +14,7 @@
 #include "core/records.h"
 #include "installer/install_cancel.h"
 #include "support/command_stops.h"
+#include "support/process.h"
 #include "support/settings.h"
 #include "support/thread_keeper.h"
 
@@ -50,6 +51,7 @@ class Dispatcher final : public CommandHandler {
   HostConfig config_;
   InstallControl install_;
   CommandStops page_stops_;
+  BackgroundRuns openers_;
   std::mutex running_mutex_;
   std::condition_variable all_answered_;
   int running_ = 0;  // commands whose body has not yet answered

@@ -34,7 +34,7 @@ CommandResult init_project(const HostConfig& config, const std::string& path,
         "Next: gather Quorvex-shaped specs from natural language, or skip to the "
         "terminal in `" +
         folder + "`.";
-  } else if (end == CvnEnd::Answered && !result.hint && !find_on_path("cvn", env)) {
+  } else if (end == CvnEnd::Answered && !result.hint && !env.find_program("cvn")) {
     // A CLI from a source checkout failed and no installed one exists to fall back on. (A run
     // the host ended says nothing about the CLI.)
     result.hint = "Install or upgrade the CLI, then retry.";

@@ -13,7 +13,7 @@ constexpr const char* kOpenHint = "Could not open the folder in the file manager
 
 }  // namespace
 
-CommandResult open_folder(const std::string& path) {
+CommandResult open_folder(const HostConfig& config, const std::string& path) {
   const std::string typed = trim(path);
   if (typed.empty()) {
     return CommandResult::failure("No project folder selected.",
@@ -28,18 +28,15 @@ CommandResult open_folder(const std::string& path) {
     return CommandResult::failure("Not a folder: " + folder, "Choose an existing project folder.");
 
   // The file manager talks to the user, not to us: the opener keeps the host's streams. It gets
-  // the plain child environment: a file manager needs none of the tools' settings.
-  SpawnResult started =
-      spawn(Command{opener_program(), {folder}},
-            SpawnOptions{StdinMode::Inherit, OutputMode::Inherit, OutputMode::Inherit});
-  if (!started.child)
-    return CommandResult::failure(started.error, kOpenHint);
-  std::string error;
-  std::optional<ExitStatus> status = started.child->wait(&error);
-  if (!status)
-    return CommandResult::failure(error, kOpenHint);
-  if (!status->success())
-    return CommandResult::failure("Open folder exited with " + status->describe());
+  // the plain child environment: a file manager needs none of the tools' settings. An opener
+  // that fails says so at once; one that stays (it may be the file manager itself) is let go.
+  BackgroundRuns own_runs;
+  BackgroundRuns& runs = config.openers ? *config.openers : own_runs;
+  const RunOutcome run = runs.start(Command{opener_program(), {folder}}, kOpenerAnswerWait);
+  if (run.state == RunOutcome::State::StartFailed)
+    return CommandResult::failure(run.error, kOpenHint);
+  if (run.exited() && !run.status.success())
+    return CommandResult::failure("Open folder exited with " + run.status.describe());
   return CommandResult{true, folder, "", std::nullopt};
 }
 

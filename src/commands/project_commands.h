@@ -17,7 +17,7 @@ ExtractResult gather_extract(const HostConfig& config, const std::string& path,
 CommandResult gather_apply(const HostConfig& config, const std::string& path, bool force);
 std::optional<Json> gather_saved_outline(const std::string& path);
 
-CommandResult open_folder(const std::string& path);
+CommandResult open_folder(const HostConfig& config, const std::string& path);
 
 AppLinks app_links(const Settings& settings);
 

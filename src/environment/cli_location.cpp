@@ -53,7 +53,7 @@ std::optional<CliInvocation> locate_cli(const HostConfig& config, const ToolEnv&
     if (auto invocation = from_checkout(*root, env))
       return invocation;
   }
-  if (auto cvn = find_on_path("cvn", env))
+  if (auto cvn = env.find_program("cvn"))
     return CliInvocation{*cvn, {}, std::nullopt};
   return std::nullopt;
 }

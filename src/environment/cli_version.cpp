@@ -191,7 +191,7 @@ LatestCli fetch_latest_cli(const Settings& settings, const ToolEnv& plain_env,
   // Where curl cannot tell the size before the body comes, the reader stops it.
   options.max_collected_bytes = kMaxVersionFileBytes;
   const RunOutcome run = corvane::run(command, options);
-  const CommandResult result = probe_result("curl", command, run, env);
+  const CommandResult result = probe_answer(command, run, env);
   if (run.state != RunOutcome::State::Exited) {
     latest.unknown = "curl not found";
     return latest;

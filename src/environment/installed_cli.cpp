@@ -163,12 +163,14 @@ bool is_version_line(std::string_view line) {
 
 InstalledCli probe_installed_cli(const ToolEnv& env) {
   InstalledCli found;
-  found.path = find_on_path("cvn", env);
+  found.path = env.find_program("cvn");
   if (!found.path)
     return dangling_user_link(env).value_or(found);
   // The bare name, as a user typing `cvn` would reach it; the lookup only says it exists.
-  ProbeRun trace;
-  CommandResult run = run_captured("cvn", {"--version"}, env, &trace);
+  const Command probe = env.command("cvn", {"--version"});
+  const RunOutcome ran = corvane::run(probe, probe_options(env));
+  const ProbeRun trace = ran;
+  CommandResult run = probe_answer(probe, ran, env);
   found.failure = probe_failure(trace, run, env.probe_time_limit());
   const std::string out_line = first_line(run.stdout_text);
   const std::string err_line = first_line(run.stderr_text);

@@ -181,7 +181,7 @@ PrerequisiteCheck run_prerequisite_check(const HostConfig& config, bool keep_rec
         [&] { latest = fetch_latest_cli(config.settings, env.noting_to(latest_notes)); });
     cli_job.start_or_run([&] { cli = probe_installed_cli(env.noting_to(cli_notes)); });
     pipx_job.start_or_run([&] {
-      pipx_path = find_on_path("pipx", env.noting_to(pipx_notes));
+      pipx_path = env.find_program("pipx");
       pipx_lookup_timed_out = !pipx_path && !pipx_notes.empty();
     });
     check.python =

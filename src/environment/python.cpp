@@ -44,7 +44,7 @@ std::optional<std::string> interpreter_path(const std::string& candidate, const 
       return std::nullopt;
     return candidate;
   }
-  return find_on_path(candidate, env);
+  return env.find_program(candidate);
 }
 
 // The version probe's text and, when it failed without a Python version, how.
@@ -55,10 +55,11 @@ struct VersionAnswer {
 
 VersionAnswer version_text(const std::string& candidate, const std::string& path,
                            const ToolEnv& env) {
-  ProbeRun trace;
   // The Windows launcher needs to be told which major version to run.
-  CommandResult run = candidate == "py" ? run_captured("py", {"-3", "--version"}, env, &trace)
-                                        : run_captured(path, {"--version"}, env, &trace);
+  const Command probe =
+      candidate == "py" ? env.command("py", {"-3", "--version"}) : env.command(path, {"--version"});
+  const RunOutcome trace = corvane::run(probe, probe_options(env));
+  CommandResult run = probe_answer(probe, trace, env);
   VersionAnswer answer{run.stdout_text.empty() ? run.stderr_text : run.stdout_text, std::nullopt};
   if (!read_python_version(answer.text))
     answer.failure = probe_failure(trace, run, env.probe_time_limit());
@@ -133,8 +134,9 @@ CandidateOutcome probe_candidate(const std::string& candidate, const ToolEnv& sh
     return finish(CandidateOutcome::Kind::Skipped, Verdict::kOld);
   outcome.info = PythonInfo{*path, version.text, true};
   // An interpreter that cannot make virtual environments is only a last resort.
-  ProbeRun trace;
-  CommandResult venv = run_captured(*path, {"-c", "import ensurepip, venv"}, env, &trace);
+  const Command probe = env.command(*path, {"-c", "import ensurepip, venv"});
+  const RunOutcome trace = corvane::run(probe, probe_options(env));
+  CommandResult venv = probe_answer(probe, trace, env);
   if (venv.ok)
     return finish(CandidateOutcome::Kind::Complete, Verdict::kChosen);
   // A traceback names the missing module on its last line.
@@ -249,7 +251,8 @@ std::string user_script_dir(const std::string& python, const ToolEnv& env) {
   constexpr const char* kProgram =
       "import sysconfig; print(sysconfig.get_path('scripts', "
       "sysconfig.get_preferred_scheme('user')))";
-  CommandResult run = run_captured(python, {"-c", kProgram}, env);
+  const Command probe = env.command(python, {"-c", kProgram});
+  CommandResult run = probe_answer(probe, corvane::run(probe, probe_options(env)), env);
   const std::string& dir = run.stdout_text;
   if (!run.ok || !starts_with(dir, "/") || contains(dir, "\n"))
     return "~/.local/bin";
@@ -319,7 +322,11 @@ PythonInfo find_python(const ToolEnv& env, std::vector<PythonCandidateRecord>* r
 }
 
 CommandResult pipx_module_probe(const std::string& python_path, const ToolEnv& env, ProbeRun* run) {
-  return run_captured(python_path, {"-m", "pipx", "--version"}, env, run);
+  const Command probe = env.command(python_path, {"-m", "pipx", "--version"});
+  const RunOutcome ran = corvane::run(probe, probe_options(env));
+  if (run)
+    *run = ran;
+  return probe_answer(probe, ran, env);
 }
 
 bool pipx_module_works(const std::string& python_path, const ToolEnv& env) {
@@ -327,7 +334,7 @@ bool pipx_module_works(const std::string& python_path, const ToolEnv& env) {
 }
 
 bool detect_pipx(const std::optional<std::string>& python_path, const ToolEnv& env) {
-  if (find_on_path("pipx", env))
+  if (env.find_program("pipx"))
     return true;
   if (!python_path)
     return false;
@@ -335,8 +342,9 @@ bool detect_pipx(const std::optional<std::string>& python_path, const ToolEnv& e
 }
 
 bool is_externally_managed(const std::string& python_path, const ToolEnv& env) {
-  CommandResult run = run_captured(
-      python_path, {"-c", "import sysconfig; print(sysconfig.get_path('stdlib'))"}, env);
+  const Command probe =
+      env.command(python_path, {"-c", "import sysconfig; print(sysconfig.get_path('stdlib'))"});
+  CommandResult run = probe_answer(probe, corvane::run(probe, probe_options(env)), env);
   if (!run.ok || run.stdout_text.empty())
     return false;
   return is_regular_file_at(std::filesystem::path(run.stdout_text) / "EXTERNALLY-MANAGED");

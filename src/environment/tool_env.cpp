@@ -1,6 +1,7 @@
 #include "environment/tool_env.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -65,6 +66,7 @@ std::optional<std::string> find_git_exec_path(const MachineLayout& layout,
       continue;
     RunOptions options;
     options.time_limit = limit;
+    options.keep_bytes = kProbeOutputCap;
     RunOutcome run = corvane::run(probe, options);
     if (run.state != RunOutcome::State::Exited || !run.status.success())
       continue;
@@ -130,6 +132,17 @@ Command ToolEnv::command(std::string program, std::vector<std::string> args) con
   return Command{std::move(program), std::move(args), built_->env};
 }
 
+std::optional<std::string> ToolEnv::find_program(const std::string& name) const {
+  if (name.find('/') != std::string::npos) {
+    // A path names the program itself: found when it can be run.
+    struct stat st {};
+    if (stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(name.c_str(), X_OK) == 0)
+      return name;
+    return std::nullopt;
+  }
+  return resolve_program(name, built_->env.get("PATH").value_or(""));
+}
+
 void ToolEnv::apply(Command& command) const {
   for (const auto& [name, value] : built_->changes)
     command.env.set(name, value);
@@ -183,17 +196,6 @@ ToolEnv ToolEnv::without_variables(const std::vector<std::string>& names) const 
   return copy;
 }
 
-namespace {
-
-RunOutcome run_probe(const Command& command, const ToolEnv& env) {
-  RunOutcome run = corvane::run(command, probe_options(env));
-  if (run.timed_out && env.notes())
-    env.notes()->add(probe_time_out_note(command, env.probe_time_limit()));
-  return run;
-}
-
-}  // namespace
-
 std::string limit_text(std::chrono::milliseconds limit) {
   const auto ms = limit.count();
   std::string text = std::to_string(ms / 1000);
@@ -215,59 +217,32 @@ std::string probe_time_out_note(const Command& command, std::chrono::millisecond
          limit_text(limit) + " s; skipped.";
 }
 
-std::optional<std::string> find_on_path(const std::string& name, const ToolEnv& env) {
-  RunOutcome run = run_probe(env.command("which", {name}), env);
-  if (run.state != RunOutcome::State::Exited || !run.status.success())
-    return std::nullopt;
-  std::string text = decode_utf8_lossy(run.out);
-  std::string first = trim(std::string_view(text).substr(0, text.find('\n')));
-  if (first.empty())
-    return std::nullopt;
-  return first;
-}
-
 RunOptions probe_options(const ToolEnv& env) {
   RunOptions options;
   options.time_limit = env.probe_time_limit();
   options.cancel = env.cancel();
+  options.keep_bytes = kProbeOutputCap;
   return options;
 }
 
-CommandResult run_captured(const std::string& program, const std::vector<std::string>& args,
-                           const ToolEnv& env) {
-  return run_captured(program, args, env, nullptr);
-}
-
-CommandResult run_captured(const std::string& program, const std::vector<std::string>& args,
-                           const ToolEnv& env, ProbeRun* trace) {
-  const Command command = env.command(program, args);
-  RunOutcome run = corvane::run(command, probe_options(env));
-  if (trace)
-    *trace = ProbeRun{run.state == RunOutcome::State::Exited, run.timed_out, run.status};
-  return probe_result(program, command, run, env);
-}
-
-CommandResult probe_result(const std::string& program, const Command& command,
-                           const RunOutcome& run, const ToolEnv& env) {
+CommandResult probe_answer(const Command& command, const RunOutcome& run, const ToolEnv& env) {
   if (run.timed_out && env.notes())
     env.notes()->add(probe_time_out_note(command, env.probe_time_limit()));
-  if (run.state != RunOutcome::State::Exited) {
-    return CommandResult::failure(run.error, "Failed to start `" + program + "`.");
-  }
+  if (run.state != RunOutcome::State::Exited)
+    return CommandResult::failure(run.error, "Failed to start `" + command.program + "`.");
   CommandResult result = captured_result(run);
   // A probe ended at its limit is explained by the time-out note, not by the signal it got.
   if (!run.timed_out && !run.cancelled)
-    note_signal(result, program, run.status);
+    note_signal(result, command.program, run.status);
   return result;
 }
 
 void note_signal(CommandResult& result, std::string_view program, const ExitStatus& status) {
   if (!status.signaled)
     return;
-  std::string description = status.describe();  // "signal: N (NAME)"
-  constexpr std::string_view kPrefix = "signal: ";
-  if (description.starts_with(kPrefix))
-    description.erase(0, kPrefix.size());
+  std::string description = std::to_string(status.value);
+  if (const char* signal = status.signal_name())
+    description += std::string(" (") + signal + ")";
   const size_t slash = program.rfind('/');
   const std::string name =
       decode_utf8_lossy(slash == std::string_view::npos ? program : program.substr(slash + 1));
@@ -276,9 +251,20 @@ void note_signal(CommandResult& result, std::string_view program, const ExitStat
   result.stderr_text += name + " was ended by signal " + description;
 }
 
+namespace {
+
+std::string kept_text(const std::string& bytes, size_t dropped) {
+  std::string text = trim(decode_utf8_lossy(bytes));
+  if (dropped > 0)
+    text += (text.empty() ? "" : "\n") + not_shown_line(dropped);
+  return text;
+}
+
+}  // namespace
+
 CommandResult captured_result(const RunOutcome& run) {
-  return CommandResult{run.status.success(), trim(decode_utf8_lossy(run.out)),
-                       trim(decode_utf8_lossy(run.err)), std::nullopt};
+  return CommandResult{run.status.success(), kept_text(run.out, run.out_dropped),
+                       kept_text(run.err, run.err_dropped), std::nullopt};
 }
 
 }  // namespace corvane

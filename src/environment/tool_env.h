@@ -60,6 +60,8 @@ class ToolEnv {
   Command command(std::string program, std::vector<std::string> args) const;
   // Puts the child changes on a command whose environment the caller prepared.
   void apply(Command& command) const;
+  // Where `name` is found on the child's search path (in-process, absolute folders only).
+  std::optional<std::string> find_program(const std::string& name) const;
 
   // The same environment; probes note a time-out in `notes` (none are kept without).
   ToolEnv noting_to(ProbeNotes& notes) const;
@@ -88,31 +90,23 @@ class ToolEnv {
   const StopSignal* cancel_ = nullptr;
 };
 
-// Where `which` finds `name` on the augmented search path; nothing when it does not, or when the
-// lookup does not end within the probe time limit.
-std::optional<std::string> find_on_path(const std::string& name, const ToolEnv& env);
-
-// A discovery probe: runs `program` with no input, within the probe time limit; outputs decoded
-// lossily and trimmed. A probe ended at the limit fails, and its note goes to the env's notes.
-CommandResult run_captured(const std::string& program, const std::vector<std::string>& args,
-                           const ToolEnv& env);
-
-// The options of a probe: the env's time limit and cancel signal.
+// The options of a probe: the env's time limit and cancel signal, and the probe output cap.
 RunOptions probe_options(const ToolEnv& env);
-// A probe's run as run_captured answers it (`command` is how it was started).
-CommandResult probe_result(const std::string& program, const Command& command,
-                           const RunOutcome& run, const ToolEnv& env);
 
-// How a probe's run ended, beyond what its result says: for the discovery records.
+// A probe's run (`command`, as run) as its answer: outputs decoded lossily and trimmed, a line
+// for output past the cap, "Failed to start `P`." when it did not start, a note when a signal
+// ended it. A probe ended at the limit fails, and its note goes to the env's notes.
+CommandResult probe_answer(const Command& command, const RunOutcome& run, const ToolEnv& env);
+
+// How a probe's run ended, beyond what its answer says: for the discovery records.
 struct ProbeRun {
+  ProbeRun() = default;
+  ProbeRun(const RunOutcome& run)  // NOLINT: a run's outcome is read as its trace
+      : started(run.exited()), timed_out(run.timed_out), status(run.status) {}
   bool started = false;
   bool timed_out = false;
   ExitStatus status;
 };
-
-// The same probe; `run` (when given) learns how it ended.
-CommandResult run_captured(const std::string& program, const std::vector<std::string>& args,
-                           const ToolEnv& env, ProbeRun* run);
 
 // A time limit as the texts give it: "15", "0.4".
 std::string limit_text(std::chrono::milliseconds limit);
@@ -120,7 +114,8 @@ std::string limit_text(std::chrono::milliseconds limit);
 // The note for a probe that did not answer within `limit`.
 std::string probe_time_out_note(const Command& command, std::chrono::milliseconds limit);
 
-// A finished run as a result: its exit status and its outputs decoded lossily and trimmed.
+// A finished run as a result: its exit status and its outputs decoded lossily and trimmed, each
+// with a last line for the output past the cap.
 CommandResult captured_result(const RunOutcome& run);
 
 // When `status` is a signal's, adds a last line to `result`'s stderr saying that `program` (by

@@ -54,7 +54,7 @@ struct PathSituation {
 std::optional<PathSituation> situation(const ToolEnv& tools, std::string& problem,
                                        std::optional<std::string>& hint) {
   EnvBlock env = EnvBlock::current();
-  std::optional<std::string> cvn = find_on_path("cvn", tools);
+  std::optional<std::string> cvn = tools.find_program("cvn");
   if (!cvn) {
     problem = "`cvn` is not installed yet.";
     hint = "Install the CLI first, then add it to PATH.";

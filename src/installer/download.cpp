@@ -16,6 +16,7 @@
 #include "environment/proxy_variables.h"
 #include "environment/python.h"
 #include "environment/tool_env.h"
+#include "installer/observed_run.h"
 #include "installer/progress.h"
 #include "installer/python_network_cause.h"
 #include "installer/streamed_run.h"
@@ -330,17 +331,17 @@ Attempt run_download(const InstallContext& context, Downloader downloader, Comma
   const std::string url = settings.archive_url();
   StopSignal stop(context.env.cancel());
   DownloadLines lines(paths.archive, settings.download_max_bytes, stop);
-  StreamOptions options;
-  options.redraws = downloader == Downloader::kCurl;
+  const uint8_t start_percent = downloader == Downloader::kCurl ? 10 : 20;
+  StreamedLines streamed(stage::kDownloading, start_percent, context.sink,
+                         [&lines](std::string_view line) { return lines.read(line); });
+  RunOptions options = streamed.options(install_run_options(context, stage::kDownloading));
+  options.carriage_return_ends_line = downloader == Downloader::kCurl;
   options.cancel = &stop;
   // The tools' own limits come first; this one holds whatever they miss.
   options.time_limit =
       seconds(settings.download_deadline_seconds + settings.download_stall_seconds + 5);
-  options.read_line = [&lines](std::string_view line) { return lines.read(line); };
-  const uint8_t start_percent = downloader == Downloader::kCurl ? 10 : 20;
-  Attempt attempt{run_streamed_with(std::move(command), stage::kDownloading, start_percent,
-                                    context.sink, context.env, context.observer, options),
-                  {}};
+  context.env.apply(command);
+  Attempt attempt{streamed.result(command, corvane::run(command, options)), {}};
   const StreamedRun& run = attempt.run;
   const std::string& output = run.result.stdout_text;
   const std::optional<ProxyChoice> proxy = proxy_for_url(url, context.env);
@@ -369,7 +370,7 @@ DownloadOutcome download_archive(const InstallContext& context, const WorkPaths&
   const std::string archive = path_text(paths.archive);
   emit_progress(context.sink, stage::kDownloading, 8, "GET " + url, false);
 
-  if (find_on_path("curl", context.env)) {
+  if (context.env.find_program("curl")) {
     Command curl{"curl",
                  {"-L",
                   "--fail",

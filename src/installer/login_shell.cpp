@@ -39,29 +39,17 @@ LoginLookup ask_login_shell(const std::string& shell, std::chrono::milliseconds 
   LoginLookup lookup;
   // The host's own environment: the wizard's augmented search path would find `cvn` anyway.
   const Command command{shell, {"-l", "-c", "command -v cvn"}};
-  if (observer)
-    observer->run_started(command, "Verifying");
   RunOptions options;
   options.time_limit = limit;
   options.cancel = cancel;
+  options.keep_bytes = kProbeOutputCap;
+  options.observer = observer;
+  options.stage = "Verifying";
   // Start-up files may leave a program running that holds the pipes open, so the shell's own
   // end counts, not the end of its output.
   options.pipe_grace = std::chrono::milliseconds(0);
   options.end_leftovers = true;
-  std::string out;
-  options.on_line = [&](OutputStream stream, std::string_view raw) {
-    const std::string line = trim(decode_utf8_lossy(raw));
-    if (stream == OutputStream::Out)
-      out += line + "\n";
-    if (observer && !line.empty())
-      observer->run_line(line);
-  };
-  RunOutcome run = corvane::run(command, options);
-  const bool ended = run.state == RunOutcome::State::Exited && !run.timed_out && !run.cancelled;
-  if (observer) {
-    observer->run_ended(ended ? std::optional<ExitStatus>(run.status) : std::nullopt,
-                        run.timed_out ? "no answer within the time limit" : run.error);
-  }
+  const RunOutcome run = corvane::run(command, options);
   if (run.state == RunOutcome::State::StartFailed) {
     lookup.problem = "it could not be started (" + run.error + ")";
   } else if (run.timed_out) {
@@ -73,7 +61,7 @@ LoginLookup ask_login_shell(const std::string& shell, std::chrono::milliseconds 
   } else if (run.status.signaled) {
     lookup.problem = "it ended with " + run.status.describe();
   } else {
-    std::string answer = last_line(out);
+    std::string answer = last_line(decode_utf8_lossy(run.out));
     if (run.status.success() && !answer.empty()) {
       lookup.answer = LoginLookup::Answer::kFound;
       lookup.found_at = std::move(answer);

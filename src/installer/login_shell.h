@@ -10,6 +10,7 @@
 
 #include "installer/run_observer.h"
 #include "support/environ.h"
+#include "support/process.h"
 
 namespace corvane {
 

@@ -1,22 +1,17 @@
-// The installer's short captured runs (probes and checks), reported to the install's observer.
+// The options every child of an install runs with: the install's cancel and its observer.
 #pragma once
 
-#include <chrono>
-#include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
 
-#include "core/records.h"
 #include "installer/install_context.h"
+#include "support/process.h"
 
 namespace corvane {
 
-// run_captured, with the child's start, output lines and end told to `context.observer`;
-// `time_limit` in place of the probe time limit.
-CommandResult run_captured_observed(
-    const InstallContext& context, std::string_view stage, const std::string& program,
-    const std::vector<std::string>& args,
-    std::optional<std::chrono::milliseconds> time_limit = std::nullopt);
+// A tool run of the install: the install's cancel signal, its observer told of `stage`.
+RunOptions install_run_options(const InstallContext& context, std::string_view stage);
+
+// A short check of the install (a probe): the same, within the probe time limit and cap.
+RunOptions install_probe_options(const InstallContext& context, std::string_view stage);
 
 }  // namespace corvane

@@ -52,11 +52,12 @@ IndexCheck check_package_index(const InstallContext& context, const std::string&
     check.index = trim(*configured);
   }
   const int limit = settings.index_check_seconds;
-  CommandResult run =
-      run_captured_observed(context, stage::kInstalling, python,
-                            {"-c", std::string(kPythonNetworkCauses) + kIndexCheckBody, check.index,
-                             std::to_string(limit)},
-                            std::chrono::milliseconds((limit + 2) * 1000));
+  const Command probe =
+      context.env.command(python, {"-c", std::string(kPythonNetworkCauses) + kIndexCheckBody,
+                                   check.index, std::to_string(limit)});
+  RunOptions options = install_probe_options(context, stage::kInstalling);
+  options.time_limit = std::chrono::milliseconds((limit + 2) * 1000);
+  CommandResult run = probe_answer(probe, corvane::run(probe, options), context.env);
   if (context.cancelled() || run.ok)
     return check;
   const auto proxy = proxy_for_url(check.index, context.env);

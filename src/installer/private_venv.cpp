@@ -7,6 +7,7 @@
 
 #include "core/expected.h"
 #include "environment/installed_cli.h"
+#include "installer/observed_run.h"
 #include "installer/platform_texts.h"
 #include "installer/progress.h"
 #include "installer/strategies.h"
@@ -137,8 +138,10 @@ InstallResult install_into_private_venv(const InstallContext& context, const std
     if (existed)
       args.push_back("--clear");
     args.push_back(path_text(*venv));
-    StreamedRun created = run_streamed_with(Command{python, std::move(args)}, stage::kInstalling,
-                                            58, context.sink, context.env, context.observer, {});
+    const Command make = context.env.command(python, std::move(args));
+    StreamedLines making(stage::kInstalling, 58, context.sink);
+    StreamedRun created = making.result(
+        make, corvane::run(make, making.options(install_run_options(context, stage::kInstalling))));
     if (!created.result.ok) {
       // A tool that could not be started brought its own advice.
       if (created.exited) {
@@ -151,9 +154,12 @@ InstallResult install_into_private_venv(const InstallContext& context, const std
     log = created.result.stdout_text;
   }
 
-  StreamedRun pip = run_streamed_with(
-      Command{path_text(venv_python), {"-m", "pip", "install", "--upgrade", source}},
-      stage::kInstalling, 60, context.sink, context.env, context.observer, {});
+  const Command install =
+      context.env.command(path_text(venv_python), {"-m", "pip", "install", "--upgrade", source});
+  StreamedLines installing(stage::kInstalling, 60, context.sink);
+  StreamedRun pip = installing.result(
+      install,
+      corvane::run(install, installing.options(install_run_options(context, stage::kInstalling))));
   pip.result.stdout_text = trim(log + "\n" + pip.result.stdout_text);
   if (!pip.result.ok) {
     if (auto stopped = stopped_on_source(pip.result))

@@ -39,25 +39,27 @@ void installing(const InstallContext& context, uint8_t percent, std::string_view
   emit_progress(context.sink, stage::kInstalling, percent, line, false);
 }
 
-StreamedRun installing_run(const InstallContext& context, std::string program,
+StreamedRun installing_run(const InstallContext& context, const ToolEnv& env, std::string program,
                            std::vector<std::string> args, uint8_t start_percent) {
-  return run_streamed_with(Command{std::move(program), std::move(args)}, stage::kInstalling,
-                           start_percent, context.sink, context.env, context.observer, {});
+  const Command command = env.command(std::move(program), std::move(args));
+  StreamedLines lines(stage::kInstalling, start_percent, context.sink);
+  return lines.result(
+      command,
+      corvane::run(command, lines.options(install_run_options(context, stage::kInstalling))));
 }
 
 // pipx's own run: `args` with the offline find-links as pipx options.
 StreamedRun pipx_run(const InstallContext& context, std::string program,
                      std::vector<std::string> args) {
   if (!context.offline())
-    return installing_run(context, std::move(program), std::move(args), 55);
+    return installing_run(context, context.env, std::move(program), std::move(args), 55);
   std::string options;
   for (const auto& link : context.offline_find_links)
     options += (options.empty() ? "--find-links=" : " --find-links=") + link;
   // One argument: pipx's parser takes a separate value that begins with "--" for an option.
   args.insert(args.end() - 1, "--pip-args=" + options);
   const ToolEnv env = context.env.without_variables({"PIP_FIND_LINKS"});
-  return run_streamed_with(Command{std::move(program), std::move(args)}, stage::kInstalling, 55,
-                           context.sink, env, context.observer, {});
+  return installing_run(context, env, std::move(program), std::move(args), 55);
 }
 
 // pip's result, with the failed pipx attempt's output kept in front of it. When pip fails as
@@ -239,8 +241,8 @@ bool is_pipx_venv_failure(std::string_view text) {
 InstallResult install_with_pip_user(const InstallContext& context, const std::string& python,
                                     const std::string& source) {
   installing(context, 58, "Using python -m pip --user");
-  StreamedRun pip =
-      installing_run(context, python, {"-m", "pip", "install", "--user", "--upgrade", source}, 60);
+  StreamedRun pip = installing_run(context, context.env, python,
+                                   {"-m", "pip", "install", "--user", "--upgrade", source}, 60);
   if (pip.result.ok) {
     pip.result.hint = kPipUserHintStart + user_script_dir(python, context.env) + ".";
     return InstallResult::installed(std::move(pip.result));
@@ -268,7 +270,7 @@ InstallResult install_package(const InstallContext& context, const std::string& 
   const ToolEnv& env = context.env;
   const std::string pipx_spec = pipx_spec_given.value_or(source);
   // A cancelled probe answers "not there"; that must not choose the next strategy.
-  const bool pipx_on_path = find_on_path("pipx", env).has_value();
+  const bool pipx_on_path = env.find_program("pipx").has_value();
   if (context.cancelled())
     return InstallResult::failed(cancelled(), {});
   if (pipx_on_path) {
@@ -277,8 +279,12 @@ InstallResult install_package(const InstallContext& context, const std::string& 
                     {"install", "--force", "--python", python, pipx_spec}, python, source);
   }
 
+  const Command pipx_probe = env.command(python, {"-m", "pipx", "--version"});
   const bool pipx_module =
-      run_captured_observed(context, stage::kInstalling, python, {"-m", "pipx", "--version"}).ok;
+      probe_answer(pipx_probe,
+                   corvane::run(pipx_probe, install_probe_options(context, stage::kInstalling)),
+                   env)
+          .ok;
   if (context.cancelled())
     return InstallResult::failed(cancelled(), {});
   if (pipx_module) {
@@ -315,7 +321,9 @@ InstallResult verify_install(const InstallContext& context, InstallResult instal
   }
 
   emit_progress(context.sink, stage::kVerifying, 95, "Checking `cvn --version`…", false);
-  CommandResult version = run_captured_observed(context, stage::kVerifying, "cvn", {"--version"});
+  const Command probe = context.env.command("cvn", {"--version"});
+  CommandResult version = probe_answer(
+      probe, corvane::run(probe, install_probe_options(context, stage::kVerifying)), context.env);
   if (version.ok) {
     std::string text = version.stdout_text.empty() ? version.stderr_text : version.stdout_text;
     record.stdout_text = trim(record.stdout_text + "\n" + text);

@@ -7,10 +7,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/event_sink.h"
 #include "core/records.h"
 #include "environment/tool_env.h"
+#include "installer/progress.h"
 #include "installer/run_observer.h"
 #include "support/process.h"
 
@@ -34,18 +36,6 @@ struct LineVerdict {
   }
 };
 
-struct StreamOptions {
-  // A carriage return ends a line too: the tool redraws its progress in place.
-  bool redraws = false;
-  // The whole run ends with its process group when the limit passes.
-  std::optional<std::chrono::milliseconds> time_limit;
-  // In place of the env's cancel signal; it must have that signal among its parents, so that a
-  // step can stop its own tool while the install's cancel still reaches it.
-  const StopSignal* cancel = nullptr;
-  // Asked first for every non-empty line.
-  std::function<LineVerdict(std::string_view line)> read_line;
-};
-
 // How a streamed run ended, beyond its result.
 struct StreamedRun {
   CommandResult result;
@@ -55,16 +45,51 @@ struct StreamedRun {
   bool cancelled = false;  // ended when the cancel signal (or one of its parents) rose
 };
 
-// Applies the child environment to `command`, starts it and sends one event (with `stage`) per
-// non-empty output line, the percent moving from `start_percent` by the progress rule. Both
-// streams end up interleaved in `stdout`; `ok` is a normal exit with status 0. `observer`, when
-// given, hears of the start, every kept line and the end. The env's cancel signal ends the tool
-// together with its process group. A password in an address of a line is never shown.
-CommandResult run_streamed(Command command, std::string_view stage, uint8_t start_percent,
-                           EventSink& sink, const ToolEnv& env, RunObserver* observer = nullptr);
+// What an installer tool's output becomes: one event (with the stage) per non-empty line, the
+// percent moving from the start percent by the progress rule, both streams interleaved in the
+// answer's `stdout` (at most kCommandOutputCap of it, then a line for the rest). A password in an
+// address of a line is never shown. One per run, used on the thread that runs it:
+//
+//   StreamedLines lines(stage::kInstalling, 55, context.sink);
+//   StreamedRun ended = lines.result(command, run(command, lines.options(base)));
+class StreamedLines {
+ public:
+  // Asked first for every non-empty line.
+  using ReadLine = std::function<LineVerdict(std::string_view line)>;
 
-StreamedRun run_streamed_with(Command command, std::string_view stage, uint8_t start_percent,
-                              EventSink& sink, const ToolEnv& env, RunObserver* observer,
-                              const StreamOptions& options);
+  StreamedLines(std::string_view stage, uint8_t start_percent, EventSink& sink,
+                ReadLine read_line = {});
+  StreamedLines(const StreamedLines&) = delete;
+  StreamedLines& operator=(const StreamedLines&) = delete;
+
+  // `base` with this run's line callback and stage; `base.observer` hears every line as shown.
+  RunOptions options(RunOptions base);
+  // The run's answer: `ok` a normal exit with status 0, the shown lines as `stdout`.
+  StreamedRun result(const Command& command, const RunOutcome& run);
+
+ private:
+  class Output {
+   public:
+    void append_line(std::string_view line);
+    std::string take();
+
+   private:
+    std::vector<std::string> blocks_;
+    size_t size_ = 0;
+    size_t dropped_ = 0;
+  };
+
+  void take_line(std::string_view raw);
+
+  std::string stage_;
+  EventSink& sink_;
+  ReadLine read_line_;
+  RunObserver* observer_ = nullptr;
+  ProgressEvents events_;
+  uint8_t percent_;
+  Output output_;
+  std::string decoded_;  // reused for lines in another encoding
+  std::string shown_;    // reused for lines shown in another form
+};
 
 }  // namespace corvane

@@ -313,10 +313,19 @@ void InstallTranscript::run_line(std::string_view line) {
   append_locked(text);
 }
 
-void InstallTranscript::run_ended(const std::optional<ExitStatus>& status, std::string_view error) {
+void InstallTranscript::run_ended(const RunOutcome& run) {
   std::lock_guard lock(mutex_);
   std::string text = "  ended: ";
-  text += status ? status->describe() : "did not run (" + std::string(error) + ")";
+  if (run.state == RunOutcome::State::StartFailed)
+    text += "did not run (" + run.error + ")";
+  else if (run.timed_out)
+    text += "ended at its time limit";
+  else if (run.cancelled)
+    text += "ended by the cancel";
+  else if (run.state == RunOutcome::State::WaitFailed)
+    text += "could not be waited for (" + run.error + ")";
+  else
+    text += run.status.describe();
   text += ", after " + seconds(std::chrono::steady_clock::now() - run_started_) + "\n";
   in_run_ = false;
   append_locked(text);

@@ -62,7 +62,7 @@ class InstallTranscript final : public InstallObserver {
 
   void run_started(const Command& command, std::string_view stage) override;
   void run_line(std::string_view line) override;
-  void run_ended(const std::optional<ExitStatus>& status, std::string_view error) override;
+  void run_ended(const RunOutcome& run) override;
 
  private:
   InstallTranscript(std::filesystem::path path, UniqueFd fd);

@@ -108,7 +108,7 @@ std::vector<std::string> plan_texts(const Ours& ours) {
 // `pipx uninstall corvane-cli`, with pipx from the search path or as the interpreter's module.
 Status pipx_uninstall(const HostConfig& config, const ToolEnv& env) {
   Command command = env.command("pipx", {"uninstall", std::string(kCliDistribution)});
-  if (!find_on_path("pipx", env)) {
+  if (!env.find_program("pipx")) {
     const PythonInfo python = find_python(env);
     if (!python.path)
       return Failure::of(FailureKind::kSpawn).because("no-pipx");

@@ -1,6 +1,6 @@
 // The system opener (xdg-open, or open on macOS) started with an address as its one argument,
 // in the plain child environment: a browser or file manager needs none of the tools' settings.
-// The caller never waits for the opener: it is reaped on a thread of its own.
+// The caller never waits for the opener: it runs in the background within a time limit.
 #pragma once
 
 #include <optional>
@@ -8,14 +8,12 @@
 
 #include "support/environ.h"
 #include "support/process.h"
-#include "support/thread_keeper.h"
 
 namespace corvane {
 
 class UrlOpener {
  public:
   explicit UrlOpener(EnvBlock env = EnvBlock::for_children());
-  ~UrlOpener();  // waits for openers that are still running
   UrlOpener(const UrlOpener&) = delete;
   UrlOpener& operator=(const UrlOpener&) = delete;
 
@@ -25,7 +23,7 @@ class UrlOpener {
 
  private:
   EnvBlock env_;
-  ThreadKeeper reapers_;  // last: ends before the rest goes away
+  BackgroundRuns openers_;  // last: ends and reaps the openers before the rest goes away
 };
 
 }  // namespace corvane

@@ -10,10 +10,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "support/platform.h"
+#include "support/text.h"
 
 namespace corvane {
 namespace {
@@ -132,10 +135,14 @@ std::string os_error_text(int error_number) {
          ")";
 }
 
+const char* ExitStatus::signal_name() const {
+  return signaled ? corvane::signal_name(value) : nullptr;
+}
+
 std::string ExitStatus::describe() const {
   if (!signaled)
     return "exit status: " + std::to_string(value);
-  const char* name = signal_name(value);
+  const char* name = signal_name();
   std::string text = "signal: " + std::to_string(value);
   if (name)
     text += std::string(" (") + name + ")";
@@ -197,6 +204,11 @@ std::optional<ExitStatus> Child::wait(std::string* error) {
   return status_;
 }
 
+void Child::let_go() {
+  pid_ = -1;
+  reaped_ = true;
+}
+
 void Child::kill_process_group(int signal) {
   // A reaped child's id may have been given to another process (or process group).
   if (pid_ <= 0 || reaped_)
@@ -242,13 +254,15 @@ std::optional<std::string> resolve_program(const std::string& program,
     size_t end = path_list.find(':', start);
     if (end == std::string::npos)
       end = path_list.size();
-    std::string dir = path_list.substr(start, end - start);
-    if (dir.empty())
-      dir = ".";
-    std::string candidate = dir + "/" + program;
+    const std::string_view dir = std::string_view(path_list).substr(start, end - start);
+    start = end + 1;
+    // An empty or relative entry names a folder by the working directory, which anyone who
+    // can put a file there may choose: programs come only from absolute folders.
+    if (!dir.starts_with('/'))
+      continue;
+    std::string candidate = std::string(dir) + "/" + program;
     if (is_executable_file(candidate))
       return candidate;
-    start = end + 1;
   }
   return std::nullopt;
 }
@@ -348,17 +362,52 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// One output pipe of a run: collected whole, or handed over line by line.
+// The next line end in `chunk` from `from`: a line feed, or with `cr` a carriage return too.
+// The carriage return's place is remembered between calls, so each kind of end is scanned for
+// once per chunk however many lines it holds.
+class LineEnds {
+ public:
+  LineEnds(std::string_view chunk, bool cr) : chunk_(chunk), cr_(cr) {}
+
+  size_t next(size_t from) {
+    const size_t lf = find('\n', from);
+    if (!cr_)
+      return lf;
+    if (!cr_searched_ || next_cr_ < from) {
+      next_cr_ = find('\r', from);
+      cr_searched_ = true;
+    }
+    return std::min(lf, next_cr_);
+  }
+
+ private:
+  size_t find(char c, size_t from) const {
+    if (from >= chunk_.size())
+      return std::string_view::npos;
+    const void* at = std::memchr(chunk_.data() + from, c, chunk_.size() - from);
+    return at ? static_cast<size_t>(static_cast<const char*>(at) - chunk_.data())
+              : std::string_view::npos;
+  }
+
+  std::string_view chunk_;
+  bool cr_;
+  size_t next_cr_ = 0;
+  bool cr_searched_ = false;
+};
+
+// One output pipe of a run: collected up to the cap, and cut into lines for the line callback
+// or the observer.
 class OutputPipe {
  public:
-  OutputPipe(UniqueFd& fd, OutputStream stream, std::string& sink)
-      : fd_(fd), stream_(stream), sink_(sink) {}
+  OutputPipe(UniqueFd& fd, OutputStream stream, const RunOptions& options, std::string& sink,
+             size_t& dropped)
+      : fd_(fd), stream_(stream), options_(options), sink_(sink), dropped_(dropped) {}
 
   bool open() const { return fd_.valid(); }
   int fd() const { return fd_.get(); }
 
   // Takes what the pipe offers now; closes it at its end or on an error.
-  void read_some(const RunOptions& options, char* buffer, size_t size) {
+  void read_some(char* buffer, size_t size) {
     ssize_t n;
     do {
       n = ::read(fd_.get(), buffer, size);
@@ -369,47 +418,84 @@ class OutputPipe {
       return;
     }
     const std::string_view chunk(buffer, static_cast<size_t>(n));
-    if (!options.on_line) {
-      const size_t cap = options.max_collected_bytes;
-      if (cap == 0 || sink_.size() + chunk.size() <= cap) {
-        sink_.append(chunk);
-        return;
-      }
+    if (!options_.on_line)
+      keep(chunk);
+    if (options_.on_line || options_.observer)
+      cut_lines(chunk);
+  }
+
+  // The last line, when the output did not end with a line end.
+  void finish() {
+    if (!pending_.empty())
+      hand_over(pending_);
+    pending_.clear();
+  }
+
+ private:
+  void keep(std::string_view chunk) {
+    const size_t cap = options_.max_collected_bytes;
+    if (cap != 0 && sink_.size() + chunk.size() > cap) {
       sink_.append(chunk.substr(0, cap + 1 - std::min(sink_.size(), cap + 1)));
       fd_.reset();
       return;
     }
-    const std::string_view ends = options.carriage_return_ends_line ? "\n\r" : "\n";
-    // Lines that lie whole in the chunk are handed over where they are.
+    const size_t room = options_.keep_bytes - std::min(options_.keep_bytes, sink_.size());
+    const size_t kept = std::min(room, chunk.size());
+    sink_.append(chunk.substr(0, kept));
+    dropped_ += chunk.size() - kept;
+  }
+
+  void cut_lines(std::string_view chunk) {
+    LineEnds ends(chunk, options_.carriage_return_ends_line);
     size_t start = 0;
-    for (size_t end; (end = chunk.find_first_of(ends, start)) != std::string_view::npos;
-         start = end + 1) {
+    // Lines that lie whole in the chunk are handed over where they are.
+    for (size_t end; (end = ends.next(start)) != std::string_view::npos; start = end + 1) {
       const std::string_view piece = chunk.substr(start, end - start);
       if (pending_.empty()) {
-        options.on_line(stream_, piece);
+        hand_over(piece);
       } else {
         pending_.append(piece);
-        options.on_line(stream_, pending_);
+        hand_over(pending_);
         pending_.clear();
       }
       if (chunk[end] == '\r' && end + 1 < chunk.size() && chunk[end + 1] == '\n')
         ++end;
     }
-    pending_.append(chunk.substr(start));
+    std::string_view rest = chunk.substr(start);
+    while (pending_.size() + rest.size() >= kLongestLine) {
+      const size_t take = kLongestLine - pending_.size();
+      pending_.append(rest.substr(0, take));
+      rest.remove_prefix(take);
+      hand_over(pending_);
+      pending_.clear();
+    }
+    pending_.append(rest);
   }
 
-  // The last line, when the output did not end with a line feed.
-  void finish(const RunOptions& options) {
-    if (options.on_line && !pending_.empty())
-      options.on_line(stream_, pending_);
-    pending_.clear();
+  void hand_over(std::string_view line) {
+    if (options_.on_line) {
+      options_.on_line(stream_, line);
+      return;
+    }
+    // The observer reads text: a tool's other encodings are made readable, and an empty line
+    // tells nothing.
+    if (is_valid_utf8(line)) {
+      line = trimmed_end(line);
+    } else {
+      decoded_ = decode_utf8_lossy(line);
+      line = trimmed_end(decoded_);
+    }
+    if (!line.empty())
+      options_.observer->run_line(line);
   }
 
- private:
   UniqueFd& fd_;
   const OutputStream stream_;
+  const RunOptions& options_;
   std::string& sink_;
+  size_t& dropped_;
   std::string pending_;  // the start of a line that a later read completes
+  std::string decoded_;
 };
 
 // Whether the child has ended, without reaping it: until it is reaped its id, and so its group's,
@@ -439,156 +525,272 @@ void write_some(UniqueFd& fd, std::string_view& input) {
   fd.reset();
 }
 
-}  // namespace
+// One started child run to its end: the poll loop over its output, its input, the cancel
+// signals and its exit, and the reaping.
+class RunLoop {
+ public:
+  RunLoop(Child& child, const RunOptions& options, RunOutcome& outcome)
+      : child_(child),
+        options_(options),
+        outcome_(outcome),
+        pipes_{{child.stdout_pipe(), OutputStream::Out, options, outcome.out, outcome.out_dropped},
+               {child.stderr_pipe(), OutputStream::Err, options, outcome.err, outcome.err_dropped}},
+        input_(options.input.value_or(std::string_view())),
+        exit_fd_(open_exit_fd(child.pid())) {
+    if (options.time_limit)
+      deadline_ = Clock::now() + *options.time_limit;
+    for (const StopSignal* s = options.cancel; s && cancel_count_ < kMaxSignals; s = s->parent())
+      cancel_fds_[cancel_count_++] = s->fd();
+  }
 
-RunOutcome run(const Command& command, const RunOptions& options) {
-  RunOutcome outcome;
+  void run() {
+    start_input();
+    while (!should_stop())
+      wait_and_serve();
+    drain();
+    reap();
+  }
+
+ private:
+  static constexpr size_t kMaxSignals = 4;
+  // Large reads: a chatty tool's output costs few trips through the loop.
+  static constexpr size_t kReadSize = 64 * 1024;
+  static constexpr std::chrono::milliseconds kLongestTick{200};
+
+  bool pipes_open() const { return pipes_[0].open() || pipes_[1].open(); }
+
+  void start_input() {
+    UniqueFd& in = child_.stdin_pipe();
+    if (!in.valid())
+      return;
+    // Never blocked on a child that does not read: its output is read in the meantime.
+    fcntl(in.get(), F_SETFL, fcntl(in.get(), F_GETFL) | O_NONBLOCK);
+    write_some(in, input_);
+  }
+
+  // Whether the loop is over; ends the group on a cancel or at the limit on the way.
+  bool should_stop() {
+    if (poll_failed_)
+      return true;
+    if (!exited_at_ && has_ended(child_)) {
+      exited_at_ = Clock::now();
+      child_.stdin_pipe().reset();
+    }
+    if (exited_at_ && !pipes_open())
+      return true;
+    now_ = Clock::now();
+    if (exited_at_ && now_ >= *exited_at_ + options_.pipe_grace) {
+      outcome_.output_cut_short = true;
+      return true;
+    }
+    const bool cancel = options_.cancel && options_.cancel->raised();
+    // A cancel does not wait for what a tool left behind holding its pipes.
+    if (exited_at_ && cancel) {
+      outcome_.output_cut_short = pipes_open();
+      return true;
+    }
+    // Only here, before the child is reaped, can its group id still be its own.
+    if (!exited_at_ && !killed_ && (cancel || (deadline_ && now_ >= *deadline_))) {
+      child_.kill_process_group(SIGKILL);
+      child_.stdin_pipe().reset();
+      killed_ = true;
+      outcome_.cancelled = cancel;
+      outcome_.timed_out = !cancel;
+      return should_stop();
+    }
+    return false;
+  }
+
+  // How long the next poll may sleep: -1 for as long as it takes.
+  int poll_timeout() {
+    auto timeout = std::chrono::milliseconds::max();
+    auto until = [&](Clock::time_point when) {
+      timeout = std::min(timeout, std::chrono::ceil<std::chrono::milliseconds>(
+                                      std::max(when - now_, Clock::duration::zero())));
+    };
+    if (exited_at_) {
+      until(*exited_at_ + options_.pipe_grace);
+    } else {
+      // Without a descriptor for the child's end it is asked for now and then.
+      if (!exit_fd_.valid()) {
+        timeout = std::min(timeout, tick_);
+        tick_ = std::min(tick_ * 2, kLongestTick);
+      }
+      if (deadline_ && !killed_)
+        until(*deadline_);
+    }
+    if (timeout == std::chrono::milliseconds::max())
+      return -1;
+    return static_cast<int>(std::min<int64_t>(timeout.count(), 60000));
+  }
+
+  void wait_and_serve() {
+    pollfd fds[4 + kMaxSignals] = {
+        {pipes_[0].open() ? pipes_[0].fd() : -1, POLLIN, 0},
+        {pipes_[1].open() ? pipes_[1].fd() : -1, POLLIN, 0},
+        {child_.stdin_pipe().valid() ? child_.stdin_pipe().get() : -1, POLLOUT, 0},
+        {exited_at_ ? -1 : exit_fd_.get(), POLLIN, 0}};
+    nfds_t count = 4;
+    if (!killed_) {
+      for (size_t i = 0; i < cancel_count_; ++i)
+        fds[count++] = {cancel_fds_[i], POLLIN, 0};
+    }
+    if (poll(fds, count, poll_timeout()) < 0) {
+      poll_failed_ = errno != EINTR;  // interrupted: the next round looks again
+      return;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (pipes_[i].open() && (fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+        pipes_[i].read_some(buffer_.get(), kReadSize);
+    }
+    if (child_.stdin_pipe().valid() && (fds[2].revents & (POLLOUT | POLLHUP | POLLERR)))
+      write_some(child_.stdin_pipe(), input_);
+  }
+
+  // Output cut short still keeps what was written before the end.
+  void drain() {
+    for (OutputPipe& pipe : pipes_) {
+      for (int reads = 0; pipe.open() && reads < 16; ++reads) {
+        pollfd ready{pipe.fd(), POLLIN, 0};
+        if (poll(&ready, 1, 0) <= 0)
+          break;
+        pipe.read_some(buffer_.get(), kReadSize);
+      }
+      pipe.finish();
+    }
+  }
+
+  void reap() {
+    if (options_.end_leftovers)
+      child_.kill_process_group(SIGKILL);
+    child_.stdin_pipe().reset();
+    child_.stdout_pipe().reset();
+    child_.stderr_pipe().reset();
+    std::string error;
+    if (auto status = child_.wait(&error)) {
+      outcome_.state = RunOutcome::State::Exited;
+      outcome_.status = *status;
+    } else {
+      outcome_.state = RunOutcome::State::WaitFailed;
+      outcome_.error = std::move(error);
+    }
+  }
+
+  Child& child_;
+  const RunOptions& options_;
+  RunOutcome& outcome_;
+  OutputPipe pipes_[2];
+  std::string_view input_;
+  const UniqueFd exit_fd_;
+  const std::unique_ptr<char[]> buffer_{new char[kReadSize]};
+  std::optional<Clock::time_point> deadline_;
+  std::optional<Clock::time_point> exited_at_;
+  Clock::time_point now_;
+  bool killed_ = false;
+  bool poll_failed_ = false;
+  std::chrono::milliseconds tick_{5};
+  int cancel_fds_[kMaxSignals] = {};
+  size_t cancel_count_ = 0;
+};
+
+// The start of a run: StartFailed unless a child is returned.
+std::optional<Child> start_child(const Command& command, const RunOptions& options,
+                                 const SpawnOptions& spawn_options, RunOutcome& outcome) {
+  if (options.observer)
+    options.observer->run_started(command, options.stage);
   // Nothing starts once the run's cancel has risen, so no later step can slip through.
   if (options.cancel && options.cancel->raised()) {
     outcome.error = os_error_text(ECANCELED);
     outcome.cancelled = true;
-    return outcome;
+    return std::nullopt;
   }
+  SpawnResult started = spawn(command, spawn_options);
+  if (!started.child) {
+    outcome.error = std::move(started.error);
+    outcome.error_number = started.error_number;
+  }
+  return std::move(started.child);
+}
+
+}  // namespace
+
+RunOutcome run(const Command& command, const RunOptions& options) {
+  RunOutcome outcome;
   SpawnOptions spawn_options;
   spawn_options.in = options.input ? StdinMode::Pipe : StdinMode::Null;
   spawn_options.new_process_group = true;
-  SpawnResult started = spawn(command, spawn_options);
-  if (!started.child) {
-    outcome.state = RunOutcome::State::StartFailed;
-    outcome.error = std::move(started.error);
-    outcome.error_number = started.error_number;
-    return outcome;
-  }
-  Child& child = *started.child;
-  std::string_view input = options.input.value_or(std::string_view());
-  if (child.stdin_pipe().valid()) {
-    // Never blocked on a child that does not read: its output is read in the meantime.
-    fcntl(child.stdin_pipe().get(), F_SETFL, fcntl(child.stdin_pipe().get(), F_GETFL) | O_NONBLOCK);
-    write_some(child.stdin_pipe(), input);
-  }
-  OutputPipe pipes[2] = {{child.stdout_pipe(), OutputStream::Out, outcome.out},
-                         {child.stderr_pipe(), OutputStream::Err, outcome.err}};
-  // Large reads: a chatty tool's output costs few trips through the loop.
-  constexpr size_t kReadSize = 64 * 1024;
-  const std::unique_ptr<char[]> buffer(new char[kReadSize]);
+  if (std::optional<Child> child = start_child(command, options, spawn_options, outcome))
+    RunLoop(*child, options, outcome).run();
+  if (options.observer)
+    options.observer->run_ended(outcome);
+  return outcome;
+}
 
-  const Clock::time_point start = Clock::now();
-  std::optional<Clock::time_point> deadline;
-  if (options.time_limit)
-    deadline = start + *options.time_limit;
-  std::optional<Clock::time_point> exited_at;
-  bool killed = false;
-  // The child's end wakes the poll where the system offers a descriptor for it; elsewhere it is
-  // asked for now and then.
+std::string not_shown_line(size_t dropped_bytes) {
+  return "\u2026 " + std::to_string(dropped_bytes) + " more bytes not shown";
+}
+
+BackgroundRuns::~BackgroundRuns() {
+  stop_.raise();
+  threads_.join_all();
+}
+
+namespace {
+
+// Waits on the child's end or on `stop`, whichever comes first; the child is reaped, or let go.
+std::optional<ExitStatus> reap_or_let_go(Child& child, const StopSignal& stop) {
   const UniqueFd exit_fd(open_exit_fd(child.pid()));
   std::chrono::milliseconds tick{5};
   constexpr std::chrono::milliseconds kLongestTick{200};
-  // The cancel signal and its parents: any of them ends the run.
-  constexpr size_t kMaxSignals = 4;
-  int cancel_fds[kMaxSignals];
-  size_t cancel_count = 0;
-  for (const StopSignal* s = options.cancel; s && cancel_count < kMaxSignals; s = s->parent())
-    cancel_fds[cancel_count++] = s->fd();
-
-  for (;;) {
-    if (!exited_at && has_ended(child)) {
-      exited_at = Clock::now();
-      child.stdin_pipe().reset();
+  while (!has_ended(child)) {
+    if (stop.raised()) {
+      child.let_go();
+      return std::nullopt;
     }
-    const bool pipes_open = pipes[0].open() || pipes[1].open();
-    if (exited_at && !pipes_open)
-      break;
-    const Clock::time_point now = Clock::now();
-    if (exited_at && now >= *exited_at + options.pipe_grace) {
-      outcome.output_cut_short = true;
-      break;
-    }
-
-    const bool cancel = options.cancel && options.cancel->raised();
-    // A cancel does not wait for what a tool left behind holding its pipes.
-    if (exited_at && cancel) {
-      outcome.output_cut_short = pipes_open;
-      break;
-    }
-    // Only here, before the child is reaped, can its group id still be its own.
-    if (!exited_at && !killed) {
-      const bool late = deadline && now >= *deadline;
-      if (cancel || late) {
-        child.kill_process_group(SIGKILL);
-        child.stdin_pipe().reset();
-        killed = true;
-        outcome.cancelled = cancel;
-        outcome.timed_out = !cancel;
-        continue;
-      }
-    }
-
-    auto timeout = std::chrono::milliseconds::max();
-    auto until = [&](Clock::time_point when) {
-      timeout = std::min(timeout, std::chrono::ceil<std::chrono::milliseconds>(
-                                      std::max(when - now, Clock::duration::zero())));
-    };
-    if (exited_at) {
-      until(*exited_at + options.pipe_grace);
-    } else {
-      if (!exit_fd.valid()) {
-        timeout = std::min(timeout, tick);
-        tick = std::min(tick * 2, kLongestTick);
-      }
-      if (deadline && !killed)
-        until(*deadline);
-    }
-    pollfd fds[4 + kMaxSignals] = {
-        {pipes[0].open() ? pipes[0].fd() : -1, POLLIN, 0},
-        {pipes[1].open() ? pipes[1].fd() : -1, POLLIN, 0},
-        {child.stdin_pipe().valid() ? child.stdin_pipe().get() : -1, POLLOUT, 0},
-        {exited_at ? -1 : exit_fd.get(), POLLIN, 0}};
-    nfds_t count = 4;
-    if (!killed) {
-      for (size_t i = 0; i < cancel_count; ++i)
-        fds[count++] = {cancel_fds[i], POLLIN, 0};
-    }
-    const int wait_ms = timeout == std::chrono::milliseconds::max()
-                            ? -1
-                            : static_cast<int>(std::min<int64_t>(timeout.count(), 60000));
-    int ready = poll(fds, count, wait_ms);
-    if (ready < 0) {
-      if (errno == EINTR)
-        continue;
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (pipes[i].open() && (fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
-        pipes[i].read_some(options, buffer.get(), kReadSize);
-    }
-    if (child.stdin_pipe().valid() && (fds[2].revents & (POLLOUT | POLLHUP | POLLERR)))
-      write_some(child.stdin_pipe(), input);
+    pollfd fds[2] = {{exit_fd.get(), POLLIN, 0}, {stop.fd(), POLLIN, 0}};
+    // Without a descriptor for the child's end it is asked for now and then.
+    const int timeout = exit_fd.valid() ? -1 : static_cast<int>(tick.count());
+    tick = std::min(tick * 2, kLongestTick);
+    poll(fds, 2, timeout);
   }
-  // Output cut short still keeps what was written before the end.
-  for (OutputPipe& pipe : pipes) {
-    for (int reads = 0; pipe.open() && reads < 16; ++reads) {
-      pollfd ready{pipe.fd(), POLLIN, 0};
-      if (poll(&ready, 1, 0) <= 0)
-        break;
-      pipe.read_some(options, buffer.get(), kReadSize);
-    }
-    pipe.finish(options);
-  }
-  if (options.end_leftovers)
-    child.kill_process_group(SIGKILL);
-  child.stdin_pipe().reset();
-  child.stdout_pipe().reset();
-  child.stderr_pipe().reset();
-
   std::string error;
-  auto status = child.wait(&error);
-  if (!status) {
+  return child.wait(&error);
+}
+
+}  // namespace
+
+RunOutcome BackgroundRuns::start(const Command& command, std::chrono::milliseconds answer_within) {
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::optional<ExitStatus> status;
+  };
+  RunOutcome outcome;
+  const SpawnOptions spawn_options{StdinMode::Null, OutputMode::Inherit, OutputMode::Inherit};
+  std::optional<Child> started = start_child(command, RunOptions{}, spawn_options, outcome);
+  if (!started)
+    return outcome;
+  auto shared = std::make_shared<Shared>();
+  auto child = std::make_shared<Child>(std::move(*started));
+  auto reap = [shared, child, this] {
+    std::optional<ExitStatus> status = reap_or_let_go(*child, stop_);
+    std::lock_guard lock(shared->mutex);
+    shared->status = status;
+    shared->ended.notify_all();
+  };
+  // Without a thread to spare, the child is let go at once.
+  if (threads_.start(reap) != 0) {
+    child->let_go();
     outcome.state = RunOutcome::State::WaitFailed;
-    outcome.error = std::move(error);
     return outcome;
   }
-  outcome.state = RunOutcome::State::Exited;
-  outcome.status = *status;
+  std::unique_lock lock(shared->mutex);
+  if (shared->ended.wait_for(lock, answer_within, [&] { return shared->status.has_value(); })) {
+    outcome.state = RunOutcome::State::Exited;
+    outcome.status = *shared->status;
+    return outcome;
+  }
+  outcome.state = RunOutcome::State::WaitFailed;
   return outcome;
 }
 

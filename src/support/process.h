@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "support/environ.h"
+#include "support/run_observer.h"
+#include "support/thread_keeper.h"
 
 namespace corvane {
 
@@ -48,7 +50,10 @@ struct ExitStatus {
   int value = 0;  // exit code, or signal number when signaled
 
   bool success() const { return !signaled && value == 0; }
-  // "exit status: N" or "signal: N (SIGNAME)".
+  // The signal's name ("SIGKILL"); nullptr when the child was not ended by a signal or the
+  // signal has no name here.
+  const char* signal_name() const;
+  // For people only, never read back: "exit status: N" or "signal: N (SIGNAME)".
   std::string describe() const;
 };
 
@@ -88,6 +93,9 @@ class Child {
   // same answer without waiting again.
   std::optional<ExitStatus> wait(std::string* error);
 
+  // Gives the child up without waiting for it: it is never signalled or waited for here again.
+  void let_go();
+
   // Sends `signal` to the child's process group when it leads one (SpawnOptions), else to the
   // child alone. Does nothing once the child has been waited for: its id may belong to another
   // process by then. Call it from the thread that waits for the child, never from another: only
@@ -116,7 +124,8 @@ struct SpawnResult {
 SpawnResult spawn(const Command& command, const SpawnOptions& options = {});
 
 // The program a spawn would start: `program` itself when it holds a slash, else the first
-// executable regular file of that name on `path_list` (colon-separated), else nullopt.
+// executable regular file of that name in an absolute folder of `path_list` (colon-separated;
+// empty and relative entries are skipped), else nullopt. The one way a program is looked up.
 std::optional<std::string> resolve_program(const std::string& program,
                                            const std::string& path_list);
 
@@ -146,6 +155,11 @@ class StopSignal {
 // child of a tool can hold them for as long as it lives, and the tool's answer must not wait.
 inline constexpr std::chrono::milliseconds kPipeGrace{2000};
 
+// How much of each output stream a run keeps in memory: a command's answer, and a probe's (a
+// version or a path is short; a tool that prints megabytes there is broken).
+inline constexpr size_t kCommandOutputCap = 4 * 1024 * 1024;
+inline constexpr size_t kProbeOutputCap = 64 * 1024;
+
 enum class OutputStream { Out, Err };
 
 // The outcome of one run.
@@ -155,11 +169,17 @@ struct RunOutcome {
   std::string error;     // operating-system text for StartFailed / WaitFailed
   int error_number = 0;  // the errno behind `error` when the start failed, else 0
   ExitStatus status;
-  std::string out;                // raw bytes (empty when lines went to `on_line`)
-  std::string err;                // raw bytes (empty when lines went to `on_line`)
+  std::string out;         // raw bytes, at most `keep_bytes` (empty with `on_line`)
+  std::string err;         // raw bytes, at most `keep_bytes` (empty with `on_line`)
+  size_t out_dropped = 0;  // bytes past the cap: counted, not kept
+  size_t err_dropped = 0;
   bool timed_out = false;         // ended with its process group at the time limit
   bool cancelled = false;         // ended with its process group when the cancel signal rose
   bool output_cut_short = false;  // a process the child left behind still held the pipes
+
+  bool exited() const { return state == State::Exited; }
+  // It ran to its own end: neither the limit nor the cancel ended it.
+  bool ended_by_itself() const { return exited() && !timed_out && !cancelled; }
 };
 
 struct RunOptions {
@@ -170,9 +190,10 @@ struct RunOptions {
   // rises.
   std::optional<std::chrono::milliseconds> time_limit;
   const StopSignal* cancel = nullptr;
-  // With a callback, output is handed over line by line (without the line feed; a last line
-  // without one too), in the order it was read, instead of being collected. The view is valid
-  // for the call only.
+  // With a callback, output is handed over line by line (without its line end; a last line
+  // without one too; a line longer than kLongestLine in pieces), in the order it was read,
+  // instead of being collected. The view is valid for the call only. The observer then hears
+  // only what the callback tells it: the callback knows which lines count.
   std::function<void(OutputStream, std::string_view)> on_line;
   // A carriage return ends a line too (one directly before a line feed ends it with it): a tool
   // that redraws its progress in place writes no line feed until it is done.
@@ -185,14 +206,52 @@ struct RunOptions {
   std::chrono::milliseconds pipe_grace = kPipeGrace;
   // What the child left running in its group is ended with it.
   bool end_leftovers = false;
+  // Collected output beyond this many bytes per stream is counted and dropped.
+  size_t keep_bytes = kCommandOutputCap;
+  // Hears the start (with `stage`), each line (decoded, trimmed at the end, never empty; with
+  // `on_line`, only what the callback passes on) and the end.
+  RunObserver* observer = nullptr;
+  std::string_view stage;
 };
+
+// The longest line handed to a line callback or an observer in one piece.
+inline constexpr size_t kLongestLine = 1024 * 1024;
 
 // Starts `command` as the leader of a process group of its own (so a tool and whatever it starts
 // end together, on a limit, a cancel or when the app ends) and runs it to its end on the calling
 // thread: one poll loop over its output, its input, the cancel signal and its exit. Signals go to
 // the group only from this loop, before the child is reaped, so never to a reused id. Once the
 // cancel signal has risen nothing is started: the answer is StartFailed with `cancelled` set.
+// The only way the host runs a child that it waits for.
 RunOutcome run(const Command& command, const RunOptions& options = {});
+
+// The line that stands for output a run did not keep: "… N more bytes not shown".
+std::string not_shown_line(size_t dropped_bytes);
+
+// How long an answer waits to hear that an opener failed.
+inline constexpr std::chrono::milliseconds kOpenerAnswerWait{1000};
+
+// Children whose end nobody waits for: openers, which may be the browser or the file manager
+// itself and stay for as long as the user keeps it, so they are never ended by the host. Each is
+// reaped on a thread of its own when it ends; those still running when this goes away are let
+// go (the system reaps them once the host has exited).
+class BackgroundRuns {
+ public:
+  BackgroundRuns() = default;
+  ~BackgroundRuns();
+  BackgroundRuns(const BackgroundRuns&) = delete;
+  BackgroundRuns& operator=(const BackgroundRuns&) = delete;
+
+  // Starts `command` (standard streams inherited from the host, nothing collected) and waits at
+  // most `answer_within` for it to end. The answer: StartFailed, Exited when it ended in that
+  // time, else WaitFailed with an empty error: still running, let go.
+  RunOutcome start(const Command& command,
+                   std::chrono::milliseconds answer_within = std::chrono::milliseconds(0));
+
+ private:
+  StopSignal stop_;
+  ThreadKeeper threads_;  // last: joined before the signal goes
+};
 
 std::string os_error_text(int error_number);
 

@@ -122,6 +122,7 @@ inline constexpr std::chrono::milliseconds kProbeTimeLimit{15000};
 
 class StopSignal;
 class CommandStops;
+class BackgroundRuns;
 
 struct HostConfig {
   Settings settings = Settings::from_build();
@@ -131,6 +132,9 @@ struct HostConfig {
   const StopSignal* stop = nullptr;
   // The calls the page's Stop reaches (see CommandStops); none outside a dispatcher.
   CommandStops* page_stops = nullptr;
+  // Where openers (the file manager) are reaped in the background; none outside a dispatcher:
+  // an opener still running when its answer is made is then let go at once.
+  BackgroundRuns* openers = nullptr;
 
   // A copy for one command call: what the machine answers is asked afresh for each call (the
   // user may install the developer tools while the window is open), once.

@@ -133,15 +133,17 @@ TEST(RunCvn, NothingToStartAnswersNotFound) {
 
 TEST(RunCvn, MissingProgramNamesItInTheHintInBothModes) {
   FakeMachine machine;
-  // `which` claims a cvn that is not there.
-  machine.tool("which", "echo /nonexistent/bin/cvn");
+  // A cvn on the search path whose interpreter is not there: found, but it cannot start.
+  const fs::path cvn = machine.user_bin() / "cvn";
+  testing::write_file(cvn, "#!/nonexistent/bin/python3\n");
+  fs::permissions(cvn, fs::perms::owner_all);
   for (bool fed : {false, true}) {
     CommandResult r = fed ? run_cvn(machine.config(), {}, std::string_view("n\n"))
                           : run_cvn(machine.config(), {});
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.stdout_text, "");
     EXPECT_NE(r.stderr_text.find("No such file or directory"), std::string::npos) << r.stderr_text;
-    EXPECT_EQ(r.hint, "Failed to start `/nonexistent/bin/cvn`.");
+    EXPECT_EQ(r.hint, "Failed to start `" + cvn.string() + "`.");
   }
 }
 

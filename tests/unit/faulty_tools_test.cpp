@@ -19,6 +19,7 @@
 #include "installer/streamed_run.h"
 #include "loopback_http.h"
 #include "recording_sink.h"
+#include "run_helpers.h"
 #include "support/process.h"
 #include "test_support.h"
 
@@ -50,8 +51,8 @@ CommandResult init_with(FakeMachine& machine, const std::string& cvn_body,
 CommandResult streamed_with(FakeMachine& machine, const std::string& body) {
   machine.tool("pipx", body);
   testing::RecordingSink sink;
-  return run_streamed(Command{"pipx", {"install"}}, "Installing CLI", 55, sink,
-                      ToolEnv(machine.config()));
+  return testing::streamed(Command{"pipx", {"install"}}, "Installing CLI", 55, sink,
+                           ToolEnv(machine.config()));
 }
 
 // A server that sends part of the archive and then nothing: with one-second limits curl gives

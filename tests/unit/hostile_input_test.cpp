@@ -427,7 +427,7 @@ TEST_P(ProjectPaths, MustBeFullPathsAfterTheHomeFolderIsExpanded) {
   CommandResult init = init_project(machine.config(), typed, "Demo", false);
   CommandResult apply = gather_apply(machine.config(), typed, false);
   ExtractResult extract = gather_extract(machine.config(), typed, "Build a Desk.", false);
-  CommandResult open = open_folder(typed);
+  CommandResult open = open_folder(machine.config(), typed);
   if (!GetParam().expected) {
     for (const CommandResult* r : {&init, &apply, &extract.result, &open}) {
       EXPECT_FALSE(r->ok);

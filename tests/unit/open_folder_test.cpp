@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/project_commands.h"
+#include "support/process.h"
 #include "test_support.h"
 
 namespace corvane {
@@ -24,13 +25,19 @@ class OpenFolder : public ::testing::Test {
   std::string opened() const { return fs::exists(log()) ? testing::read_file(log()) : ""; }
 
   FakeMachine machine;
+  BackgroundRuns openers_;
+  HostConfig config_ = [this] {
+    HostConfig config = machine.config();
+    config.openers = &openers_;
+    return config;
+  }();
 };
 
 TEST_F(OpenFolder, OpensTheTrimmedFolderAsOneArgument) {
   opener();
   fs::path folder = machine.root() / "my project";
   fs::create_directories(folder);
-  CommandResult r = open_folder("  " + folder.string() + " \n");
+  CommandResult r = open_folder(config_, "  " + folder.string() + " \n");
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.stdout_text, folder.string());
   EXPECT_EQ(r.stderr_text, "");
@@ -44,7 +51,7 @@ TEST_F(OpenFolder, SymbolicLinkToAFolderIsAccepted) {
   opener();
   fs::create_directories(machine.root() / "real");
   fs::create_directory_symlink(machine.root() / "real", machine.root() / "link");
-  CommandResult r = open_folder((machine.root() / "link").string());
+  CommandResult r = open_folder(config_, (machine.root() / "link").string());
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(opened(), (machine.root() / "link").string() + "\n");
 }
@@ -62,13 +69,13 @@ TEST_F(OpenFolder, RejectsWhatIsNotAFolderWithoutStartingTheOpener) {
        "Not a folder: " + (machine.root() / "dangling").string()},
   };
   for (const auto& [path, message] : not_folders) {
-    CommandResult r = open_folder(path);
+    CommandResult r = open_folder(config_, path);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.stderr_text, message);
     EXPECT_EQ(r.hint, "Choose an existing project folder.");
   }
   for (const char* empty : {"", "   ", "\t\n"}) {
-    CommandResult r = open_folder(empty);
+    CommandResult r = open_folder(config_, empty);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.stdout_text, "");
     EXPECT_EQ(r.stderr_text, "No project folder selected.");
@@ -84,7 +91,7 @@ TEST_F(OpenFolder, OpenerThatFailsIsReportedWithItsExitStatus) {
   };
   for (const auto& [tail, message] : cases) {
     opener(tail);
-    CommandResult r = open_folder(machine.root().string());
+    CommandResult r = open_folder(config_, machine.root().string());
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.stdout_text, "");
     EXPECT_EQ(r.stderr_text, message);
@@ -92,8 +99,20 @@ TEST_F(OpenFolder, OpenerThatFailsIsReportedWithItsExitStatus) {
   }
 }
 
+TEST_F(OpenFolder, AnOpenerThatStaysIsLetGoAndTheFolderCountsAsOpened) {
+  // Some openers are the file manager itself and stay until the user closes its window.
+  opener("exec sleep 4 >/dev/null 2>&1");
+  const auto start = std::chrono::steady_clock::now();
+  CommandResult r = open_folder(config_, machine.root().string());
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(r.ok) << r.stderr_text;
+  EXPECT_EQ(r.stdout_text, machine.root().string());
+  EXPECT_GE(took, kOpenerAnswerWait);
+  EXPECT_LT(took, kOpenerAnswerWait + std::chrono::seconds(3));
+}
+
 TEST_F(OpenFolder, MissingOpenerAnswersTheFileManagerHint) {
-  CommandResult r = open_folder(machine.root().string());
+  CommandResult r = open_folder(config_, machine.root().string());
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.stderr_text.find("No such file or directory"), std::string::npos) << r.stderr_text;
   EXPECT_EQ(r.hint, "Could not open the folder in the file manager.");

@@ -156,14 +156,16 @@ TEST_F(FindPython, CandidateOrderDecidesAndTheWalkStopsAtTheFirstCompleteOne) {
 }
 
 TEST_F(FindPython, AbsoluteCandidatesAreUsedAsWrittenInListOrder) {
-  // A `which` that finds nothing leaves only the absolute candidates.
-  machine.tool("which", "exit 1");
+  // With no tool folders on the search path the bare names find nothing, which leaves only the
+  // absolute candidates.
+  MachineLayout layout = machine.layout();
+  layout.system_dirs.clear();
   fs::create_directories(machine.root() / "opt/homebrew/bin/python3.12");
   auto real = python(machine.root() / "Cellar/python3.13", {"Python 3.13.2"});
   auto linked = machine.root() / "opt/homebrew/bin/python3.13";
   fs::create_symlink(real, linked);
   python(machine.root() / "usr/local/bin/python3.12", {"Python 3.12.9"});
-  PythonInfo info = find_python(ToolEnv(machine.layout()));
+  PythonInfo info = find_python(ToolEnv(layout));
   EXPECT_EQ(info.path, linked.string());
   EXPECT_EQ(info.version, "Python 3.13.2");
 }

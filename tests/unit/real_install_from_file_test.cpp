@@ -8,6 +8,7 @@
 #include "installer/cli_path.h"
 #include "installer/install_command.h"
 #include "recording_sink.h"
+#include "run_helpers.h"
 #include "support/process.h"
 #include "test_support.h"
 
@@ -80,8 +81,8 @@ class RealInstallFromFileSlow : public ::testing::Test {
         unexplained = false;
     }
     EXPECT_FALSE(unexplained) << result.stdout_text;
-    CommandResult version =
-        run_captured((home() / ".local/bin/cvn").string(), {"--version"}, ToolEnv(config_.layout));
+    CommandResult version = testing::probe((home() / ".local/bin/cvn").string(), {"--version"},
+                                           ToolEnv(config_.layout));
     EXPECT_EQ(version.stdout_text, "cvn 0.5.0");
   }
 

@@ -9,6 +9,7 @@
 #include "installer/install_command.h"
 #include "loopback_http.h"
 #include "recording_sink.h"
+#include "run_helpers.h"
 #include "support/process.h"
 #include "test_support.h"
 
@@ -85,7 +86,7 @@ TEST(RealInstallSlow, InstallsTheServedCliWithPipxAndCvnAnswers) {
   EXPECT_TRUE(seen({"Installing CLI", 55, "Trying pipx…", false}));
   EXPECT_FALSE(seen({"Installing CLI", 58, "Using python -m pip --user", false}));
 
-  CommandResult version = run_captured("cvn", {"--version"}, ToolEnv(config.layout));
+  CommandResult version = testing::probe("cvn", {"--version"}, ToolEnv(config.layout));
   EXPECT_TRUE(version.ok);
   EXPECT_EQ(version.stdout_text, "cvn 0.5.0");
   EXPECT_TRUE(fs::exists(home / ".local/bin/cvn"));
@@ -164,7 +165,7 @@ TEST(RealInstallSlow, ExternallyManagedPythonWithoutPipxGetsAPrivateVenvAndUpgra
     for (const auto& e : events)
       EXPECT_EQ(e.line.find("pip --user"), std::string::npos) << e;
     EXPECT_EQ(fs::read_symlink(link), venv / "bin/cvn");
-    CommandResult answer = run_captured("cvn", {"--version"}, ToolEnv(config.layout));
+    CommandResult answer = testing::probe("cvn", {"--version"}, ToolEnv(config.layout));
     EXPECT_EQ(answer.stdout_text, "cvn " + version);
     if (version == "0.5.0") {
       // Left in the environment to show that the upgrade does not create it anew.

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "test_support.h"
 
 namespace corvane {
@@ -14,6 +18,19 @@ EnvBlock opener_env(const FakeMachine& machine) {
   EnvBlock env = EnvBlock::for_children();
   env.set("PATH", machine.user_bin().string() + ":/usr/bin:/bin");
   return env;
+}
+
+// What the opener wrote once it has written `lines` lines; openers run in the background.
+std::string written_within(const std::filesystem::path& log, size_t lines) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  std::string text;
+  do {
+    text = std::filesystem::exists(log) ? testing::read_file(log) : "";
+    if (static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) >= lines)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  } while (std::chrono::steady_clock::now() < give_up);
+  return text;
 }
 
 TEST(UrlOpener, StartsTheOpenerWithTheAddressAsOneArgumentInThePlainChildEnvironment) {
@@ -29,11 +46,9 @@ TEST(UrlOpener, StartsTheOpenerWithTheAddressAsOneArgumentInThePlainChildEnviron
   machine.tool("git", "echo \"$@\" >> '" + git_calls.string() + "'");
   const std::string url = "https://example.com/a b;$(touch pwned)&x='1'";
   const EnvBlock env = opener_env(machine);
-  {
-    UrlOpener opener(env);
-    EXPECT_EQ(opener.open_url(url), std::nullopt);
-  }  // waits for the opener
-  const std::string text = testing::read_file(log);
+  UrlOpener opener(env);
+  EXPECT_EQ(opener.open_url(url), std::nullopt);
+  const std::string text = written_within(log, 5);
   EXPECT_EQ(text.substr(0, text.find('\n')), "1");
   EXPECT_NE(text.find("\n" + url + "\n"), std::string::npos) << text;
   // The search path as given, without the tool directories the installer's tools get.
@@ -75,14 +90,26 @@ TEST(UrlOpener, OpenersThatOutliveTheCallAreAllReaped) {
   FakeMachine machine;
   const auto log = machine.root() / "opened";
   machine.tool("xdg-open", "sleep 0.2; echo \"$1\" >> '" + log.string() + "'");
-  {
-    UrlOpener opener(opener_env(machine));
-    for (int i = 0; i < 5; ++i)
-      EXPECT_EQ(opener.open_url("https://example.com/" + std::to_string(i)), std::nullopt);
-  }
-  std::string text = testing::read_file(log);
+  UrlOpener opener(opener_env(machine));
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(opener.open_url("https://example.com/" + std::to_string(i)), std::nullopt);
+  // The call never waits for the opener.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  std::string text = written_within(log, 5);
   for (int i = 0; i < 5; ++i)
     EXPECT_NE(text.find("https://example.com/" + std::to_string(i) + "\n"), std::string::npos);
+}
+
+TEST(UrlOpener, AnOpenerThatStaysHoldsNeitherTheCallNorTheEnd) {
+  FakeMachine machine;
+  machine.tool("xdg-open", "exec sleep 4 >/dev/null 2>&1");
+  const auto start = std::chrono::steady_clock::now();
+  {
+    UrlOpener opener(opener_env(machine));
+    EXPECT_EQ(opener.open_url("https://example.com/"), std::nullopt);
+  }  // lets the opener go
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }
 
 }  // namespace

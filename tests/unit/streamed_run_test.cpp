@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "recording_sink.h"
+#include "run_helpers.h"
 #include "test_support.h"
 
 namespace corvane {
@@ -22,8 +23,8 @@ std::vector<std::string> lines_of(const std::vector<ProgressEvent>& events) {
 
 CommandResult run_shell(testing::FakeMachine& machine, const std::string& script,
                         testing::RecordingSink& sink, uint8_t start = 55) {
-  return run_streamed(Command{"sh", {"-c", script}}, "Installing CLI", start, sink,
-                      ToolEnv(machine.layout()));
+  return testing::streamed(Command{"sh", {"-c", script}}, "Installing CLI", start, sink,
+                           ToolEnv(machine.layout()));
 }
 
 struct OutputCase {
@@ -73,8 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(StreamedRun, MissingProgramSendsNothingAndNamesTheStage) {
   testing::FakeMachine machine;
   testing::RecordingSink sink;
-  CommandResult result = run_streamed(Command{"no-such-tool-here", {}}, "Installing CLI", 55, sink,
-                                      ToolEnv(machine.layout()));
+  CommandResult result = testing::streamed(Command{"no-such-tool-here", {}}, "Installing CLI", 55,
+                                           sink, ToolEnv(machine.layout()));
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.stdout_text, "");
   EXPECT_NE(result.stderr_text.find("No such file or directory"), std::string::npos);

@@ -5,11 +5,13 @@
 #include <chrono>
 #include <functional>
 
+#include "run_helpers.h"
 #include "test_support.h"
 
 namespace corvane {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::FakeMachine;
 using testing::ScopedEnv;
 
@@ -22,10 +24,10 @@ std::string home_dirs(const std::string& home) {
          "/Library/Python/3.11/bin:";
 }
 
-// What a child started through run_captured sees in one of its variables.
+// What a child started as a probe sees in one of its variables.
 std::string child_variable(const std::string& name, const MachineLayout& layout) {
   CommandResult run =
-      run_captured("/bin/sh", {"-c", "printf %s \"${" + name + "-unset}\""}, ToolEnv(layout));
+      testing::probe("/bin/sh", {"-c", "printf %s \"${" + name + "-unset}\""}, ToolEnv(layout));
   EXPECT_TRUE(run.ok) << run.stderr_text;
   return run.stdout_text;
 }
@@ -74,11 +76,11 @@ TEST(ToolEnv, ChildKeepsTheHostEnvironmentAndGetsThePythonSettings) {
   machine.env().set("CORVANE_TEST_MARK", "kept");
   machine.env().set("PIP_PROGRESS_BAR", "off");
   CommandResult run =
-      run_captured("/bin/sh",
-                   {"-c",
-                    "printf '%s|%s|%s|%s' \"$CORVANE_TEST_MARK\" \"$PYTHONUNBUFFERED\" "
-                    "\"$PIP_DISABLE_PIP_VERSION_CHECK\" \"$PIP_PROGRESS_BAR\""},
-                   ToolEnv(machine.layout()));
+      testing::probe("/bin/sh",
+                     {"-c",
+                      "printf '%s|%s|%s|%s' \"$CORVANE_TEST_MARK\" \"$PYTHONUNBUFFERED\" "
+                      "\"$PIP_DISABLE_PIP_VERSION_CHECK\" \"$PIP_PROGRESS_BAR\""},
+                     ToolEnv(machine.layout()));
   EXPECT_EQ(run.stdout_text, "kept|1|1|on");
 }
 
@@ -160,10 +162,11 @@ TEST_F(GitExecPath, OneCallProbesGitOnceAndTheNextCallSeesChanges) {
   git(usr_git(), "echo '" + first + "'");
   const ToolEnv env(machine.layout());
   for (int i = 0; i < 3; ++i) {
-    CommandResult run = run_captured("/bin/sh", {"-c", "printf %s \"$GIT_EXEC_PATH|$HOME\""}, env);
+    CommandResult run =
+        testing::probe("/bin/sh", {"-c", "printf %s \"$GIT_EXEC_PATH|$HOME\""}, env);
     EXPECT_EQ(run.stdout_text, first + "|" + machine.home().string());
   }
-  EXPECT_EQ(find_on_path("sh", env), (machine.host_bin() / "sh").string());
+  EXPECT_EQ(env.find_program("sh"), (machine.host_bin() / "sh").string());
   EXPECT_EQ(testing::read_file(log()).size(), testing::read_file(log()).find('\n') + 1)
       << "git was probed more than once in one call";
 
@@ -172,8 +175,9 @@ TEST_F(GitExecPath, OneCallProbesGitOnceAndTheNextCallSeesChanges) {
   git(usr_git(), "echo '" + second + "'");
   machine.env().set("HOME", "/elsewhere");
   const ToolEnv next(machine.layout());
-  EXPECT_EQ(run_captured("/bin/sh", {"-c", "printf %s \"$GIT_EXEC_PATH|$PATH\""}, next).stdout_text,
-            second + "|" + augmented_search_path(EnvBlock::current(), machine.layout()));
+  EXPECT_EQ(
+      testing::probe("/bin/sh", {"-c", "printf %s \"$GIT_EXEC_PATH|$PATH\""}, next).stdout_text,
+      second + "|" + augmented_search_path(EnvBlock::current(), machine.layout()));
   EXPECT_TRUE(next.env().get("PATH")->starts_with("/elsewhere/.local/bin:"));
 }
 
@@ -182,20 +186,16 @@ TEST(ProbeTimeLimit, AProbeThatDoesNotAnswerIsEndedCountedAsFailedAndNoted) {
   FakeMachine machine;
   const auto hang = machine.tool("hang", "echo partial; exec sleep 60");
   const auto quick = machine.tool("quick", "echo fine");
-  machine.tool("which", "exec sleep 60");
   struct Case {
     const char* label;
     std::function<bool(const ToolEnv&)> probe;  // whether the probe succeeded
     std::vector<std::string> notes;
   } cases[] = {
       {"a --version that never answers",
-       [&](const ToolEnv& env) { return run_captured(hang.string(), {"--version"}, env).ok; },
+       [&](const ToolEnv& env) { return testing::probe(hang.string(), {"--version"}, env).ok; },
        {"`" + hang.string() + " --version` did not answer within 0.3 s; skipped."}},
-      {"a program lookup that never answers",
-       [&](const ToolEnv& env) { return find_on_path("python3.12", env).has_value(); },
-       {"`which python3.12` did not answer within 0.3 s; skipped."}},
       {"an answer within the limit",
-       [&](const ToolEnv& env) { return run_captured(quick.string(), {"--version"}, env).ok; },
+       [&](const ToolEnv& env) { return testing::probe(quick.string(), {"--version"}, env).ok; },
        {}},
   };
   for (const auto& c : cases) {
@@ -218,36 +218,105 @@ TEST(ProbeTimeLimit, TheNoteNamesTheCommandAndTheLimit) {
             "`which cvn` did not answer within 2.5 s; skipped.");
 }
 
-TEST(FindOnPath, TakesTheFirstLineOfWhichAndNothingElse) {
-  struct Case {
-    const char* which_body;
-    std::optional<std::string> expected;
-  } cases[] = {
-      {"printf '/first/%s\\r\\n/second/%s\\n' \"$1\" \"$1\"", "/first/tool"},
-      {"printf '  /spaced/%s \\n' \"$1\"", "/spaced/tool"},
-      {"printf '  \\t\\n/second\\n'", std::nullopt},
-      {"printf ''", std::nullopt},
-      {"echo \"/found/$1\"; exit 1", std::nullopt},
-      {"echo noise >&2; echo \"/found/$1\"", "/found/tool"},
-  };
-  for (const auto& c : cases) {
-    FakeMachine machine;
-    machine.tool("which", c.which_body);
-    EXPECT_EQ(find_on_path("tool", ToolEnv(machine.layout())), c.expected) << c.which_body;
+// Programs are looked up in-process, and only in absolute folders: an empty or relative entry
+// names a folder by the working directory.
+struct LookupCase {
+  const char* name;
+  std::vector<std::string> entries;  // "{bin}" is a folder holding an executable `tool`
+  std::optional<size_t> found_in;    // the entry whose folder answers
+};
+
+class ProgramLookup : public ::testing::TestWithParam<LookupCase> {};
+
+TEST_P(ProgramLookup, SkipsEmptyAndRelativeEntries) {
+  FakeMachine machine;
+  const fs::path work = machine.root() / "work";
+  fs::create_directories(work / "rel");
+  // The same tool waits in the working folder and in a relative one, so a lookup that took an
+  // empty or relative entry would find it.
+  for (const fs::path& dir : {work, work / "rel"}) {
+    testing::write_file(dir / "tool", "#!/bin/sh\nexit 0\n");
+    fs::permissions(dir / "tool", fs::perms::owner_all);
   }
+  std::vector<std::string> dirs;
+  std::string path_list;
+  for (size_t i = 0; i < GetParam().entries.size(); ++i) {
+    std::string entry = GetParam().entries[i];
+    if (entry == "{bin}") {
+      const fs::path dir = machine.root() / ("bin" + std::to_string(i));
+      fs::create_directories(dir);
+      testing::write_file(dir / "tool", "#!/bin/sh\nexit 0\n");
+      fs::permissions(dir / "tool", fs::perms::owner_all);
+      entry = dir.string();
+    } else if (entry == "{plain}") {
+      const fs::path dir = machine.root() / ("plain" + std::to_string(i));
+      fs::create_directories(dir);
+      testing::write_file(dir / "tool", "not a program\n");
+      entry = dir.string();
+    }
+    dirs.push_back(entry);
+    path_list += (i ? ":" : "") + entry;
+  }
+  const fs::path before = fs::current_path();
+  fs::current_path(work);
+  const std::optional<std::string> found = resolve_program("tool", path_list);
+  fs::current_path(before);
+  const std::optional<std::string> expected =
+      GetParam().found_in ? std::optional(dirs[*GetParam().found_in] + "/tool") : std::nullopt;
+  EXPECT_EQ(found, expected) << path_list;
 }
 
-TEST(FindOnPath, RealWhichSearchesTheAugmentedPath) {
+INSTANTIATE_TEST_SUITE_P(
+    Entries, ProgramLookup,
+    ::testing::Values(LookupCase{"NoPathAtAll", {}, std::nullopt},
+                      LookupCase{"EmptyPath", {""}, std::nullopt},
+                      LookupCase{"OnlyDot", {"."}, std::nullopt},
+                      LookupCase{"OnlyRelative", {"rel"}, std::nullopt},
+                      LookupCase{"DotThenAbsolute", {".", "{bin}"}, 1},
+                      LookupCase{"EmptyEntryThenAbsolute", {"", "{bin}"}, 1},
+                      LookupCase{"TrailingEmptyEntry", {"{plain}", ""}, std::nullopt},
+                      LookupCase{"RelativeThenAbsolute", {"rel", "./rel", "{bin}"}, 2},
+                      LookupCase{"NotExecutableIsPassedOver", {"{plain}", "{bin}"}, 1},
+                      LookupCase{"FirstAbsoluteWins", {"{bin}", "{bin}"}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProgramLookup, FindsOnTheChildSearchPathAndChecksAPathItself) {
   FakeMachine machine;
   auto tool = machine.tool("corvane-probe", "exit 0");
-  EXPECT_EQ(find_on_path("corvane-probe", ToolEnv(machine.layout())), tool.string());
-  EXPECT_EQ(find_on_path("corvane-absent", ToolEnv(machine.layout())), std::nullopt);
+  const ToolEnv env(machine.layout());
+  EXPECT_EQ(env.find_program("corvane-probe"), tool.string());
+  EXPECT_EQ(env.find_program("corvane-absent"), std::nullopt);
+  EXPECT_EQ(env.find_program(tool.string()), tool.string());
+  EXPECT_EQ(env.find_program((machine.root() / "gone").string()), std::nullopt);
+}
+
+TEST(ProgramLookup, ASpawnWithPathUnsetOrEmptyRunsNothingFromTheWorkingFolder) {
+  FakeMachine machine;
+  const fs::path work = machine.root() / "work";
+  const fs::path mark = machine.root() / "ran";
+  fs::create_directories(work);
+  testing::write_file(work / "git", "#!/bin/sh\ntouch '" + mark.string() + "'\n");
+  fs::permissions(work / "git", fs::perms::owner_all);
+  const fs::path before = fs::current_path();
+  fs::current_path(work);
+  for (const std::optional<std::string>& path :
+       {std::optional<std::string>(), std::optional<std::string>("")}) {
+    Command command{"git", {"--exec-path"}};
+    if (path)
+      command.env.set("PATH", *path);
+    else
+      command.env.unset("PATH");
+    const RunOutcome run = corvane::run(command);
+    EXPECT_EQ(run.state, RunOutcome::State::StartFailed) << (path ? "empty" : "unset");
+  }
+  fs::current_path(before);
+  EXPECT_FALSE(fs::exists(mark));
 }
 
 TEST(RunCaptured, MissingProgramAnswersTheSystemTextAndAHint) {
   FakeMachine machine;
   for (std::string program : {"corvane-no-such-tool", "/nonexistent/dir/tool"}) {
-    CommandResult run = run_captured(program, {"--version"}, ToolEnv(machine.layout()));
+    CommandResult run = testing::probe(program, {"--version"}, ToolEnv(machine.layout()));
     EXPECT_FALSE(run.ok);
     EXPECT_EQ(run.stdout_text, "");
     EXPECT_NE(run.stderr_text.find("No such file or directory"), std::string::npos)
@@ -271,7 +340,7 @@ TEST(RunCaptured, DecodesTrimsAndJudgesTheExitStatus) {
       {"echo partial; kill -TERM $$", false, "partial", "sh was ended by signal 15 (SIGTERM)"},
   };
   for (const auto& c : cases) {
-    CommandResult run = run_captured("/bin/sh", {"-c", c.script}, ToolEnv(machine.layout()));
+    CommandResult run = testing::probe("/bin/sh", {"-c", c.script}, ToolEnv(machine.layout()));
     EXPECT_EQ(run.ok, c.ok) << c.script;
     EXPECT_EQ(run.stdout_text, c.out) << c.script;
     EXPECT_EQ(run.stderr_text, c.err) << c.script;
@@ -282,10 +351,13 @@ TEST(RunCaptured, DecodesTrimsAndJudgesTheExitStatus) {
 TEST(RunCaptured, ReadsBothPipesSoAFullStderrCannotStall) {
   FakeMachine machine;
   CommandResult run =
-      run_captured("/bin/sh", {"-c", "head -c 300000 /dev/zero | tr '\\0' e >&2; echo done"},
-                   ToolEnv(machine.layout()));
+      testing::probe("/bin/sh", {"-c", "head -c 300000 /dev/zero | tr '\\0' e >&2; echo done"},
+                     ToolEnv(machine.layout()));
   EXPECT_TRUE(run.ok);
-  EXPECT_EQ(run.stderr_text.size(), 300000u);
+  // A probe keeps its cap of each stream and counts the rest.
+  EXPECT_EQ(run.stderr_text, std::string(kProbeOutputCap, 'e') + "\n\u2026 " +
+                                 std::to_string(300000 - kProbeOutputCap) +
+                                 " more bytes not shown");
   EXPECT_EQ(run.stdout_text, "done");
 }
 
@@ -293,7 +365,7 @@ TEST(RunCaptured, PassesArgumentsVerbatimAndResolvesOnTheAugmentedPath) {
   FakeMachine machine;
   machine.tool("args", "for a in \"$@\"; do printf '[%s]' \"$a\"; done");
   CommandResult run =
-      run_captured("args", {"two words", "$HOME", "'q'"}, ToolEnv(machine.layout()));
+      testing::probe("args", {"two words", "$HOME", "'q'"}, ToolEnv(machine.layout()));
   EXPECT_TRUE(run.ok) << run.stderr_text;
   EXPECT_EQ(run.stdout_text, "[two words][$HOME]['q']");
 }
