@@ -164,8 +164,7 @@ VersionDownload split_download(std::string_view output) {
 // Why curl brought no file, when the network does not say.
 std::string other_failure(const RunOutcome& run, const CommandResult& result,
                           std::chrono::milliseconds limit) {
-  const ProbeRun trace{run.state == RunOutcome::State::Exited, run.timed_out, run.status};
-  const auto failure = probe_failure(trace, result, limit);
+  const auto failure = probe_failure(run, result, limit);
   return "curl: " + (failure ? probe_failure_text(*failure) : std::string("failed"));
 }
 

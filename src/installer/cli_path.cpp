@@ -55,6 +55,9 @@ std::optional<PathSituation> situation(const ToolEnv& tools, std::string& proble
                                        std::optional<std::string>& hint) {
   EnvBlock env = EnvBlock::current();
   std::optional<std::string> cvn = tools.find_program("cvn");
+  // One that only an empty or relative entry reaches is never run, but the user's shell runs it.
+  if (!cvn)
+    cvn = program_in_relative_entry("cvn", tools.env().get("PATH").value_or(""));
   if (!cvn) {
     problem = "`cvn` is not installed yet.";
     hint = "Install the CLI first, then add it to PATH.";

@@ -267,6 +267,26 @@ std::optional<std::string> resolve_program(const std::string& program,
   return std::nullopt;
 }
 
+std::optional<std::string> program_in_relative_entry(const std::string& program,
+                                                     const std::string& path_list) {
+  if (program.empty() || program.find('/') != std::string::npos)
+    return std::nullopt;
+  size_t start = 0;
+  while (start <= path_list.size()) {
+    size_t end = path_list.find(':', start);
+    if (end == std::string::npos)
+      end = path_list.size();
+    std::string dir = path_list.substr(start, end - start);
+    start = end + 1;
+    if (dir.starts_with('/'))
+      continue;
+    std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + program;
+    if (is_executable_file(candidate))
+      return candidate;
+  }
+  return std::nullopt;
+}
+
 SpawnResult spawn(const Command& command, const SpawnOptions& options) {
   SpawnResult result;
   auto resolved = resolve_program(command.program, command.env.get("PATH").value_or(""));

@@ -128,6 +128,11 @@ SpawnResult spawn(const Command& command, const SpawnOptions& options = {});
 // empty and relative entries are skipped), else nullopt. The one way a program is looked up.
 std::optional<std::string> resolve_program(const std::string& program,
                                            const std::string& path_list);
+// The program resolve_program passed over: the first executable regular file of that name that
+// an empty or relative entry of `path_list` reaches from the working directory ("./cvn"). Never
+// to be started; only to say why a program the user's shell finds was not taken.
+std::optional<std::string> program_in_relative_entry(const std::string& program,
+                                                     const std::string& path_list);
 
 // A flag raised once that runs poll together with their pipes: once raised, fd() polls
 // readable for ever. A signal made with a parent counts as raised once the parent is, so one
