@@ -42,7 +42,8 @@ ArgProblem arg_problem(const Failure& failure) {
 }
 
 bool CallArgs::declares(const std::string& key, ArgType type, bool optional) const {
-  return std::ranges::any_of(declared_, [&](const ArgSpec& arg) {
+  // std::ranges algorithms are missing from the libc++ the portable build uses.
+  return std::any_of(declared_.begin(), declared_.end(), [&](const ArgSpec& arg) {
     return key == arg.key && arg.type == type && arg.optional == optional;
   });
 }
