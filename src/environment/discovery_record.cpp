@@ -172,8 +172,6 @@ std::optional<std::string> PythonCandidateRecord::failure_text() const {
     return std::nullopt;
   const Failure& f = failure->failure;
   switch (failure->step) {
-    case CandidateStep::kLookup:
-      return "`which " + candidate + "` gave " + probe_failure_text(f);
     case CandidateStep::kDeveloperStub:
       return "a stand-in until the developer tools are installed";
     case CandidateStep::kVersion:
@@ -205,8 +203,6 @@ OrderedJson kind_json(const Failure* failure) {
 
 const char* step_name(CandidateStep step) {
   switch (step) {
-    case CandidateStep::kLookup:
-      return "lookup";
     case CandidateStep::kDeveloperStub:
       return "developer-stub";
     case CandidateStep::kVersion:
@@ -237,9 +233,7 @@ OrderedJson PythonCandidateRecord::to_json() const {
 std::optional<std::string> PipxRecord::failure_text() const {
   if (!failure)
     return std::nullopt;
-  if (failure->step == PipxStep::kLookup)
-    return "`which pipx` gave " + probe_failure_text(failure->failure);
-  return probe_failure_text(failure->failure);
+  return probe_failure_text(*failure);
 }
 
 OrderedJson PipxRecord::to_json() const {
@@ -248,7 +242,7 @@ OrderedJson PipxRecord::to_json() const {
   j["moduleOf"] = optional_text(module_of);
   j["moduleWorks"] = module_works;
   j["failure"] = hidden_text(failure_text());
-  j["failureKind"] = kind_json(failure ? &failure->failure : nullptr);
+  j["failureKind"] = kind_json(failure ? &*failure : nullptr);
   j["verdict"] = verdict;
   j["installWith"] = install_with;
   j["installWithText"] = install_with_text;

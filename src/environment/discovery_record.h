@@ -58,7 +58,6 @@ std::optional<std::string> shim_kind(const std::string& path,
 
 // Which probe of an interpreter candidate failed.
 enum class CandidateStep {
-  kLookup,         // `which NAME` (only its time-out is a failure; a miss is "not found")
   kDeveloperStub,  // the file is the system's stand-in until the developer tools are installed
   kVersion,        // `--version`; kInvalid when it answered no Python version (`detail`: its line)
   kVenv,           // `-c import ensurepip, venv`
@@ -83,7 +82,7 @@ struct PythonCandidateRecord {
 
   // "chosen", "older than 3.11", "did not answer within 15 s", ...
   std::string verdict_text() const;
-  // The failure in words: "`which python3.12` gave no answer within 15 s", "answered \"hello\"",
+  // The failure in words: "answered \"hello\"", "no answer within 15 s",
   // "`-c import ensurepip, venv`: exit status 1: ModuleNotFoundError: ...".
   std::optional<std::string> failure_text() const;
   // The version probe's time-out, which the verdict already says.
@@ -91,24 +90,13 @@ struct PythonCandidateRecord {
   OrderedJson to_json() const;
 };
 
-// Which probe of pipx failed.
-enum class PipxStep {
-  kLookup,  // `which pipx` ran past its limit
-  kModule,  // `python -m pipx --version`
-};
-
-struct PipxFailure {
-  PipxStep step;
-  Failure failure;
-};
-
 // pipx: on the augmented search path, as a module of the chosen Python, or neither.
 struct PipxRecord {
   std::optional<std::string> path;       // where the lookup found it
   std::optional<std::string> module_of;  // the interpreter whose `-m pipx` was asked
   bool module_works = false;
-  std::optional<PipxFailure> failure;  // how the module probe (or the lookup) failed
-  std::string verdict;                 // "on the search path", "module of the chosen Python", ...
+  std::optional<Failure> failure;  // how `python -m pipx --version` failed (see probe_failure)
+  std::string verdict;             // "on the search path", "module of the chosen Python", ...
   // What Install CLI will use: "pipx", "pipx-module", "pip-user" or "private-venv", and in words.
   std::string install_with;
   std::string install_with_text;

@@ -22,17 +22,15 @@ constexpr const char* kManagedNote =
     "pipx not found and this Python is externally managed — install will use a private virtual "
     "environment.";
 
-PipxRecord pipx_record(const std::optional<std::string>& on_path, bool lookup_timed_out,
-                       const PythonInfo& python, const std::optional<CommandResult>& module_run,
-                       const ProbeRun& module_trace, std::chrono::milliseconds limit) {
+PipxRecord pipx_record(const std::optional<std::string>& on_path, const PythonInfo& python,
+                       const std::optional<CommandResult>& module_run, const ProbeRun& module_trace,
+                       std::chrono::milliseconds limit) {
   PipxRecord record;
   record.path = on_path;
   if (on_path) {
     record.verdict = "on the search path";
     return record;
   }
-  if (lookup_timed_out)
-    record.failure = PipxFailure{PipxStep::kLookup, probe_time_out(limit)};
   if (module_run) {
     record.module_of = python.path;
     record.module_works = module_run->ok;
@@ -40,12 +38,9 @@ PipxRecord pipx_record(const std::optional<std::string>& on_path, bool lookup_ti
       record.verdict = "module of the chosen Python";
       return record;
     }
-    // The module's failure says more than the lookup's time-out.
-    record.failure.reset();
-    if (auto failure = probe_failure(module_trace, *module_run, limit, true))
-      record.failure = PipxFailure{PipxStep::kModule, std::move(*failure)};
+    record.failure = probe_failure(module_trace, *module_run, limit, true);
   }
-  const bool timed_out = lookup_timed_out || (module_run && module_trace.timed_out);
+  const bool timed_out = module_run && module_trace.timed_out;
   record.verdict = timed_out ? verdict_no_answer(limit) : std::string("not found");
   return record;
 }
@@ -168,7 +163,6 @@ PrerequisiteCheck run_prerequisite_check(const HostConfig& config, bool keep_rec
   LatestCli latest;
   InstalledCli cli;
   std::optional<std::string> pipx_path;
-  bool pipx_lookup_timed_out = false;
   std::optional<CommandResult> pipx_module;
   ProbeRun pipx_module_trace;
   bool managed = false;
@@ -176,17 +170,14 @@ PrerequisiteCheck run_prerequisite_check(const HostConfig& config, bool keep_rec
   {
     // Probes that need nothing from each other overlap their waits; the download, the slowest,
     // starts first.
-    ThreadKeeper latest_job, cli_job, pipx_job;
+    ThreadKeeper latest_job, cli_job;
     latest_job.start_or_run(
         [&] { latest = fetch_latest_cli(config.settings, env.noting_to(latest_notes)); });
     cli_job.start_or_run([&] { cli = probe_installed_cli(env.noting_to(cli_notes)); });
-    pipx_job.start_or_run([&] {
-      pipx_path = env.find_program("pipx");
-      pipx_lookup_timed_out = !pipx_path && !pipx_notes.empty();
-    });
+    // In-process: no child to wait for.
+    pipx_path = env.find_program("pipx");
     check.python =
         find_python(env.noting_to(python_notes), keep_records ? &check.python_candidates : nullptr);
-    pipx_job.join_all();
     check.pipx = pipx_path.has_value();
     if (!check.pipx && check.python.path) {
       pipx_module =
@@ -227,8 +218,7 @@ PrerequisiteCheck run_prerequisite_check(const HostConfig& config, bool keep_rec
           record.verdict = CandidateVerdict::kManaged;
       }
     }
-    check.pipx_record = pipx_record(pipx_path, pipx_lookup_timed_out, check.python, pipx_module,
-                                    pipx_module_trace, limit);
+    check.pipx_record = pipx_record(pipx_path, check.python, pipx_module, pipx_module_trace, limit);
     choose_route(check.pipx_record, check.python, managed);
     check.cli_record = cli_record(cli, latest, check.update_available);
   }

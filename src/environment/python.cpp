@@ -94,14 +94,8 @@ CandidateOutcome probe_candidate(const std::string& candidate, const ToolEnv& sh
     outcome.record.failure = CandidateFailure{step, std::move(failure)};
   };
   auto path = interpreter_path(candidate, env);
-  if (!path) {
-    // Only a lookup can time out; a missing absolute path is simply not there.
-    if (!notes.empty()) {
-      failed(CandidateStep::kLookup, probe_time_out(env.probe_time_limit()));
-      return finish(CandidateOutcome::Kind::Skipped, Verdict::kNoAnswer);
-    }
+  if (!path)
     return finish(CandidateOutcome::Kind::Skipped, Verdict::kNotFound);
-  }
   if (record) {
     record->path = *path;
     record->resolved_path = link_target(*path);
