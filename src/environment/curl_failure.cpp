@@ -92,6 +92,12 @@ NetworkFailure proxy_auth(const CurlRun& run, int status) {
 NetworkFailure status_failure(const CurlRun& run, int status, const std::string& server) {
   if (run.proxy && status == 407)
     return proxy_auth(run, status);
+  // tinyproxy turns wrong credentials away with 401 (and WWW-Authenticate) in its own name; a
+  // server's 401 would have come through the proxy, which adds Via.
+  if (run.proxy && status == 401 && run.report.connect_code == 0 && run.report.via.empty() &&
+      run.proxy->carries_credentials()) {
+    return proxy_auth(run, status);
+  }
   return failure(NetworkCause::kHttpStatus, server, run.url, status);
 }
 
@@ -142,7 +148,8 @@ bool is_tls_exit(int exit_code) {
 
 std::string curl_report_format() {
   // curl itself turns the two characters \n into a line feed.
-  return std::string(kCurlReportPrefix) + " %{http_code} %{http_connect} %{url_effective}\\n";
+  return std::string(kCurlReportPrefix) +
+         " %{http_code} %{http_connect} %{url_effective} %header{via}\\n";
 }
 
 std::optional<CurlReport> curl_report_line(std::string_view line) {
@@ -156,6 +163,8 @@ std::optional<CurlReport> curl_report_line(std::string_view line) {
     report.connect_code = to_int(words[1]);
   if (words.size() > 2)
     report.effective_url = words[2];
+  for (size_t i = 3; i < words.size(); ++i)
+    report.via += (report.via.empty() ? "" : " ") + words[i];
   return report;
 }
 

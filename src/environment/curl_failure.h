@@ -18,6 +18,8 @@ struct CurlReport {
   int http_code = 0;
   int connect_code = 0;
   std::string effective_url;
+  // The answer's Via header: a proxy adds it to what it passes on, never to its own answers.
+  std::string via;
 };
 
 // The --write-out format that curl_report_line() reads back.

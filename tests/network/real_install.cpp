@@ -77,15 +77,21 @@ InstallRun RealMachine::install(const std::optional<std::string>& source, bool t
   json args = json::object();
   if (source)
     args["source"] = *source;
-  Command command{CORVANE_DISPATCH_BIN, {"install_cli", args.dump()}};
-  if (terminal) {
-    // script(1) gives the install a terminal of its own, as a user's shell would.
-    command = Command{
-        "/usr/bin/script",
-        {"-qefc",
-         "exec " + shell_quoted(CORVANE_DISPATCH_BIN) + " install_cli " + shell_quoted(args.dump()),
-         "/dev/null"}};
-  }
+  if (!terminal)
+    return call("install_cli", args);
+  // script(1) gives the install a terminal of its own, as a user's shell would.
+  return run_command(Command{
+      "/usr/bin/script",
+      {"-qefc",
+       "exec " + shell_quoted(CORVANE_DISPATCH_BIN) + " install_cli " + shell_quoted(args.dump()),
+       "/dev/null"}});
+}
+
+InstallRun RealMachine::call(const std::string& name, const json& args) const {
+  return run_command(Command{CORVANE_DISPATCH_BIN, {name, args.dump()}});
+}
+
+InstallRun RealMachine::run_command(Command command) const {
   for (const char* name : kTakenAway)
     command.env.unset(name);
   for (const std::string& entry : command.env.entries()) {

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_fixture.h"
+#include "support/process.h"
 #include "test_support.h"
 
 namespace corvane::testing {
@@ -47,11 +48,15 @@ class RealMachine {
   // install_cli, with `source` when given; `terminal` runs it with a terminal attached.
   InstallRun install(const std::optional<std::string>& source = std::nullopt,
                      bool terminal = false) const;
+  // Any other command, on the same machine.
+  InstallRun call(const std::string& name, const nlohmann::json& args) const;
 
   // Whatever the install left in the temporary folder.
   std::vector<std::string> left_in_tmp() const;
 
  private:
+  InstallRun run_command(Command command) const;
+
   TempDir dir_;
   std::map<std::string, std::string> extra_;
   nlohmann::json settings_ = nlohmann::json::object();

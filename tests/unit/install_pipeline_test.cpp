@@ -227,7 +227,8 @@ TEST_F(InstallPipeline, CurlThatWritesNoFileFallsBackToPython) {
                 "curl [-L] [--fail] [--retry] [3] [--retry-max-time] [60] [--connect-timeout] [20] "
                 "[--speed-limit] [1] [--speed-time] [30] [--max-time] [300] [--max-filesize] "
                 "[200000000] [--no-buffer] [--progress-bar] [-A] [corvane-desktop] [-w] "
-                "[corvane-curl-report: %{http_code} %{http_connect} %{url_effective}\\n] [-o] [" +
+                "[corvane-curl-report: %{http_code} %{http_connect} %{url_effective} "
+                "%header{via}\\n] [-o] [" +
                 (work() / "cli-main.tar.gz").string() + "] [" + archive_url() + "]"}));
 }
 

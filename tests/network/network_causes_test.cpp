@@ -1,0 +1,328 @@
+// The causes a user meets on real broken networks, each in its own words: the latest-version
+// check bounded and through the desktop's proxy, TLS faults told apart with a CA of the test's
+// own, a proxy that refuses the credentials it was given, and a proxy that never answers.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "fault_server.h"
+#include "local_ca.h"
+#include "real_install.h"
+#include "test_support.h"
+#include "tinyproxy.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr const char* kVersionPath = "/corvane/corvane-cli/main/src/cvn_cli/__init__.py";
+constexpr const char* kArchivePath = "/corvane/corvane-cli/archive/refs/heads/main.tar.gz";
+const testing::ProxyCredentials kCredentials{"corvane", "s3cret"};
+
+bool via_tinyproxy(const testing::LoggedRequest& request) {
+  auto via = request.headers.find("via");
+  return via != request.headers.end() && via->second.find("tinyproxy") != std::string::npos;
+}
+
+// A GNOME desktop whose settings send http and https traffic to `proxy_port`, loopback
+// included, with `credentials` when given.
+void use_desktop_proxy(testing::RealMachine& machine, int proxy_port,
+                       const testing::ProxyCredentials* credentials = nullptr) {
+  const std::string port = std::to_string(proxy_port);
+  std::string keyfile =
+      "[system/proxy]\nmode='manual'\nignore-hosts=@as []\n\n"
+      "[system/proxy/http]\nhost='127.0.0.1'\nport=" +
+      port + "\n";
+  if (credentials) {
+    keyfile += "use-authentication=true\nauthentication-user='" + credentials->user +
+               "'\nauthentication-password='" + credentials->password + "'\n";
+  }
+  keyfile += "\n[system/proxy/https]\nhost='127.0.0.1'\nport=" + port + "\n";
+  const fs::path config = machine.root() / "config";
+  testing::write_file(config / "glib-2.0/settings/keyfile", keyfile);
+  machine.set("GSETTINGS_BACKEND", "keyfile");
+  machine.set("XDG_CONFIG_HOME", config.string());
+  machine.set("XDG_CURRENT_DESKTOP", "GNOME");
+}
+
+// The largest resident size of any child this test has waited for, in KiB.
+long peak_child_kib() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return usage.ru_maxrss;
+}
+
+// check_prerequisites' answer, the first line it printed.
+json report_of(const testing::InstallRun& run) {
+  return json::parse(run.output.substr(0, run.output.find('\n')), nullptr, false);
+}
+
+std::string latest_unknown(const testing::InstallRun& run) {
+  const json report = report_of(run);
+  if (!report.is_object() || !report.contains("cvnDetails"))
+    return "(no answer) " + run.output;
+  return report["cvnDetails"].value("latestUnknown", "");
+}
+
+TEST(VersionCheck, AnEndlessVersionFileIsCutOffAt64KiB) {
+  testing::FaultServer server(json{{kVersionPath, {{"zeros", 1LL << 40}}}});
+  ASSERT_EQ(server.error(), "");
+  testing::RealMachine machine;
+  machine.settings({{"raw_host", server.base_url()}});
+
+  const testing::InstallRun run = machine.call("check_prerequisites", json::object());
+  EXPECT_EQ(latest_unknown(run),
+            "The download from 127.0.0.1 was stopped: it is larger than 64 KiB, far more than the "
+            "file could be.");
+  EXPECT_TRUE(report_of(run)["cvnLatestVersion"].is_null()) << run.output;
+  // The 5-second limit never comes into it; the runner never holds the body.
+  EXPECT_LT(run.took, 4s);
+  EXPECT_LT(peak_child_kib(), 200 * 1024);
+}
+
+TEST(VersionCheck, GoesThroughTheDesktopsProxy) {
+  testing::Tinyproxy proxy;
+  ASSERT_EQ(proxy.error(), "");
+  testing::FaultServer server(json{{kVersionPath, {{"body", "__version__ = '0.7.0'\n"}}}});
+  ASSERT_EQ(server.error(), "");
+  testing::RealMachine machine;
+  use_desktop_proxy(machine, proxy.port());
+  machine.settings({{"raw_host", server.base_url()}});
+
+  const testing::InstallRun run = machine.call("check_prerequisites", json::object());
+  EXPECT_EQ(report_of(run)["cvnLatestVersion"], "0.7.0") << run.output;
+  auto requests = server.requests_for(kVersionPath);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_TRUE(via_tinyproxy(requests[0])) << proxy.log();
+}
+
+TEST(VersionCheck, ADesktopProxyThatIsDownIsNamed) {
+  testing::FaultServer server(json{{kVersionPath, {{"body", "__version__ = '0.7.0'\n"}}}});
+  ASSERT_EQ(server.error(), "");
+  testing::RealMachine machine;
+  const int closed = testing::closed_loopback_port();
+  use_desktop_proxy(machine, closed);
+  machine.settings({{"raw_host", server.base_url()}});
+
+  const testing::InstallRun run = machine.call("check_prerequisites", json::object());
+  EXPECT_EQ(latest_unknown(run),
+            "Could not connect to the proxy http://127.0.0.1:" + std::to_string(closed) + ".");
+  EXPECT_TRUE(server.requests().empty());
+}
+
+// One server certificate fault, and what each way of asking says about it.
+struct TlsCase {
+  const char* name;
+  // The certificate the server shows; nothing: the server speaks plain HTTP on the port.
+  std::optional<testing::CertificateSpec> certificate;
+  std::string cause;  // the install's cause id
+  // The text with "HOST" for 127.0.0.1; a regular expression where it holds the clock.
+  std::string text;
+};
+
+void PrintTo(const TlsCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const std::string kDateNow = R"(\d{4}-\d\d-\d\d \d\d:\d\d UTC)";
+
+const TlsCase kTlsCases[] = {
+    {"AnotherName",
+     testing::CertificateSpec{"other", "DNS:other.test,DNS:www.other.test", "20200101000000Z",
+                              "20991231000000Z"},
+     "tls-name",
+     "The secure connection to 127\\.0\\.0\\.1 failed: the certificate is for another name: "
+     "(not for 127\\.0\\.0\\.1|other\\.test, www\\.other\\.test)\\."},
+    {"Expired",
+     testing::CertificateSpec{"expired", "IP:127.0.0.1", "20200101000000Z", "20210101000000Z"},
+     "tls-expired",
+     "The secure connection to 127\\.0\\.0\\.1 failed: its certificate has expired or is not yet "
+     "valid; check this computer's date and time: it says " +
+         kDateNow + "\\."},
+    {"NotYetValid",
+     testing::CertificateSpec{"future", "IP:127.0.0.1", "20500101000000Z", "20510101000000Z"},
+     "tls-expired",
+     "The secure connection to 127\\.0\\.0\\.1 failed: its certificate has expired or is not yet "
+     "valid; check this computer's date and time: it says " +
+         kDateNow + "\\."},
+    {"PlainHttpOnAnHttpsAddress", std::nullopt, "no-tls",
+     "The secure connection to 127\\.0\\.0\\.1 failed: the server there does not speak TLS "
+     "\\(plain HTTP on an https address\\)\\."},
+};
+
+class TlsFault : public ::testing::TestWithParam<TlsCase> {
+ protected:
+  void SetUp() override {
+    ca_ = std::make_unique<testing::LocalCa>(machine_.root() / "ca");
+    ASSERT_EQ(ca_->error(), "");
+    std::optional<testing::Certificate> certificate;
+    if (GetParam().certificate) {
+      std::string error;
+      certificate = ca_->issue(*GetParam().certificate, &error);
+      ASSERT_TRUE(certificate) << error;
+    }
+    const json routes = {{kVersionPath, {{"body", "__version__ = '0.7.0'\n"}}},
+                         {kArchivePath, {{"body", "not an archive"}}}};
+    server_ = std::make_unique<testing::FaultServer>(routes, certificate);
+    ASSERT_EQ(server_->error(), "");
+    std::string base = server_->base_url();
+    if (!certificate)
+      base.replace(0, 4, "https");  // the plain server, asked as if it spoke TLS
+    machine_.set("CURL_CA_BUNDLE", ca_->certificate().string());
+    machine_.set("SSL_CERT_FILE", ca_->certificate().string());
+    json settings = testing::short_network_limits();
+    settings["raw_host"] = base;
+    settings["cli_repo"] = base + "/corvane/corvane-cli";
+    machine_.settings(settings);
+  }
+
+  void expect_text(const std::string& text, const std::string& output) {
+    EXPECT_TRUE(std::regex_match(text, std::regex(GetParam().text))) << text << "\n" << output;
+  }
+
+  void expect_install_fails_in_its_words() {
+    const testing::InstallRun run = machine_.install();
+    ASSERT_TRUE(run.answer.is_object()) << run.output;
+    EXPECT_EQ(run.answer["ok"], false);
+    EXPECT_EQ(run.answer["cause"], GetParam().cause) << run.output;
+    expect_text(run.answer.value("stderr", ""), run.output);
+    EXPECT_LT(run.took, 30s);
+  }
+
+  testing::RealMachine machine_;
+  std::unique_ptr<testing::LocalCa> ca_;
+  std::unique_ptr<testing::FaultServer> server_;
+};
+
+TEST_P(TlsFault, TheVersionCheckSaysWhichFault) {
+  const testing::InstallRun run = machine_.call("check_prerequisites", json::object());
+  expect_text(latest_unknown(run), run.output);
+}
+
+TEST_P(TlsFault, TheInstallWithCurlSaysWhichFault) {
+  expect_install_fails_in_its_words();
+}
+
+TEST_P(TlsFault, TheInstallWithPythonSaysWhichFault) {
+  machine_.without_curl();
+  expect_install_fails_in_its_words();
+}
+
+INSTANTIATE_TEST_SUITE_P(Certificates, TlsFault, ::testing::ValuesIn(kTlsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An https server the test's CA vouches for, behind tinyproxy asking for credentials.
+class ProxyCredentialsRefused : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ca_ = std::make_unique<testing::LocalCa>(machine_.root() / "ca");
+    ASSERT_EQ(ca_->error(), "");
+    std::string error;
+    auto certificate =
+        ca_->issue({"server", "IP:127.0.0.1", "20200101000000Z", "20991231000000Z"}, &error);
+    ASSERT_TRUE(certificate) << error;
+    server_ = std::make_unique<testing::FaultServer>(
+        json{{kVersionPath, {{"body", "__version__ = '0.7.0'\n"}}},
+             {kArchivePath, {{"body", "not an archive"}}}},
+        certificate);
+    ASSERT_EQ(server_->error(), "");
+    proxy_ =
+        std::make_unique<testing::Tinyproxy>(testing::TinyproxyOptions{.basic_auth = kCredentials});
+    ASSERT_EQ(proxy_->error(), "");
+    machine_.set("CURL_CA_BUNDLE", ca_->certificate().string());
+    machine_.set("SSL_CERT_FILE", ca_->certificate().string());
+    json settings = testing::short_network_limits();
+    settings["raw_host"] = server_->base_url();
+    settings["cli_repo"] = server_->base_url() + "/corvane/corvane-cli";
+    machine_.settings(settings);
+  }
+
+  std::string proxy_origin() const { return "http://127.0.0.1:" + std::to_string(proxy_->port()); }
+
+  testing::RealMachine machine_;
+  std::unique_ptr<testing::LocalCa> ca_;
+  std::unique_ptr<testing::FaultServer> server_;
+  std::unique_ptr<testing::Tinyproxy> proxy_;
+};
+
+TEST_F(ProxyCredentialsRefused, FromTheEnvironmentVariable) {
+  machine_.set("https_proxy",
+               "http://corvane:wrong-one@127.0.0.1:" + std::to_string(proxy_->port()));
+  const testing::InstallRun run = machine_.install();
+  ASSERT_TRUE(run.answer.is_object()) << run.output;
+  EXPECT_EQ(run.answer["stderr"],
+            "The proxy " + proxy_origin() +
+                " refused the user name and password from the environment variable https_proxy "
+                "(HTTP 401).");
+  EXPECT_EQ(run.answer["cause"], "proxy-auth-refused");
+  EXPECT_EQ(run.output.find("wrong-one"), std::string::npos) << run.output;
+  EXPECT_TRUE(server_->requests().empty());
+}
+
+// The desktop's settings hold credentials for its http proxy only, so the server is asked over
+// http here.
+TEST_F(ProxyCredentialsRefused, FromTheDesktopsSettings) {
+  testing::FaultServer plain(json{{kVersionPath, {{"body", "__version__ = '0.7.0'\n"}}},
+                                  {kArchivePath, {{"body", "not an archive"}}}});
+  ASSERT_EQ(plain.error(), "");
+  json settings = testing::short_network_limits();
+  settings["raw_host"] = plain.base_url();
+  settings["cli_repo"] = plain.base_url() + "/corvane/corvane-cli";
+  machine_.settings(settings);
+  const testing::ProxyCredentials wrong{"corvane", "wrong-one"};
+  use_desktop_proxy(machine_, proxy_->port(), &wrong);
+  const testing::InstallRun run = machine_.install();
+  ASSERT_TRUE(run.answer.is_object()) << run.output;
+  EXPECT_EQ(run.answer["stderr"],
+            "The proxy " + proxy_origin() +
+                " refused the user name and password from the desktop's proxy settings (HTTP "
+                "401).");
+  EXPECT_EQ(run.output.find("wrong-one"), std::string::npos) << run.output;
+  EXPECT_TRUE(plain.requests().empty());
+
+  const testing::InstallRun check = machine_.call("check_prerequisites", json::object());
+  EXPECT_EQ(latest_unknown(check),
+            "The proxy " + proxy_origin() +
+                " refused the user name and password from the desktop's proxy settings (HTTP "
+                "401).");
+}
+
+TEST_F(ProxyCredentialsRefused, NoneGivenIsAskedFor) {
+  machine_.set("https_proxy", proxy_origin());
+  const testing::InstallRun run = machine_.install();
+  ASSERT_TRUE(run.answer.is_object()) << run.output;
+  EXPECT_EQ(run.answer["stderr"],
+            "The proxy " + proxy_origin() + " asks for a user name and password (HTTP 407).");
+  EXPECT_EQ(run.answer["cause"], "proxy-auth");
+}
+
+TEST(SilentProxy, IsNamedAsTheProxyNotTheServer) {
+  // Takes the connection and every request, and never answers.
+  testing::FaultServer silent(json{{"*", {{"silent", true}}}});
+  ASSERT_EQ(silent.error(), "");
+  testing::RealMachine machine;
+  json settings = testing::short_network_limits();
+  settings["cli_repo"] = "http://cli.corvane.test/corvane/corvane-cli";
+  settings["raw_host"] = "http://cli.corvane.test";
+  machine.settings(settings);
+  machine.set("http_proxy", silent.base_url());
+
+  const testing::InstallRun run = machine.install();
+  ASSERT_TRUE(run.answer.is_object()) << run.output;
+  EXPECT_EQ(run.answer["stderr"], "The proxy " + silent.base_url() + " did not answer in time.");
+  EXPECT_EQ(run.answer["cause"], "proxy-timed-out");
+
+  const testing::InstallRun check = machine.call("check_prerequisites", json::object());
+  EXPECT_EQ(latest_unknown(check), "The proxy " + silent.base_url() + " did not answer in time.");
+}
+
+}  // namespace
+}  // namespace corvane
