@@ -213,6 +213,8 @@ TEST_P(InstallCancelWithLink, EndsTheToolsProcessGroupAndLeavesNoNewLink) {
   EXPECT_EQ(result["ok"], false);
   EXPECT_EQ(result["stderr"], "Install cancelled.");
   EXPECT_EQ(result["hint"], nullptr);
+  EXPECT_EQ(result["outcome"], "cancelled");
+  EXPECT_EQ(result["cause"], "cancelled");
   EXPECT_EQ(sink->events().back(), (ProgressEvent{"Failed", 0, "Install cancelled.", true}));
 
   const pid_t helper = std::stoi(testing::read_file(helper_pid));  // the first line
