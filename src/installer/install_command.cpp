@@ -31,19 +31,6 @@ namespace {
 
 constexpr const char* kCancelledText = "Install cancelled.";
 
-// The end of an install that did not install: the last event, then the answer.
-InstallResult fail(const InstallContext& context, std::string_view line, Failure why,
-                   CommandResult result) {
-  emit_progress(context.sink, stage::kFailed, 0, line, true);
-  return InstallResult::failed(std::move(why), std::move(result));
-}
-
-// A failure whose words are the record's stderr.
-InstallResult fail(const InstallContext& context, Failure why, CommandResult result) {
-  const std::string line = result.stderr_text;
-  return fail(context, line, std::move(why), std::move(result));
-}
-
 Failure failure_because(FailureKind kind, std::string cause) {
   return Failure::of(kind).because(std::move(cause));
 }
@@ -201,7 +188,7 @@ struct Install {
   std::optional<LocalSource> local;
   PythonInfo python;
   std::string interpreter;
-  WorkPaths paths;
+  PreparedWorkDir work;
   DownloadOutcome download;
   CommandResult unpacked;  // the unpack's record
   PreparedSource ready;    // what the installers are given
@@ -211,22 +198,19 @@ struct Install {
   std::optional<InstallResult> installed;
 };
 
-// A step's answer when it ends the install; nothing to go on with the next.
-using Ended = std::optional<InstallResult>;
-using Step = Ended (*)(Install&);
+// A step either lets the install go on or ends it with the failure that says why; the words come
+// from answer_failed().
+using Step = Status (*)(Install&);
 
-Ended check_source(Install& run) {
+Status check_source(Install& run) {
   Expected<LocalSource> checked = check_local_source(*run.source_file);
-  if (!checked) {
-    const Failure& refused = checked.error();
-    return fail(run.context, refused,
-                CommandResult::failure(refused.detail, local_source_hint(refused)));
-  }
+  if (!checked)
+    return std::move(checked).error();
   run.local = std::move(*checked);
-  return std::nullopt;
+  return {};
 }
 
-Ended find_interpreter(Install& run) {
+Status find_interpreter(Install& run) {
   emit_progress(run.context.sink, stage::kPreparing, 3, "Checking Python 3.11+…", false);
   run.python = find_python(run.context.env);
   if (run.context.observer) {
@@ -234,148 +218,127 @@ Ended find_interpreter(Install& run) {
         run.python.path, run.python.version,
         how_python_was_chosen(run.python, run.context.config.layout));
   }
-  return std::nullopt;
+  return {};
 }
 
-Ended require_interpreter(Install& run) {
-  if (!run.python.ok) {
-    return fail(
-        run.context, failure_because(FailureKind::kInvalid, "no-python"),
-        CommandResult::failure("Python 3.11+ not found.", "Install Python 3.11+, then try again."));
-  }
+Status require_interpreter(Install& run) {
+  if (!run.python.ok)
+    return failure_because(FailureKind::kInvalid, "no-python");
   run.interpreter = run.python.path.value_or("python3");
-  return std::nullopt;
+  return {};
 }
 
-Ended make_work_dir(Install& run) {
-  PreparedWorkDir work = prepare_work_dir();
-  if (!work.result.ok)
-    return fail(run.context, failure_because(FailureKind::kFile, "work-dir"),
-                std::move(work.result));
-  run.work_folder.use(work.paths.dir);
-  run.paths = std::move(work.paths);
-  return std::nullopt;
+Status make_work_dir(Install& run) {
+  run.work = prepare_work_dir();
+  if (!run.work.result.ok)
+    return failure_because(FailureKind::kFile, "work-dir");
+  run.work_folder.use(run.work.paths.dir);
+  return {};
 }
 
 // A local archive needs the work folder; a wheel or folder is installed where it is.
-Ended make_work_dir_for_archive(Install& run) {
+Status make_work_dir_for_archive(Install& run) {
   if (run.local->kind != LocalSourceKind::kArchive) {
     run.ready = ready_local_source(run.context, *run.local);
-    return std::nullopt;
+    return {};
   }
   return make_work_dir(run);
 }
 
-Ended unpack_local(Install& run) {
+Status unpack_local(Install& run) {
   if (run.local->kind != LocalSourceKind::kArchive)
-    return std::nullopt;
-  run.unpacked = unpack_local_archive(run.context, *run.local, run.paths);
+    return {};
+  run.unpacked = unpack_local_archive(run.context, *run.local, run.work.paths);
   run.log = run.unpacked.stdout_text + "\n";
-  return std::nullopt;
+  return {};
 }
 
-Ended check_unpacked_local(Install& run) {
+Status check_unpacked_local(Install& run) {
   if (run.local->kind != LocalSourceKind::kArchive)
-    return std::nullopt;
-  if (!run.unpacked.ok) {
-    return fail(run.context, "Could not unpack the install file.",
-                failure_because(FailureKind::kSource, "unpack-failed"),
-                CommandResult{false, run.log, std::move(run.unpacked.stderr_text),
-                              std::move(run.unpacked.hint)});
-  }
-  Expected<PreparedSource> ready = unpacked_local_source(run.context, *run.local, run.paths);
-  if (!ready) {
-    const Failure& refused = ready.error();
-    return fail(run.context, refused,
-                CommandResult{false, run.log, refused.detail, local_source_hint(refused)});
-  }
+    return {};
+  if (!run.unpacked.ok)
+    return failure_because(FailureKind::kSource, "unpack-failed");
+  Expected<PreparedSource> ready = unpacked_local_source(run.context, *run.local, run.work.paths);
+  if (!ready)
+    return std::move(ready).error();
   run.ready = std::move(*ready);
-  return std::nullopt;
+  return {};
 }
 
-Ended download(Install& run) {
-  run.download = download_archive(run.context, run.paths, run.interpreter);
+Status download(Install& run) {
+  run.download = download_archive(run.context, run.work.paths, run.interpreter);
   if (!run.download.result.stdout_text.empty())
     run.log += run.download.result.stdout_text + "\n";
-  return std::nullopt;
+  return {};
 }
 
 // When the way to the download's host failed, git and a second download would need the same
 // way: one line in the log and the install ends.
-Ended stop_on_network(Install& run) {
+Status stop_on_network(Install& run) {
   const NetworkFailure& failure = run.download.failure;
   if (run.download.succeeded || !failure.ends_install())
-    return std::nullopt;
+    return {};
   const bool proxy = failure.is_proxy_cause();
   emit_progress(run.context.sink, stage::kDownloading, 15,
                 std::string("Not trying git or a second download: they would ") +
                     (proxy ? "go through the same proxy." : "ask " + failure.host + " too."),
                 false);
-  return fail(run.context, network_failure_of(failure),
-              CommandResult{false, trim(run.log), network_failure_text(failure),
-                            network_failure_hint(failure)});
+  return network_failure_of(failure);
 }
 
-Ended unpack_download(Install& run) {
+Status unpack_download(Install& run) {
   if (!run.download.succeeded)
-    return std::nullopt;
-  run.unpacked = unpack_archive(run.context, run.paths);
+    return {};
+  run.unpacked = unpack_archive(run.context, run.work.paths);
   run.log += run.unpacked.stdout_text + "\n";
-  return std::nullopt;
+  return {};
 }
 
 // The unpacked archive, else git.
-Ended choose_source(Install& run) {
+Status choose_source(Install& run) {
   EventSink& sink = run.context.sink;
   if (!run.download.succeeded) {
     emit_progress(sink, stage::kInstalling, 40,
                   "Archive download failed; trying git with a working git-remote-https…", false);
     run.ready = {run.context.config.settings.git_source(), {}, true};
-    return std::nullopt;
+    return {};
   }
-  if (!run.unpacked.ok) {
-    return fail(run.context, "Could not unpack the CLI archive.",
-                failure_because(FailureKind::kSource, "unpack-failed"),
-                CommandResult{false, std::move(run.log), std::move(run.unpacked.stderr_text),
-                              std::move(run.unpacked.hint)});
-  }
+  if (!run.unpacked.ok)
+    return failure_because(FailureKind::kSource, "unpack-failed");
   emit_progress(sink, stage::kInstalling, 55, "Installing from local source (no git)…", false);
-  run.ready = {path_text(run.paths.source), {}, true};
-  return std::nullopt;
+  run.ready = {path_text(run.work.paths.source), {}, true};
+  return {};
+}
+
+// The download's own failure, when it failed: still the first step that failed, whatever came
+// after it.
+const NetworkFailure* failed_download(const Install& run) {
+  return !run.local && run.download.failure ? &run.download.failure : nullptr;
 }
 
 // Building a source needs the package index too (GitHub may answer where it does not); without
 // it pip is not left to retry, and with nothing to build with there is no point in going on.
-Ended reach_packages(Install& run) {
+Status reach_packages(Install& run) {
   const InstallContext& context = run.context;
   run.pip = pip_access(context, run.interpreter, run.ready.find_links, run.ready.needs_build);
   if (run.pip->can_build) {
     run.installing.emplace(run.pip->context_for(context));
-    return std::nullopt;
+    return {};
   }
-  const bool downloading = !run.local;
-  if (downloading && !run.download.succeeded) {
+  if (!run.local && !run.download.succeeded) {
     emit_progress(context.sink, stage::kInstalling, 40,
                   "Not trying git: building from it needs the package index, which cannot be "
                   "reached.",
                   false);
   }
-  // A failed download is still the first step that failed.
-  if (downloading && run.download.failure) {
-    const NetworkFailure& first = run.download.failure;
-    return fail(context, network_failure_of(first),
-                CommandResult{false, trim(run.log), network_failure_text(first),
-                              network_failure_hint(first)});
-  }
-  const NetworkFailure& index = run.pip->check.failure;
-  return fail(
-      context, network_failure_of(index),
-      CommandResult{false, trim(run.log), network_failure_text(index), kNoBuildBackendHint});
+  if (const NetworkFailure* first = failed_download(run))
+    return network_failure_of(*first);
+  return failure_because(FailureKind::kNetwork, "no-build-backend");
 }
 
 // pipx or pip on the source with what pip allows; the install's log so far goes in front of
 // their output.
-Ended install(Install& run) {
+Status install(Install& run) {
   const PipAccess& pip = *run.pip;
   // Offline, pip can look nowhere but the wheel's own folder, so the name alone finds it.
   std::optional<std::string> pipx_spec;
@@ -388,14 +351,13 @@ Ended install(Install& run) {
   if (!installed.ok() && pip.offline())
     explain_offline_failure(pip, installed);
   // The first step that failed tells why: the download's own cause, not what git said after it.
-  if (!installed.ok() && !run.local && run.download.failure) {
-    const NetworkFailure& first = run.download.failure;
-    installed.result.stderr_text = network_failure_text(first);
-    installed.result.hint = network_failure_hint(first);
-    installed.failure = network_failure_of(first);
+  if (const NetworkFailure* first = failed_download(run); first && !installed.ok()) {
+    installed.result.stderr_text = network_failure_text(*first);
+    installed.result.hint = network_failure_hint(*first);
+    installed.failure = network_failure_of(*first);
   }
   run.installed = std::move(installed);
-  return std::nullopt;
+  return {};
 }
 
 // The last step: `cvn --version`, then whether the user's own terminal will find it.
@@ -416,13 +378,43 @@ constexpr Step kFromDownload[] = {find_interpreter, require_interpreter, make_wo
                                   download,         stop_on_network,     unpack_download,
                                   choose_source,    reach_packages,      install};
 
-// A cancelled install removes what it half made and says so; the cancel outranks what the
-// step it stopped answered.
-InstallResult cancelled(Install& run) {
-  run.link.remove_if_new();
-  run.work_folder.remove();
-  return fail(run.context, kCancelledText, failure_because(FailureKind::kCancelled, "cancelled"),
-              CommandResult{false, trim(run.log), kCancelledText, std::nullopt});
+// The answer of an install that a step ended, in words made here from the step's failure and
+// what the install knew by then, with its last event.
+InstallResult answer_failed(Install& run, Failure why) {
+  std::string line;
+  CommandResult said;
+  if (why.is(FailureKind::kCancelled)) {
+    run.link.remove_if_new();
+    run.work_folder.remove();
+    said = CommandResult{false, trim(run.log), kCancelledText, std::nullopt};
+  } else if (why.cause == "no-python") {
+    said =
+        CommandResult::failure("Python 3.11+ not found.", "Install Python 3.11+, then try again.");
+  } else if (why.cause == "work-dir") {
+    said = std::move(run.work.result);
+  } else if (why.cause == "unpack-failed") {
+    // The log so far, not trimmed: the unpack's output ends it.
+    said = CommandResult{false, run.log, std::move(run.unpacked.stderr_text),
+                         std::move(run.unpacked.hint)};
+    line = run.local ? "Could not unpack the install file." : "Could not unpack the CLI archive.";
+  } else if (why.cause == "no-build-backend") {
+    said = CommandResult{false, trim(run.log), network_failure_text(run.pip->check.failure),
+                         kNoBuildBackendHint};
+  } else if (why.is(FailureKind::kNetwork)) {
+    said = CommandResult{false, trim(run.log), network_failure_text(run.download.failure),
+                         network_failure_hint(run.download.failure)};
+  } else {
+    // The source was refused before any tool ran on it.
+    said = CommandResult{false, run.log, why.detail, local_source_hint(why)};
+  }
+  if (line.empty())
+    line = said.stderr_text;
+  emit_progress(run.context.sink, stage::kFailed, 0, line, true);
+  return InstallResult::failed(std::move(why), std::move(said));
+}
+
+Failure cancel_failure() {
+  return failure_because(FailureKind::kCancelled, "cancelled");
 }
 
 // The steps in order, with one check between them: a cancelled install takes no further step.
@@ -430,15 +422,15 @@ template <size_t N>
 InstallResult run_steps(Install& run, const Step (&steps)[N]) {
   for (size_t i = 0; i < N; ++i) {
     if (i > 0 && run.context.cancelled())
-      return cancelled(run);
-    if (Ended ended = steps[i](run))
-      return std::move(*ended);
+      return answer_failed(run, cancel_failure());
+    if (Status done = steps[i](run); !done)
+      return answer_failed(run, std::move(done).error());
   }
   if (run.context.cancelled())
-    return cancelled(run);
+    return answer_failed(run, cancel_failure());
   InstallResult result = finish(run);
   // A cancel during the last checks still counts: the answer must say what the user asked for.
-  return run.context.cancelled() ? cancelled(run) : result;
+  return run.context.cancelled() ? answer_failed(run, cancel_failure()) : result;
 }
 
 InstallResult run_pipeline(const InstallContext& context,

@@ -24,7 +24,14 @@ const char* kWorkingCurl =
 cp "$HOME/source.tar.gz" "$out")";
 
 // What the install is given: nothing (the download), or a source of the user's.
-enum class Given { kDownload, kOtherWheel, kBrokenFolder, kEmptyFolder };
+enum class Given {
+  kDownload,
+  kOtherWheel,
+  kBrokenFolder,
+  kEmptyFolder,
+  kCliFolder,
+  kBrokenArchive
+};
 
 struct OutcomeCase {
   const char* name;
@@ -33,6 +40,7 @@ struct OutcomeCase {
   std::string pip = "exit 1";  // `python -m pip ...`
   Given given = Given::kDownload;
   bool python = true;
+  bool offline = false;         // the package index does not answer
   bool cancel_in_pipx = false;  // the user cancels while pipx runs
   const char* outcome;
   OrderedJson cause;
@@ -41,6 +49,11 @@ struct OutcomeCase {
 void PrintTo(const OutcomeCase& c, std::ostream* os) {
   *os << c.name;
 }
+
+// The index check's own line when the index does not answer.
+const char* kIndexUnreachable =
+    "case \"$2\" in *urlopen*) echo 'network failure (resolve): gaierror: [Errno -3] Temporary "
+    "failure'; exit 3 ;; esac; exit 0";
 
 const char* kBuildFailure =
     "echo '  \u00d7 Getting requirements to build wheel did not run successfully.'; "
@@ -76,6 +89,16 @@ const OutcomeCase kOutcomes[] = {
      .given = Given::kEmptyFolder,
      .outcome = "failed",
      .cause = "no-project"},
+    {.name = "ABrokenArchive",
+     .given = Given::kBrokenArchive,
+     .outcome = "failed",
+     .cause = "unpack-failed"},
+    // Offline a source needs a build backend among the local wheels; there is none.
+    {.name = "OfflineWithNothingToBuildWith",
+     .given = Given::kCliFolder,
+     .offline = true,
+     .outcome = "failed",
+     .cause = "no-build-backend"},
     {.name = "BuildFailed",
      .pipx = kBuildFailure,
      .given = Given::kBrokenFolder,
@@ -117,6 +140,12 @@ class InstallOutcome : public ::testing::TestWithParam<OutcomeCase> {
       case Given::kEmptyFolder:
         fs::create_directories(d / "empty");
         return (d / "empty").string();
+      case Given::kCliFolder:
+        testing::write_file(d / "cli/pyproject.toml", "[project]\nname = \"corvane-cli\"\n");
+        return (d / "cli").string();
+      case Given::kBrokenArchive:
+        testing::write_file(d / "corvane-cli.tar.gz", "\x1f\x8b not really gzip");
+        return (d / "corvane-cli.tar.gz").string();
     }
     return std::nullopt;
   }
@@ -133,8 +162,10 @@ TEST_P(InstallOutcome, TheAnswerSaysHowItEndedAndWhy) {
     machine_.tool("python3.12",
                   "case \"$1\" in\n"
                   "  --version) echo 'Python 3.12.1' ;;\n"
-                  "  -c) exit 0 ;;\n"
-                  "  -m) case \"$2\" in pip) " +
+                  "  -c) " +
+                      std::string(c.offline ? kIndexUnreachable : "exit 0") +
+                      " ;;\n"
+                      "  -m) case \"$2\" in pip) " +
                       c.pip +
                       " ;; *) exit 1 ;; esac ;;\n"
                       "  *) exit 1 ;;\n"
