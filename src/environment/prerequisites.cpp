@@ -22,8 +22,9 @@ constexpr const char* kManagedNote =
     "pipx not found and this Python is externally managed — install will use a private virtual "
     "environment.";
 
+// `module` is nothing when the module was not asked (pipx on the path, or no Python).
 PipxRecord pipx_record(const std::optional<std::string>& on_path, const PythonInfo& python,
-                       const std::optional<CommandResult>& module_run, const ProbeRun& module_trace,
+                       const std::optional<Expected<std::string>>& module,
                        std::chrono::milliseconds limit) {
   PipxRecord record;
   record.path = on_path;
@@ -31,16 +32,16 @@ PipxRecord pipx_record(const std::optional<std::string>& on_path, const PythonIn
     record.verdict = "on the search path";
     return record;
   }
-  if (module_run) {
+  if (module) {
     record.module_of = python.path;
-    record.module_works = module_run->ok;
-    if (module_run->ok) {
+    record.module_works = module->has_value();
+    if (record.module_works) {
       record.verdict = "module of the chosen Python";
       return record;
     }
-    record.failure = probe_failure(module_trace, *module_run, limit, true);
+    record.failure = module->error();
   }
-  const bool timed_out = module_run && module_trace.timed_out;
+  const bool timed_out = record.failure && record.failure->is(FailureKind::kTimeLimit);
   record.verdict = timed_out ? verdict_no_answer(limit) : std::string("not found");
   return record;
 }
@@ -163,8 +164,7 @@ PrerequisiteCheck run_prerequisite_check(const HostConfig& config, bool keep_rec
   LatestCli latest;
   InstalledCli cli;
   std::optional<std::string> pipx_path;
-  std::optional<CommandResult> pipx_module;
-  ProbeRun pipx_module_trace;
+  std::optional<Expected<std::string>> pipx_module;
   bool managed = false;
   PrerequisiteCheck check;
   {
@@ -180,9 +180,8 @@ PrerequisiteCheck run_prerequisite_check(const HostConfig& config, bool keep_rec
         find_python(env.noting_to(python_notes), keep_records ? &check.python_candidates : nullptr);
     check.pipx = pipx_path.has_value();
     if (!check.pipx && check.python.path) {
-      pipx_module =
-          pipx_module_probe(*check.python.path, env.noting_to(pipx_notes), &pipx_module_trace);
-      check.pipx = pipx_module->ok;
+      pipx_module = pipx_module_probe(*check.python.path, env.noting_to(pipx_notes));
+      check.pipx = pipx_module->has_value();
     }
     // Only the chosen interpreter, and only when its marker changes the advice.
     if (check.python.ok && !check.pipx)
@@ -218,7 +217,7 @@ PrerequisiteCheck run_prerequisite_check(const HostConfig& config, bool keep_rec
           record.verdict = CandidateVerdict::kManaged;
       }
     }
-    check.pipx_record = pipx_record(pipx_path, check.python, pipx_module, pipx_module_trace, limit);
+    check.pipx_record = pipx_record(pipx_path, check.python, pipx_module, limit);
     choose_route(check.pipx_record, check.python, managed);
     check.cli_record = cli_record(cli, latest, check.update_available);
   }

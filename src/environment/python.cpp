@@ -315,16 +315,20 @@ PythonInfo find_python(const ToolEnv& env, std::vector<PythonCandidateRecord>* r
   return *answer;
 }
 
-CommandResult pipx_module_probe(const std::string& python_path, const ToolEnv& env, ProbeRun* run) {
+Expected<std::string> pipx_module_probe(const std::string& python_path, const ToolEnv& env) {
   const Command probe = env.command(python_path, {"-m", "pipx", "--version"});
   const RunOutcome ran = corvane::run(probe, probe_options(env));
-  if (run)
-    *run = ran;
-  return probe_answer(probe, ran, env);
+  CommandResult answer = probe_answer(probe, ran, env);
+  if (answer.ok)
+    return std::move(answer.stdout_text);
+  // "No module named pipx" comes last, after any traceback.
+  if (auto failure = probe_failure(ran, answer, env.probe_time_limit(), true))
+    return std::move(*failure);
+  return Failure::of(FailureKind::kExit, answer.stderr_text, ran.status.value);
 }
 
 bool pipx_module_works(const std::string& python_path, const ToolEnv& env) {
-  return pipx_module_probe(python_path, env).ok;
+  return pipx_module_probe(python_path, env).has_value();
 }
 
 bool detect_pipx(const std::optional<std::string>& python_path, const ToolEnv& env) {

@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "core/expected.h"
 #include "environment/discovery_record.h"
 #include "environment/tool_env.h"
 #include "support/settings.h"
@@ -44,9 +45,9 @@ std::string home_relative(std::string_view path, const std::optional<std::string
 // pipx on the augmented search path, or usable as the interpreter's module.
 bool detect_pipx(const std::optional<std::string>& python_path, const ToolEnv& env);
 bool pipx_module_works(const std::string& python_path, const ToolEnv& env);
-// The module probe itself: `python -m pipx --version`; `run` (when given) learns how it ended.
-CommandResult pipx_module_probe(const std::string& python_path, const ToolEnv& env,
-                                ProbeRun* run = nullptr);
+// The module probe itself: `python -m pipx --version`; its version text, or how it failed (see
+// probe_failure).
+Expected<std::string> pipx_module_probe(const std::string& python_path, const ToolEnv& env);
 
 // Whether the interpreter's standard library carries the EXTERNALLY-MANAGED marker, which makes
 // its pip refuse to install outside a virtual environment. One probe of the interpreter.

@@ -408,6 +408,21 @@ TEST(DiscoveryRecords, PipxOnThePathAsAModuleOrNeither) {
   }
 }
 
+TEST(DiscoveryRecords, APipxModuleThatHangsIsNamedWithTheTimeLimit) {
+  FakeMachine machine;
+  machine.tool("python3.12", "[ \"$1\" = -m ] && exec sleep 60\n" + python_body({}));
+  HostConfig config = machine.config();
+  config.probe_time_limit = std::chrono::milliseconds(400);
+  const PrerequisiteCheck check = run_prerequisite_check(config);
+  const PipxRecord& r = check.pipx_record;
+  EXPECT_FALSE(check.pipx);
+  EXPECT_EQ(r.verdict, "did not answer within 0.4 s");
+  ASSERT_TRUE(r.failure);
+  EXPECT_EQ(r.failure->kind, FailureKind::kTimeLimit);
+  EXPECT_EQ(r.to_json()["failure"], "no answer within 0.4 s");
+  EXPECT_EQ(r.to_json()["failureKind"], "time-limit");
+}
+
 TEST(DiscoveryRecords, TheCliWithTheLatestVersionAndWhereItCameFrom) {
   LoopbackHttpServer published({{kVersionPath, {200, "__version__ = \"0.5.0\"\n", "text/plain"}}});
   LoopbackHttpServer limited({{kVersionPath, {429, "slow down\n", "text/plain"}}});
