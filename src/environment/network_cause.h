@@ -54,6 +54,7 @@ struct NetworkFailure {
   ProxySource proxy;         // the proxy causes: where the proxy was taken from
   std::string redirect_to;   // kInsecureRedirect: the address it led to
   int percent_arrived = -1;  // kDeadline: the share that arrived, when it is known
+  int limit_seconds = 0;     // kDeadline: how long the whole download may take
 
   explicit operator bool() const { return cause != NetworkCause::kNone; }
   // The way to the host itself failed, so nothing else that needs the host can do better: no

@@ -155,14 +155,17 @@ std::string network_failure_text(const NetworkFailure& f) {
     case NetworkCause::kInsecureRedirect:
       return (opening_server(f) + " redirected the download to " + f.redirect_to +
               ", which is not a secure address; nothing was downloaded from it.");
-    case NetworkCause::kDeadline:
+    case NetworkCause::kDeadline: {
+      const std::string within =
+          f.limit_seconds > 0 ? " in " + std::to_string(f.limit_seconds) + " s" : " in time";
       if (f.percent_arrived >= 0) {
-        return "Only " + std::to_string(f.percent_arrived) + " % of the download from " +
-               server(f) + " arrived in time: the connection is too slow.";
+        return "The download from " + server(f) + " was stopped: only " +
+               std::to_string(f.percent_arrived) + " % arrived" + within +
+               ": the connection is too slow.";
       }
-      return "The download from " + server(f) +
-             " did not finish in time: the connection is too "
-             "slow.";
+      return "The download from " + server(f) + " was stopped: it did not finish" + within +
+             ": the connection is too slow.";
+    }
   }
   return "";
 }

@@ -16,6 +16,7 @@
 #include "environment/proxy_variables.h"
 #include "environment/python.h"
 #include "environment/tool_env.h"
+#include "installer/download_causes.h"
 #include "installer/observed_run.h"
 #include "installer/progress.h"
 #include "installer/python_network_cause.h"
@@ -31,6 +32,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// GitHub's archive address redirects once, to codeload; more than this is a loop.
+constexpr int kMaxRedirects = 10;
 // Archives from this size on show their unpacking as it goes.
 constexpr std::uint64_t kUnpackReportBytes = 20'000'000;
 constexpr std::size_t kUnpackReportMembers = 5'000;
@@ -97,43 +100,114 @@ PreparedWorkDir prepare_work_dir() {
 
 namespace {
 
-// Arguments: address, file, whole-download deadline and stall limit in seconds, size cap in
-// bytes. It follows kPythonNetworkCauses, so its one failure line names the cause by the
-// exception's class.
+// Arguments: address, file, whole-download deadline, stall and connect limits in seconds, size
+// cap in bytes. It follows kPythonNetworkCauses, so its one failure line names the cause by the
+// exception's class; the causes only this download knows (a redirect loop or one off https, the
+// deadline with the share that arrived) it names itself. Like curl's limits, the stall rule runs
+// from the moment the connection is asked for, so a server that drips its headers is stopped as
+// one that drips its body; each address of the host has a connect limit of its own, so a dead
+// IPv6 address costs seconds before the IPv4 one is tried.
 const char* const kPythonDownloadBody = R"PY(
+import signal, urllib.parse
 url, path = sys.argv[1], sys.argv[2]
-deadline, stall, cap = float(sys.argv[3]), float(sys.argv[4]), int(sys.argv[5])
+deadline, stall, connect = float(sys.argv[3]), float(sys.argv[4]), float(sys.argv[5])
+cap = int(sys.argv[6])
+schemes = ("https",) if urllib.parse.urlsplit(url).scheme.lower() == "https" else ("http", "https")
 
 class Stop(Exception):
     def __init__(self, cause, text):
         super().__init__(text)
         self.cause = cause
 
+got = total = 0
 start = time.monotonic()
+window_start = None  # set once a connection stands
+window_got = 0
+
+def check(*_):
+    global window_start, window_got
+    now = time.monotonic()
+    if now - start > deadline:
+        raise Stop("deadline", "%d of %d bytes" % (got, total))
+    if window_start is not None and now - window_start >= stall:
+        if got - window_got < now - window_start:
+            raise Stop("timeout", "slower than 1 byte/s for %g s" % stall)
+        window_start, window_got = now, got
+
+def open_socket(address, timeout=None, source_address=None):
+    host, port = address
+    found = socket.getaddrinfo(host, port, 0, socket.SOCK_STREAM)
+    last = None
+    for i, (family, kind, proto, _, where) in enumerate(found):
+        # Every address but the last has a few seconds; the last has what is left.
+        limit = min(connect, 3.0) if i + 1 < len(found) else max(connect - 3.0 * i, min(connect, 3.0))
+        s = socket.socket(family, kind, proto)
+        try:
+            s.settimeout(limit)
+            s.connect(where)
+            s.settimeout(stall)
+            global window_start, window_got
+            window_start, window_got = time.monotonic(), got
+            return s
+        except OSError as e:
+            s.close()
+            last = e
+    raise last if last else OSError("no address for %s" % host)
+
+class Connection(http.client.HTTPConnection):
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self._create_connection = open_socket
+
+class SecureConnection(http.client.HTTPSConnection):
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self._create_connection = open_socket
+
+class Plain(urllib.request.HTTPHandler):
+    def http_open(self, req):
+        return self.do_open(Connection, req)
+
+class Secure(urllib.request.HTTPSHandler):
+    def https_open(self, req):
+        return self.do_open(SecureConnection, req, context=self._context)
+
+class Redirects(urllib.request.HTTPRedirectHandler):
+    def __init__(self):
+        self.seen = set()
+
+    def http_error_302(self, req, fp, code, msg, headers):
+        target = headers.get("Location") or headers.get("URI")
+        if target:
+            target = urllib.parse.urljoin(req.full_url, target)
+            origin = urllib.parse.urlsplit(req.full_url).hostname or ""
+            if urllib.parse.urlsplit(target).scheme.lower() not in schemes:
+                raise Stop("insecure-redirect", "%s %s" % (origin, target))
+            if target in self.seen or len(self.seen) >= 10:
+                raise Stop("redirect-loop", origin)
+            self.seen.add(req.full_url)
+        return super().http_error_302(req, fp, code, msg, headers)
+
+    http_error_301 = http_error_303 = http_error_307 = http_error_308 = http_error_302
+
+signal.signal(signal.SIGALRM, check)
+signal.setitimer(signal.ITIMER_REAL, 0.25, 0.25)
 try:
+    opener = urllib.request.build_opener(Plain, Secure, Redirects)
     request = urllib.request.Request(url, headers={"User-Agent": USER_AGENT})
-    with urllib.request.urlopen(request, timeout=stall) as response, open(path, "wb") as out:
+    with opener.open(request) as response, open(path, "wb") as out:
         total = int(response.headers.get("Content-Length") or 0)
         if total > cap:
             raise Stop("too-large", "%d bytes announced" % total)
-        got = shown = window_bytes = 0
-        window_start = time.monotonic()
+        shown = 0
         while True:
             chunk = response.read1(65536)
             if not chunk:
                 break
             out.write(chunk)
             got += len(chunk)
-            window_bytes += len(chunk)
-            now = time.monotonic()
             if got > cap:
                 raise Stop("too-large", "more than %d bytes" % cap)
-            if now - start > deadline:
-                raise Stop("timeout", "not complete within %g s" % deadline)
-            if now - window_start >= stall:
-                if window_bytes < now - window_start:
-                    raise Stop("timeout", "slower than 1 byte/s for %g s" % stall)
-                window_start, window_bytes = now, 0
             progress = got * 100 // total if total else got // 1000000
             if progress > shown:
                 shown = progress
@@ -141,9 +215,11 @@ try:
         if total and got < total:
             raise Stop("cut-short", "%d of %d bytes" % (got, total))
 except Stop as e:
+    signal.setitimer(signal.ITIMER_REAL, 0)
     print("network failure (%s): %s" % (e.cause, e), flush=True)
     sys.exit(1)
 except Exception as e:
+    signal.setitimer(signal.ITIMER_REAL, 0)
     print(failure_line(e, url), flush=True)
     sys.exit(1)
 )PY";
@@ -225,6 +301,8 @@ class DownloadLines {
   }
 
   const CurlReport& report() const { return report_; }
+  // The last whole percent shown; -1 while none was (or the size is not known).
+  int percent_shown() const { return shown_percent_; }
   bool too_large() const { return too_large_; }
   // Stopped after curl's first failed name lookup.
   bool gave_up() const { return gave_up_; }
@@ -293,15 +371,6 @@ struct Attempt {
   NetworkFailure failure;
 };
 
-// A failure of the archive's download that only this process saw.
-NetworkFailure at_archive(NetworkCause cause, std::string_view url) {
-  NetworkFailure failure;
-  failure.cause = cause;
-  failure.host = url_host(url);
-  failure.address = std::string(url);
-  return failure;
-}
-
 // The end of one download run: ok only with a regular file, within the cap, that is not a web
 // page.
 DownloadOutcome outcome_of(Attempt attempt, const WorkPaths& paths, std::string_view url,
@@ -312,10 +381,10 @@ DownloadOutcome outcome_of(Attempt attempt, const WorkPaths& paths, std::string_
   std::error_code ec;
   // A fast server can send more than the cap before the tool's progress is next looked at.
   if (fs::file_size(paths.archive, ec) > max_bytes && !ec) {
-    outcome.failure = at_archive(NetworkCause::kTooLarge, url);
+    outcome.failure = download_failure(NetworkCause::kTooLarge, url);
     outcome.failure.limit_bytes = max_bytes;
   } else if (looks_like_web_page(paths.archive)) {
-    outcome.failure = at_archive(NetworkCause::kWebPage, url);
+    outcome.failure = download_failure(NetworkCause::kWebPage, url);
   } else {
     outcome.succeeded = true;
   }
@@ -347,14 +416,24 @@ Attempt run_download(const InstallContext& context, Downloader downloader, Comma
   const std::optional<ProxyChoice> proxy = proxy_for_url(url, context.env);
   const CurlRun curl{run.status.value, lines.report(), output, url, proxy, 0};
   NetworkFailure& failure = attempt.failure;
+  const int deadline = settings.download_deadline_seconds;
   if (lines.gave_up()) {
     failure = diagnose_curl(CurlRun{6, lines.report(), output, url, proxy, 0});
-  } else if (lines.too_large() || run.timed_out) {
-    failure =
-        at_archive(lines.too_large() ? NetworkCause::kTooLarge : NetworkCause::kTimedOut, url);
+  } else if (lines.too_large()) {
+    failure = download_failure(NetworkCause::kTooLarge, url);
+  } else if (run.timed_out) {
+    failure = lines.percent_shown() > 0 ? deadline_failure(url, lines.percent_shown(), deadline)
+                                        : download_failure(NetworkCause::kTimedOut, url);
   } else if (run.exited && !run.status.success() && !run.status.signaled) {
-    failure = downloader == Downloader::kCurl ? diagnose_curl(curl)
-                                              : diagnose_python_failure(output, url, proxy);
+    if (downloader == Downloader::kCurl) {
+      failure = curl_download_cause(curl, deadline);
+      if (!failure)
+        failure = diagnose_curl(curl);
+    } else {
+      failure = python_download_cause(output, url, deadline);
+      if (!failure)
+        failure = diagnose_python_failure(output, url, proxy);
+    }
   }
   if (failure.cause == NetworkCause::kTooLarge)
     failure.limit_bytes = settings.download_max_bytes;
@@ -370,9 +449,18 @@ DownloadOutcome download_archive(const InstallContext& context, const WorkPaths&
   const std::string archive = path_text(paths.archive);
   emit_progress(context.sink, stage::kDownloading, 8, "GET " + url, false);
 
+  // A download that starts on https stays there: a redirect to http, ftp: or file: could hand
+  // anyone on the way the code that pip then builds and runs. Plain http is for loopback tests.
+  const std::string protocols = ascii_lower(url).starts_with("https:") ? "=https" : "=http,https";
   if (context.env.find_program("curl")) {
     Command curl{"curl",
                  {"-L",
+                  "--proto",
+                  protocols,
+                  "--proto-redir",
+                  protocols,
+                  "--max-redirs",
+                  std::to_string(kMaxRedirects),
                   "--fail",
                   "--retry",
                   std::to_string(settings.download_retries),
@@ -412,6 +500,7 @@ DownloadOutcome download_archive(const InstallContext& context, const WorkPaths&
                    {"-u", "-c", std::string(kPythonNetworkCauses) + kPythonDownloadBody, url,
                     archive, std::to_string(settings.download_deadline_seconds),
                     std::to_string(settings.download_stall_seconds),
+                    std::to_string(settings.download_connect_seconds),
                     std::to_string(settings.download_max_bytes)}};
   return outcome_of(run_download(context, Downloader::kPython, std::move(download), paths), paths,
                     url, settings.download_max_bytes);

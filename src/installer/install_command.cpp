@@ -91,6 +91,10 @@ std::vector<std::pair<std::string, std::string>> install_variables(const Setting
       {"GIT_TERMINAL_PROMPT", "0"},
       {"GIT_HTTP_LOW_SPEED_LIMIT", "1"},
       {"GIT_HTTP_LOW_SPEED_TIME", std::to_string(settings.download_stall_seconds)}};
+  // A git source on https stays there, redirects included (git hands this to curl's redirect
+  // rule too).
+  if (ascii_lower(settings.git_source()).starts_with("git+https:"))
+    variables.emplace_back("GIT_ALLOW_PROTOCOL", "https");
   auto proxy =
       desktop_proxy_variables(env.env(), settings.archive_url(), *platform_proxy_resolver());
   variables.insert(variables.end(), proxy.begin(), proxy.end());

@@ -11,6 +11,7 @@ bytes, sent without a length, so only the end of the connection ends it). And at
   silent               reads the request and never answers
   stall_after_headers  announces far more than the body, sends the body, then nothing
   drip_ms N            sends the body a byte every N ms
+  drip_headers_ms N    sends the status line, then a header line every N ms, never the end
 Every request goes to LOG as a JSON line before it is answered, so a test also sees the requests
 the server never answered.
 """
@@ -71,6 +72,9 @@ class Handler(BaseHTTPRequestHandler):
         if behaviour.get("silent"):
             wait_for_hang_up(self.connection)
             return
+        if "drip_headers_ms" in behaviour:
+            self.drip_headers(behaviour["drip_headers_ms"])
+            return
         self.answer(behaviour)
 
     do_GET = do_HEAD = do_POST = do_PUT = do_DELETE = do_OPTIONS = do_PATCH = handle_any
@@ -98,6 +102,16 @@ class Handler(BaseHTTPRequestHandler):
                 self.send_body(body, behaviour.get("drip_ms"))
         if stall:
             wait_for_hang_up(self.connection)
+
+    def drip_headers(self, every_ms):
+        try:
+            self.wfile.write(b"HTTP/1.1 200 OK\r\n")
+            for n in range(1_000_000):
+                self.wfile.write(b"X-Drip-%d: x\r\n" % n)
+                self.wfile.flush()
+                time.sleep(every_ms / 1000)
+        except OSError:
+            pass
 
     def send_zeros(self, count):
         piece = bytes(PIECE)

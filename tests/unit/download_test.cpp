@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "environment/network_failure_text.h"
+#include "installer/download_causes.h"
 #include "loopback_http.h"
 #include "support/paths.h"
 #include "support/process.h"
@@ -100,6 +102,109 @@ TEST(PythonDownload, WritesIntoAFolderWhosePathHoldsQuotesBackslashesAndSpaces) 
   EXPECT_EQ(sink.events().back(),
             (testing::ProgressEvent{"Downloading CLI", 47, "Downloaded 100%"}));
 }
+
+constexpr const char* kArchive =
+    "https://github.com/corvane/corvane-cli/archive/refs/heads/main.tar.gz";
+
+// A download's end, as curl or the Python download leaves it, and the words it comes to.
+struct EndCase {
+  std::string label;
+  bool curl;
+  int exit_code;       // curl's
+  CurlReport report;   // curl's
+  std::string output;  // the tool's lines
+  NetworkCause cause;
+  std::string text;  // network_failure_text
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class DownloadEnd : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(DownloadEnd, IsNamedByWhatOnlyThisDownloadAsked) {
+  const EndCase& c = GetParam();
+  NetworkFailure failure =
+      c.curl ? curl_download_cause(CurlRun{c.exit_code, c.report, c.output, kArchive, {}, 0}, 300)
+             : python_download_cause(c.output, kArchive, 300);
+  EXPECT_EQ(failure.cause, c.cause);
+  if (failure) {
+    EXPECT_EQ(network_failure_text(failure), c.text);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, DownloadEnd,
+    ::testing::Values(
+        EndCase{"CurlRefusedARedirectToHttp", true, 1,
+                CurlReport{302, 0, "http://mirror.example/main.tar.gz", ""},
+                "curl: (1) Protocol \"http\" not supported or disabled in libcurl",
+                NetworkCause::kInsecureRedirect,
+                "github.com redirected the download to http://mirror.example/main.tar.gz, which "
+                "is not a secure address; nothing was downloaded from it."},
+        EndCase{"CurlRefusedARedirectToFtpWithCredentials", true, 1,
+                CurlReport{301, 0, "ftp://me:secret@files.example/x.tar.gz", ""},
+                "curl: (1) Protocol \"ftp\" not supported or disabled in libcurl",
+                NetworkCause::kInsecureRedirect,
+                "github.com redirected the download to ftp://***@files.example/x.tar.gz, which is "
+                "not a secure address; nothing was downloaded from it."},
+        EndCase{"CurlUnsupportedProtocolWithoutARedirect", true, 1, CurlReport{0, 0, "", ""},
+                "curl: (1) Protocol \"gopher\" not supported", NetworkCause::kNone, ""},
+        EndCase{"CurlTooManyRedirects", true, 47, CurlReport{301, 0, kArchive, ""},
+                "curl: (47) Maximum (10) redirects followed", NetworkCause::kRedirectLoop,
+                "github.com redirected the download round in a circle."},
+        EndCase{"CurlDeadlineWithASize", true, 28, CurlReport{200, 0, kArchive, ""},
+                "curl: (28) Operation timed out after 300001 milliseconds with 850 out of 1000 "
+                "bytes received",
+                NetworkCause::kDeadline,
+                "The download from github.com was stopped: only 85 % arrived in 300 s: the "
+                "connection is too slow."},
+        EndCase{"CurlDeadlineWithoutASize", true, 28, CurlReport{200, 0, kArchive, ""},
+                "curl: (28) Operation timed out after 300001 milliseconds with 850 bytes received",
+                NetworkCause::kDeadline,
+                "The download from github.com was stopped: it did not finish in 300 s: the "
+                "connection is too slow."},
+        // Nothing arrived: the server did not answer, which curl's own reader tells.
+        EndCase{"CurlTimeOutWithNothing", true, 28, CurlReport{0, 0, kArchive, ""},
+                "curl: (28) Operation timed out after 20001 milliseconds with 0 bytes received",
+                NetworkCause::kNone, ""},
+        EndCase{"CurlTooSlow", true, 28, CurlReport{200, 0, kArchive, ""},
+                "curl: (28) Operation too slow. Less than 1 bytes/sec transferred the last 30 "
+                "seconds",
+                NetworkCause::kNone, ""},
+        EndCase{"PythonRefusedARedirect",
+                false,
+                1,
+                {},
+                "network failure (insecure-redirect): codeload.github.com "
+                "file:///etc/passwd\n",
+                NetworkCause::kInsecureRedirect,
+                "codeload.github.com redirected the download to file:///etc/passwd, which is not "
+                "a secure address; nothing was downloaded from it."},
+        EndCase{"PythonRedirectLoop",
+                false,
+                1,
+                {},
+                "network failure (redirect-loop): github.com\n",
+                NetworkCause::kRedirectLoop,
+                "github.com redirected the download round in a circle."},
+        EndCase{"PythonDeadline",
+                false,
+                1,
+                {},
+                "Downloaded 84%\nnetwork failure (deadline): 850 of 1000 bytes\n",
+                NetworkCause::kDeadline,
+                "The download from github.com was stopped: only 85 % arrived in 300 s: the "
+                "connection is too slow."},
+        EndCase{"PythonTimeOutIsNotItsOwn",
+                false,
+                1,
+                {},
+                "network failure (timeout): slower than 1 byte/s for 30 s\n",
+                NetworkCause::kNone,
+                ""}),
+    [](const auto& info) { return info.param.label; });
 
 }  // namespace
 }  // namespace corvane

@@ -197,8 +197,8 @@ TEST_F(InstallPipeline, WithoutCurlPythonDownloadsAndPipxInstalls) {
   // The address and the file go as arguments of their own after the program, with the limits.
   ASSERT_EQ(downloads.size(), 1u);
   EXPECT_TRUE(downloads[0].starts_with("python3.12 [-u] [-c] [import ")) << downloads[0];
-  EXPECT_TRUE(
-      downloads[0].ends_with("] [" + archive_url() + "] [" + archive + "] [300] [30] [200000000]"))
+  EXPECT_TRUE(downloads[0].ends_with("] [" + archive_url() + "] [" + archive +
+                                     "] [300] [30] [20] [200000000]"))
       << downloads[0];
   EXPECT_EQ(calls("pipx"), (std::vector<std::string>{"pipx [install] [--force] [--python] [" +
                                                      python_path() + "] [" + source + "]"}));
@@ -222,18 +222,54 @@ TEST_F(InstallPipeline, CurlThatWritesNoFileFallsBackToPython) {
                                       {"Installed", "cvn 1.0.0"}}));
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(result.stdout_text, "cvn 1.0.0");
-  EXPECT_EQ(calls("curl"),
-            (std::vector<std::string>{
-                "curl [-L] [--fail] [--retry] [3] [--retry-max-time] [60] [--connect-timeout] [20] "
-                "[--speed-limit] [1] [--speed-time] [30] [--max-time] [300] [--max-filesize] "
-                "[200000000] [--no-buffer] [--progress-bar] [-A] [corvane-desktop] [-w] "
-                "[corvane-curl-report: %{http_code} %{http_connect} %{url_effective} "
-                "%header{via}\\n] [-o] [" +
-                (work() / "cli-main.tar.gz").string() + "] [" + archive_url() + "]"}));
+  EXPECT_EQ(
+      calls("curl"),
+      (std::vector<std::string>{
+          "curl [-L] [--proto] [=http,https] [--proto-redir] [=http,https] [--max-redirs] [10] "
+          "[--fail] [--retry] [3] [--retry-max-time] [60] [--connect-timeout] [20] "
+          "[--speed-limit] [1] [--speed-time] [30] [--max-time] [300] [--max-filesize] "
+          "[200000000] [--no-buffer] [--progress-bar] [-A] [corvane-desktop] [-w] "
+          "[corvane-curl-report: %{http_code} %{http_connect} %{url_effective} "
+          "%header{via}\\n] [-o] [" +
+          (work() / "cli-main.tar.gz").string() + "] [" + archive_url() + "]"}));
 }
 
 // curl with an HTTP status: the server answered, so no second download asks it again; git is
 // the fallback.
+struct GitSourceCase {
+  std::string label;
+  std::string repo;
+  std::string seen;  // what pipx, and git under it, were told
+};
+
+void PrintTo(const GitSourceCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class GitSource : public InstallPipeline, public ::testing::WithParamInterface<GitSourceCase> {};
+
+// git through pipx may not follow an https source off https; a loopback test address on plain
+// http is not held to it.
+TEST_P(GitSource, IsHeldToHttpsWhenItIsHttps) {
+  config_.settings.cli_repo = GetParam().repo;
+  python({});
+  tool("curl", R"(echo 'curl: (22) The requested URL returned error: 503' >&2
+echo 'corvane-curl-report: 503 000 )" +
+                   archive_url() + R"('; exit 22)");
+  tool("pipx", "echo \"git may use: ${GIT_ALLOW_PROTOCOL-anything}\"; " + std::string(kMakeCvn));
+  CommandResult result = run();
+  EXPECT_TRUE(result.ok) << result.stderr_text;
+  EXPECT_NE(result.stdout_text.find("git may use: " + GetParam().seen), std::string::npos)
+      << result.stdout_text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, GitSource,
+    ::testing::Values(GitSourceCase{"Https", "https://github.com/corvane/corvane-cli", "https"},
+                      GitSourceCase{"LoopbackHttp", "http://127.0.0.1:9/corvane/corvane-cli",
+                                    "anything"}),
+    [](const auto& info) { return info.param.label; });
+
 TEST_F(InstallPipeline, AnHttpStatusSkipsThePythonDownloadAndInstallsFromGit) {
   python({});
   tool("curl", R"(echo 'curl: (22) The requested URL returned error: 503' >&2
