@@ -21,6 +21,7 @@
 #include "installer/progress.h"
 #include "installer/python_network_cause.h"
 #include "installer/streamed_run.h"
+#include "support/decimal_float.h"
 #include "support/paths.h"
 #include "support/process.h"
 #include "support/text.h"

@@ -11,44 +11,41 @@
 #include <vector>
 
 #include "support/ascii_text.h"
-#include "support/platform.h"
+#include "support/decimal_float.h"
 #include "support/text.h"
 #include "support/url.h"
 
 namespace corvane {
 namespace {
 
-size_t count_digits(std::string_view s, size_t from) {
-  size_t n = 0;
-  while (from + n < s.size() && is_ascii_digit(s[from + n]))
-    ++n;
-  return n;
-}
-
-// The last white-space separated word before the line's last percent sign, if any.
-std::optional<std::string> word_before_last_percent(std::string_view line) {
+// The last white-space separated word before the line's last percent sign; empty when there is
+// none. `storage` holds it when the line is not ASCII (Unicode white space then separates).
+std::string_view word_before_last_percent(std::string_view line, std::string& storage) {
   std::string_view text = trimmed(line);
   size_t sign = text.rfind('%');
   if (sign == std::string_view::npos)
-    return std::nullopt;
+    return {};
   std::string_view before = trimmed(text.substr(0, sign));
   if (before.empty())
-    return std::nullopt;
-  if (!is_ascii(before))
-    return split_whitespace(before).back();
+    return {};
+  if (!is_ascii(before)) {
+    storage = split_whitespace(before).back();
+    return storage;
+  }
   size_t start = before.size();
   while (start > 0 && !is_ascii_space(before[start - 1]))
     --start;
-  return std::string(before.substr(start));
+  return before.substr(start);
 }
 
 // The percentage a download line prints before its last percent sign; 40 when there is none.
 int printed_percent(std::string_view line) {
   constexpr int kUnreadable = 40;
-  std::optional<std::string> word = word_before_last_percent(line);
-  if (!word)
+  std::string storage;
+  const std::string_view word = word_before_last_percent(line, storage);
+  if (word.empty())
     return kUnreadable;
-  std::optional<float> value = parse_decimal_float(*word);
+  std::optional<float> value = parse_decimal_float(word);
   if (!value)
     return kUnreadable;
   if (std::isnan(*value) || *value < 0)
@@ -141,20 +138,21 @@ ProgressEvents::ProgressEvents(std::string_view stage) : payload_(OrderedJson::o
   auto& fields = payload_.get_ref<OrderedJson::object_t&>();
   fields.reserve(4);
   fields.emplace_back("stage", stage);
-  percent_ = &fields.emplace_back("percent", 0).second;
+  percent_ = &fields.emplace_back("percent", OrderedJson::number_unsigned_t{0}).second;
   line_ = &fields.emplace_back("line", "").second;
   done_ = &fields.emplace_back("done", false).second;
 }
 
 void ProgressEvents::emit(EventSink& sink, uint8_t percent, std::string_view line, bool done) {
   try {
-    *percent_ = percent;
+    // In place: assigning new values would destroy and rebuild them for every line.
+    percent_->get_ref<OrderedJson::number_unsigned_t&>() = percent;
     // Every event's line leaves the host here ("GET " and the address, a tool's echo of a proxy).
     if (line.find('@') != std::string_view::npos)
       line_->get_ref<std::string&>() = hide_credentials(line);
     else
       line_->get_ref<std::string&>().assign(line);
-    *done_ = done;
+    done_->get_ref<OrderedJson::boolean_t&>() = done;
     // Built once: the name is too long for the small-string buffer, and this runs per line.
     static const std::string event_name(kInstallProgressEvent);
     sink.emit(event_name, payload_);
@@ -170,52 +168,6 @@ void emit_progress(EventSink& sink, std::string_view stage, uint8_t percent, std
   } catch (...) {
     // Out of memory for the record: the install goes on without this event.
   }
-}
-
-std::optional<float> parse_decimal_float(std::string_view word) {
-  size_t i = 0;
-  bool negative = false;
-  if (i < word.size() && (word[i] == '+' || word[i] == '-')) {
-    negative = word[i] == '-';
-    ++i;
-  }
-  std::string rest = ascii_lower(word.substr(i));
-  if (rest == "inf" || rest == "infinity") {
-    float inf = std::numeric_limits<float>::infinity();
-    return negative ? -inf : inf;
-  }
-  if (rest == "nan")
-    return std::numeric_limits<float>::quiet_NaN();
-
-  size_t whole = count_digits(word, i);
-  i += whole;
-  size_t fraction = 0;
-  if (i < word.size() && word[i] == '.') {
-    ++i;
-    fraction = count_digits(word, i);
-    i += fraction;
-  }
-  if (whole + fraction == 0)
-    return std::nullopt;
-  if (i < word.size() && (word[i] == 'e' || word[i] == 'E')) {
-    ++i;
-    if (i < word.size() && (word[i] == '+' || word[i] == '-'))
-      ++i;
-    size_t exponent = count_digits(word, i);
-    if (exponent == 0)
-      return std::nullopt;
-    i += exponent;
-  }
-  if (i != word.size())
-    return std::nullopt;
-
-  // The text is now known to be a plain decimal, which the C conversion reads exactly,
-  // rounding to nearest; out-of-range values become infinity or zero. It must not follow the
-  // host's locale (a GUI host sets one with a decimal comma).
-  float value = 0;
-  if (!c_locale_strtof(std::string(word), value))
-    return std::nullopt;
-  return value;
 }
 
 uint8_t next_percent(std::string_view line, uint8_t current) {

@@ -45,10 +45,6 @@ class ProgressEvents {
 void emit_progress(EventSink& sink, std::string_view stage, uint8_t percent, std::string_view line,
                    bool done);
 
-// A decimal float as a tool prints it: optional sign, digits with optional fraction and exponent,
-// or inf / infinity / nan in any letter case. Nothing else (no hex, no spaces, no locale forms).
-std::optional<float> parse_decimal_float(std::string_view word);
-
 // The run's new percent after `line`; never below `current` unless `current` exceeds 95.
 uint8_t next_percent(std::string_view line, uint8_t current);
 

@@ -303,19 +303,31 @@ void InstallTranscript::run_started(const Command& command, std::string_view sta
                                           quoted_text(variable.substr(eq + 1)) + "\n";
   }
   in_run_ = true;
+  run_head_bytes_ = 0;
   run_started_ = std::chrono::steady_clock::now();
   append_locked(text);
 }
 
 void InstallTranscript::run_line(std::string_view line) {
-  std::string text = "  | " + std::string(line) + "\n";
   std::lock_guard lock(mutex_);
-  append_locked(text);
+  if (run_head_bytes_ + line.size() + 1 > kTranscriptRunHead) {
+    run_head_bytes_ = kTranscriptRunHead;
+    run_tail_.add(line);
+    return;
+  }
+  run_head_bytes_ += line.size() + 1;
+  append_locked("  | " + std::string(line) + "\n");
 }
 
 void InstallTranscript::run_ended(const RunOutcome& run) {
   std::lock_guard lock(mutex_);
-  std::string text = "  ended: ";
+  std::string text;
+  if (run_tail_.dropped() > 0)
+    text += "  | " + not_shown_line(run_tail_.dropped()) + "\n";
+  for (const std::string& line : run_tail_.take())
+    text += "  | " + line + "\n";
+  run_head_bytes_ = 0;
+  text += "  ended: ";
   if (run.state == RunOutcome::State::StartFailed)
     text += "did not run (" + run.error + ")";
   else if (run.timed_out)

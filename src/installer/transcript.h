@@ -17,6 +17,7 @@
 #include "core/expected.h"
 #include "core/records.h"
 #include "installer/run_observer.h"
+#include "installer/tail_lines.h"
 #include "support/environ.h"
 #include "support/process.h"
 
@@ -40,6 +41,10 @@ void prune_transcripts(const std::filesystem::path& folder, size_t keep);
 // The variables of `child` that differ from `host`: set or changed ("NAME=VALUE"), or removed
 // ("NAME" alone); inherited variables that are unchanged are never listed.
 std::vector<std::string> changed_variables(const EnvBlock& child, const EnvBlock& host);
+
+// How much of one run's output a transcript keeps: its head and its tail.
+inline constexpr size_t kTranscriptRunHead = 1024 * 1024;
+inline constexpr size_t kTranscriptRunTail = 1024 * 1024;
 
 class InstallTranscript final : public InstallObserver {
  public:
@@ -82,6 +87,10 @@ class InstallTranscript final : public InstallObserver {
   std::string held_;  // events that came before the header was complete
   bool in_run_ = false;
   int runs_ = 0;
+  // A run's output is written as it comes up to its head; its last lines are held until it
+  // ends, and what lay between is counted: a tool that prints without end fills no disk.
+  size_t run_head_bytes_ = 0;
+  TailLines run_tail_{kTranscriptRunTail};
   EnvBlock host_env_ = EnvBlock::for_children();
 };
 

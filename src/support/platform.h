@@ -40,8 +40,8 @@ int open_exit_fd(pid_t pid);
 // the file actions do not name).
 void keep_in_child(posix_spawn_file_actions_t* actions, int fd);
 
-// `text`, a plain decimal, read as the C locale reads it whatever the process's locale is;
-// false when the conversion is unavailable.
-bool c_locale_strtof(const std::string& text, float& out);
+// `text` (NUL-terminated), a plain decimal, read as the C locale reads it whatever the process's
+// locale is; false when the conversion is unavailable.
+bool c_locale_strtof(const char* text, float& out);
 
 }  // namespace corvane

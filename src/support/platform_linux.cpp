@@ -53,11 +53,11 @@ void keep_in_child(posix_spawn_file_actions_t*, int) {
   // Descriptors without close-on-exec stay open across posix_spawn here.
 }
 
-bool c_locale_strtof(const std::string& text, float& out) {
+bool c_locale_strtof(const char* text, float& out) {
   static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
   if (locale == static_cast<locale_t>(0))
     return false;
-  out = strtof_l(text.c_str(), nullptr, locale);
+  out = strtof_l(text, nullptr, locale);
   return true;
 }
 

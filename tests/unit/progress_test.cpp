@@ -1,4 +1,5 @@
 #include "installer/progress.h"
+#include "support/decimal_float.h"
 
 #include <algorithm>
 #include <cmath>
