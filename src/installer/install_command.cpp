@@ -182,8 +182,8 @@ std::string how_python_was_chosen(const PythonInfo& python, const MachineLayout&
 
 // What one install works with as its steps go.
 struct Install {
-  Install(const InstallContext& context, std::optional<std::string> source_file)
-      : context(context), source_file(std::move(source_file)) {}
+  Install(const InstallContext& install_context, std::optional<std::string> file)
+      : context(install_context), source_file(std::move(file)) {}
 
   const InstallContext& context;
   std::optional<std::string> source_file;
