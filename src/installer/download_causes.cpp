@@ -5,6 +5,7 @@
 
 #include "installer/progress.h"
 #include "installer/python_network_cause.h"
+#include "support/decimal_float.h"
 #include "support/text.h"
 #include "support/url.h"
 
