@@ -54,12 +54,17 @@ Failure probe_time_out(std::chrono::milliseconds limit) {
   return Failure::of(FailureKind::kTimeLimit, {}, static_cast<int>(limit.count()));
 }
 
-std::optional<Failure> probe_failure(const ProbeRun& run, const CommandResult& result,
+std::optional<Failure> probe_failure(const RunOutcome& run, const CommandResult& result,
                                      std::chrono::milliseconds limit, bool last_line) {
-  if (!run.started)
-    return Failure::of(FailureKind::kSpawn, telling_line(result.stderr_text, false));
+  if (!run.exited()) {
+    const FailureKind kind =
+        run.state == RunOutcome::State::WaitFailed ? FailureKind::kWait : FailureKind::kSpawn;
+    return Failure::of(kind, telling_line(result.stderr_text, false), run.error_number);
+  }
   if (run.timed_out)
     return probe_time_out(limit);
+  if (run.cancelled)
+    return Failure::of(FailureKind::kCancelled);
   if (run.status.success())
     return std::nullopt;
   if (run.status.signaled)
@@ -74,6 +79,10 @@ std::string probe_failure_text(const Failure& failure) {
   switch (failure.kind) {
     case FailureKind::kSpawn:
       return "could not start: " + failure.detail;
+    case FailureKind::kWait:
+      return "could not be waited for: " + failure.detail;
+    case FailureKind::kCancelled:
+      return "stopped";
     case FailureKind::kTimeLimit:
       return "no answer within " + limit_text(std::chrono::milliseconds(failure.code)) + " s";
     case FailureKind::kSignal: {

@@ -29,19 +29,21 @@ enum class CandidateVerdict {
 // "did not answer within 15 s", with the probe time limit in force.
 std::string verdict_no_answer(std::chrono::milliseconds limit);
 
-// How a probe failed, as a value: kSpawn (`detail`: why, in the system's words), kTimeLimit
-// (`code`: the limit in milliseconds), kSignal (`code`: the signal), kExit (`code`: the status,
-// `detail`: the first line of its error, else of its output). Nothing when it exited with status
-// 0. `last_line` takes the last line instead of the first (a Python traceback names the error
-// last).
-std::optional<Failure> probe_failure(const ProbeRun& run, const CommandResult& result,
+// How a probe failed, as a value: kSpawn or kWait (`code`: the errno when known, `detail`: why,
+// in the system's words), kTimeLimit (`code`: the limit in milliseconds), kCancelled, kSignal
+// (`code`: the signal), kExit (`code`: the status, `detail`: the first line of its error, else of
+// its output). Nothing when it exited with status 0. `result` is the run's answer
+// (probe_answer); `last_line` takes the last line instead of the first (a Python traceback names
+// the error last).
+std::optional<Failure> probe_failure(const RunOutcome& run, const CommandResult& result,
                                      std::chrono::milliseconds limit, bool last_line = false);
 
 // A probe that ran past `limit`, as probe_failure gives it.
 Failure probe_time_out(std::chrono::milliseconds limit);
 
 // Such a failure in a few words: "exit status 127: <first line of its error>",
-// "no answer within 15 s", "could not start: <reason>", "ended by signal 9 (SIGKILL)".
+// "no answer within 15 s", "could not start: <reason>", "ended by signal 9 (SIGKILL)",
+// "stopped".
 std::string probe_failure_text(const Failure& failure);
 
 // A stable name of the failure's kind for the page: "time-limit", "exit", "signal", ...

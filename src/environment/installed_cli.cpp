@@ -169,12 +169,11 @@ InstalledCli probe_installed_cli(const ToolEnv& env) {
   // The bare name, as a user typing `cvn` would reach it; the lookup only says it exists.
   const Command probe = env.command("cvn", {"--version"});
   const RunOutcome ran = corvane::run(probe, probe_options(env));
-  const ProbeRun trace = ran;
   CommandResult run = probe_answer(probe, ran, env);
-  found.failure = probe_failure(trace, run, env.probe_time_limit());
+  found.failure = probe_failure(ran, run, env.probe_time_limit());
   const std::string out_line = first_line(run.stdout_text);
   const std::string err_line = first_line(run.stderr_text);
-  if (trace.started && !trace.timed_out && !trace.status.signaled) {
+  if (ran.exited() && !ran.timed_out && !ran.status.signaled) {
     // What it answers on stdout when it succeeds, else a version line on stderr still counts.
     if (run.ok && is_version_line(out_line)) {
       found.version = out_line;
@@ -188,23 +187,23 @@ InstalledCli probe_installed_cli(const ToolEnv& env) {
     }
   }
 
-  if (!trace.started) {
+  if (!ran.exited()) {
     found.broken = start_failure(*found.path, run);
-  } else if (trace.timed_out) {
+  } else if (ran.timed_out) {
     found.broken = broken(FailureKind::kTimeLimit, probe_failure_text(*found.failure),
                           BrokenCause::kNoAnswer, found.failure->code);
-  } else if (trace.status.signaled) {
+  } else if (ran.status.signaled) {
     found.broken = broken(FailureKind::kSignal, probe_failure_text(*found.failure),
-                          BrokenCause::kSignal, trace.status.value);
+                          BrokenCause::kSignal, ran.status.value);
   } else if (contains(run.stderr_text, "Traceback (most recent call last)")) {
     std::string line = traceback_error_line(run.stderr_text);
     found.broken = broken(FailureKind::kExit, line.empty() ? err_line : line,
-                          BrokenCause::kTraceback, trace.status.value);
+                          BrokenCause::kTraceback, ran.status.value);
   } else if (!run.ok) {
     std::string line = !err_line.empty() ? err_line : out_line;
     if (line.empty())
-      line = "exit status " + std::to_string(trace.status.value);
-    found.broken = broken(FailureKind::kExit, line, BrokenCause::kExitStatus, trace.status.value);
+      line = "exit status " + std::to_string(ran.status.value);
+    found.broken = broken(FailureKind::kExit, line, BrokenCause::kExitStatus, ran.status.value);
   } else {
     const std::string line = !out_line.empty() ? out_line : err_line;
     found.broken = broken(FailureKind::kInvalid,

@@ -281,9 +281,31 @@ TEST(DiscoveryRecords, AHungInterpreterIsNamedWithTheTimeLimit) {
 }
 
 // A probe's failure is kept as a value and said in words only when shown.
+// How a probe's run ended, as the table gives it.
+struct Ran {
+  bool exited;
+  bool timed_out;
+  ExitStatus status;
+  bool cancelled = false;
+  bool wait_failed = false;
+  int error_number = 0;
+
+  RunOutcome outcome() const {
+    RunOutcome run;
+    run.state = exited        ? RunOutcome::State::Exited
+                : wait_failed ? RunOutcome::State::WaitFailed
+                              : RunOutcome::State::StartFailed;
+    run.status = status;
+    run.timed_out = timed_out;
+    run.cancelled = cancelled;
+    run.error_number = error_number;
+    return run;
+  }
+};
+
 struct FailureTextCase {
   const char* label;
-  ProbeRun run;
+  Ran run;
   CommandResult result;
   bool last_line;
   const char* kind;  // nullptr: no failure
@@ -298,7 +320,8 @@ class ProbeFailureText : public ::testing::TestWithParam<FailureTextCase> {};
 
 TEST_P(ProbeFailureText, KeepsTheKindAndSaysItOnce) {
   const FailureTextCase& c = GetParam();
-  const auto failure = probe_failure(c.run, c.result, std::chrono::milliseconds(1500), c.last_line);
+  const auto failure =
+      probe_failure(c.run.outcome(), c.result, std::chrono::milliseconds(1500), c.last_line);
   if (!c.kind) {
     EXPECT_FALSE(failure) << probe_failure_text(*failure);
     return;
@@ -306,6 +329,9 @@ TEST_P(ProbeFailureText, KeepsTheKindAndSaysItOnce) {
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure_kind_name(failure->kind), c.kind);
   EXPECT_EQ(probe_failure_text(*failure), c.text);
+  if (!c.run.exited) {
+    EXPECT_EQ(failure->code, c.run.error_number);  // the errno travels with it
+  }
 }
 
 const FailureTextCase kFailureTexts[] = {
@@ -316,11 +342,23 @@ const FailureTextCase kFailureTexts[] = {
      nullptr,
      ""},
     {"could not start",
-     {false, false, {}},
+     {false, false, {}, false, false, 2},
      {false, "", "No such file (os error 2)\nmore", {}},
      false,
      "spawn",
      "could not start: No such file (os error 2)"},
+    {"waiting failed",
+     {false, false, {}, false, true, 10},
+     {false, "", "No child processes (os error 10)", {}},
+     false,
+     "wait",
+     "could not be waited for: No child processes (os error 10)"},
+    {"stopped by the cancel",
+     {true, false, {true, 9}, true},
+     {false, "", "", {}},
+     false,
+     "cancelled",
+     "stopped"},
     {"time limit",
      {true, true, {true, 9}},
      {false, "", "", {}},
