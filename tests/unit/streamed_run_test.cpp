@@ -58,6 +58,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, StreamedOutput,
     ::testing::Values(
         OutputCase{"CrLfAndBlankLines", R"(printf 'a\r\n\r\n  \nb')", {"a", "b"}, "a\nb"},
+        OutputCase{"PasswordInAnAddress",
+                   "echo 'Looking in indexes: http://user:pass@index.example/simple/'",
+                   {"Looking in indexes: http://***@index.example/simple/"},
+                   "Looking in indexes: http://***@index.example/simple/"},
         OutputCase{"Nothing", "true", {}, ""},
         OutputCase{"StderrOnly", "echo oops >&2; echo again >&2", {"oops", "again"}, "oops\nagain"},
         OutputCase{"TrailingWhiteSpaceGoesLeadingStays",
