@@ -71,7 +71,12 @@ class TerminalAction : public ::testing::Test {
     std::string line = shell_quoted(CORVANE_TERMINAL_ACTION);
     for (const auto& arg : args)
       line += " " + shell_quoted(arg);
+#if defined(__APPLE__)
+    // BSD script takes the command after the file; the child's status is its own.
+    Command under_script{"/usr/bin/script", { "-q", "/dev/null", "/bin/sh", "-c", line }};
+#else
     Command under_script{"/usr/bin/script", {"-qec", line, "/dev/null"}};
+#endif
     under_script.env.set("SHELL", "/bin/sh");
     return under_script;
   }
