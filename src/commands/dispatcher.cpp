@@ -174,6 +174,7 @@ Answer install_failed(const std::string& what) {
 
 Dispatcher::Dispatcher(HostConfig config) : config_(std::move(config)) {
   config_.stop = &stop_;
+  config_.background = &tasks_;
   config_.page_stops = &page_stops_;
   config_.openers = &openers_;
 }

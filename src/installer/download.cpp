@@ -26,7 +26,6 @@
 #include "support/process.h"
 #include "support/text.h"
 #include "support/url.h"
-#include "support/user_temp_dir.h"
 
 namespace corvane {
 namespace fs = std::filesystem;
@@ -35,77 +34,12 @@ namespace {
 
 // GitHub's archive address redirects once, to codeload; more than this is a loop.
 constexpr int kMaxRedirects = 10;
-// Archives from this size on show their unpacking as it goes.
-constexpr std::uint64_t kUnpackReportBytes = 20'000'000;
-constexpr std::size_t kUnpackReportMembers = 5'000;
-
-CommandResult unsafe_work_dir(const fs::path& dir, const std::string& problem) {
-  std::string where = path_text(dir);
-  return CommandResult::failure(
-      "Refusing to install from " + where + ": " + problem + ".",
-      "Remove " + where + " (or set TMPDIR to a folder of your own), then try again.");
-}
-
-}  // namespace
-
-WorkPaths WorkPaths::under(const fs::path& temp_dir) {
-  fs::path dir = temp_dir / "corvane-cli-install";
-  return WorkPaths{dir, dir / "cli-main.tar.gz", dir / "src"};
-}
-
-std::optional<std::string> make_private_dir(const fs::path& dir) {
-  if (mkdir(dir.c_str(), 0700) == 0) {
-    chmod(dir.c_str(), 0700);  // a strict umask must not lock the owner out
-  } else if (errno != EEXIST) {
-    return "it could not be created (" + os_error_text(errno) + ")";
-  }
-  struct stat st {};
-  if (lstat(dir.c_str(), &st) != 0)
-    return "it could not be examined (" + os_error_text(errno) + ")";
-  if (S_ISLNK(st.st_mode))
-    return "it is a symbolic link";
-  if (!S_ISDIR(st.st_mode))
-    return "it is not a folder";
-  if (st.st_uid != geteuid())
-    return "it belongs to another user";
-  if ((st.st_mode & 077) != 0) {
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    return std::string("other users may use it (mode ") + mode + ")";
-  }
-  return std::nullopt;
-}
-
-PreparedWorkDir prepare_work_dir() {
-  std::error_code ec;
-  fs::path temp_dir;
-  if (auto fallback = user_temp_fallback(std::getenv("TMPDIR"), system_user_temp_dir()))
-    temp_dir = *fallback;
-  else
-    temp_dir = fs::temp_directory_path(ec);
-  if (ec) {
-    return {CommandResult::failure("No temporary folder to download into: " + ec.message() + ".",
-                                   "Set TMPDIR to an existing folder of your own, then try again."),
-            {}};
-  }
-  WorkPaths paths = WorkPaths::under(temp_dir);
-  // remove_all does not follow a link at this path: only the link goes.
-  fs::remove_all(paths.dir, ec);
-  // The folder sits in a directory every user can write to, so whatever is there now must be
-  // this user's own private folder before anything is downloaded or unpacked into it.
-  if (auto problem = make_private_dir(paths.dir))
-    return {unsafe_work_dir(paths.dir, *problem), paths};
-  fs::create_directories(paths.source, ec);  // a failure shows when the unpack writes there
-  return {CommandResult{true, "", "", std::nullopt}, paths};
-}
-
-namespace {
 
 // Arguments: address, file, whole-download deadline, stall and connect limits in seconds, size
 // cap in bytes. It follows kPythonNetworkCauses, so its one failure line names the cause by the
 // exception's class; the causes only this download knows (a redirect loop or one off https, the
 // deadline with the share that arrived) it names itself. Like curl's limits, the stall rule runs
-// from the moment the connection is asked for, so a server that drips its headers is stopped as
+// from the moment the connection stands, so a server that drips its headers is stopped as
 // one that drips its body; each address of the host has a connect limit of its own, so a dead
 // IPv6 address costs seconds before the IPv4 one is tried.
 const char* const kPythonDownloadBody = R"PY(
@@ -505,37 +439,6 @@ DownloadOutcome download_archive(const InstallContext& context, const WorkPaths&
                     std::to_string(settings.download_max_bytes)}};
   return outcome_of(run_download(context, Downloader::kPython, std::move(download), paths), paths,
                     url, settings.download_max_bytes);
-}
-
-CommandResult unpack_archive(const InstallContext& context, const WorkPaths& paths) {
-  emit_progress(context.sink, stage::kExtracting, 48, "Unpacking CLI source…", false);
-  UnpackOptions options;
-  options.strip_lone_top_folder = true;
-  return unpack_source(context, paths.archive, paths.source, "The downloaded archive", options);
-}
-
-CommandResult unpack_source(const InstallContext& context, const fs::path& archive,
-                            const fs::path& dest, std::string_view shown, UnpackOptions options) {
-  const Settings& settings = context.config.settings;
-  options.max_bytes = settings.unpack_max_bytes;
-  options.max_members = settings.unpack_max_members;
-  options.stop = [&context] { return context.cancelled(); };
-  int shown_percent = 0;
-  options.progress = [&](const UnpackProgress& progress) {
-    // The CLI's own source unpacks in a blink; only a large archive needs to show that it moves.
-    if (progress.total_members < kUnpackReportMembers && progress.total_bytes < kUnpackReportBytes)
-      return;
-    const int percent = progress.percent();
-    if (percent <= shown_percent)
-      return;
-    shown_percent = percent;
-    emit_progress(context.sink, stage::kExtracting, static_cast<uint8_t>(48 + percent * 6 / 100),
-                  "Unpacked " + std::to_string(percent) + " %", false);
-  };
-  UnpackOutcome outcome = unpack_archive_file(archive, dest, options);
-  if (!outcome.ok())
-    return unpack_failure(outcome, shown, options);
-  return CommandResult{true, "", "", std::nullopt};
 }
 
 }  // namespace corvane

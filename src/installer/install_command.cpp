@@ -20,6 +20,7 @@
 #include "installer/local_source.h"
 #include "installer/package_index.h"
 #include "installer/progress.h"
+#include "installer/source_unpack.h"
 #include "installer/strategies.h"
 #include "installer/transcript.h"
 #include "support/paths.h"
@@ -63,22 +64,20 @@ class CommandLink {
 
 // The folder the install prepared for its download or unpack. It is removed when the install
 // ends, however it ends: a download or an unpacked archive (up to the size caps) is never left
-// behind in the temporary folder.
+// behind in the temporary folder. With the host's background keeper, the removal does not hold
+// back the answer.
 class WorkFolder {
  public:
-  WorkFolder() = default;
+  explicit WorkFolder(ThreadKeeper* background) : background_(background) {}
   WorkFolder(const WorkFolder&) = delete;
   WorkFolder& operator=(const WorkFolder&) = delete;
   ~WorkFolder() { remove(); }
 
   void use(std::filesystem::path dir) { dir_ = std::move(dir); }
-  void remove() const {
-    std::error_code ec;
-    if (!dir_.empty())
-      std::filesystem::remove_all(dir_, ec);
-  }
+  void remove() { discard_work_dir(std::exchange(dir_, {}), background_); }
 
  private:
+  ThreadKeeper* background_;
   std::filesystem::path dir_;
 };
 
@@ -188,7 +187,7 @@ struct Install {
   const InstallContext& context;
   std::optional<std::string> source_file;
   CommandLink link;
-  WorkFolder work_folder;
+  WorkFolder work_folder{context.config.background};
   std::optional<LocalSource> local;
   PythonInfo python;
   std::string interpreter;

@@ -11,6 +11,7 @@
 #include "installer/cli_package.h"
 #include "installer/progress.h"
 #include "installer/source_identity.h"
+#include "installer/source_unpack.h"
 #include "installer/streamed_run.h"
 #include "support/ascii_text.h"
 #include "support/paths.h"

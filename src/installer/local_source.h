@@ -10,8 +10,8 @@
 
 #include "core/expected.h"
 #include "core/records.h"
-#include "installer/download.h"
 #include "installer/install_context.h"
+#include "installer/work_dir.h"
 
 namespace corvane {
 

@@ -121,6 +121,7 @@ struct MachineLayout {
 inline constexpr std::chrono::milliseconds kProbeTimeLimit{15000};
 
 class StopSignal;
+class ThreadKeeper;
 class CommandStops;
 class BackgroundRuns;
 
@@ -130,6 +131,9 @@ struct HostConfig {
   std::chrono::milliseconds probe_time_limit = kProbeTimeLimit;
   // Raised when the host stops: every child of every command polls it and ends with its group.
   const StopSignal* stop = nullptr;
+  // Takes what may finish after a command has answered (removing a large work folder) and
+  // joins it before the host ends; without one such work is done before the answer.
+  ThreadKeeper* background = nullptr;
   // The calls the page's Stop reaches (see CommandStops); none outside a dispatcher.
   CommandStops* page_stops = nullptr;
   // Where openers (the file manager) are reaped in the background; none outside a dispatcher:

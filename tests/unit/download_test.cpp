@@ -22,7 +22,10 @@ namespace fs = std::filesystem;
 constexpr const char* kPython = "/usr/bin/python3";
 
 std::optional<std::string> private_dir_problem(const fs::path& dir) {
-  return make_private_dir(dir);
+  PrivateDirCheck check = make_private_dir(dir);
+  if (check.ok())
+    return std::nullopt;
+  return private_dir_problem(check);
 }
 
 mode_t mode_of(const fs::path& path) {
