@@ -7,6 +7,7 @@
 #include "environment/curl_failure.h"
 #include "environment/desktop_proxy.h"
 #include "environment/discovery_record.h"
+#include "environment/name_server.h"
 #include "environment/network_failure_text.h"
 #include "environment/proxy_variables.h"
 #include "environment/tool_env.h"
@@ -213,6 +214,7 @@ LatestCli fetch_latest_cli(const Settings& settings, const ToolEnv& plain_env,
     curl.url = latest.source;
     curl.proxy = proxy_for_url(latest.source, env);
     latest.failure = diagnose_curl(curl);
+    tell_missing_name(latest.failure, env.layout());
   }
   if (latest.failure) {
     latest.unknown = network_failure_text(latest.failure);

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "environment/curl_failure.h"
+#include "environment/name_server.h"
 #include "environment/proxy_variables.h"
 #include "environment/python.h"
 #include "environment/tool_env.h"
@@ -372,6 +373,7 @@ Attempt run_download(const InstallContext& context, Downloader downloader, Comma
   }
   if (failure.cause == NetworkCause::kTooLarge)
     failure.limit_bytes = settings.download_max_bytes;
+  tell_missing_name(failure, context.config.layout);
   return attempt;
 }
 

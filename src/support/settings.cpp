@@ -32,6 +32,7 @@ MachineLayout MachineLayout::rooted_at(const std::string& root) const {
   out.git_candidates = under_root(git_candidates);
   out.python_wheel_dirs = under_root(python_wheel_dirs);
   out.os_release = under_root({os_release}).front();
+  out.resolv_conf = under_root({resolv_conf}).front();
   out.developer_tool_stubs.programs = under_root(developer_tool_stubs.programs);
   if (!developer_tool_stubs.probe.empty())
     out.developer_tool_stubs.probe = under_root({developer_tool_stubs.probe}).front();

@@ -109,6 +109,9 @@ struct MachineLayout {
   std::vector<std::string> python_wheel_dirs = {"/usr/share/python-wheels"};
   // Names the Linux distribution, whose package manager the advice texts use.
   std::string os_release = "/etc/os-release";
+  // The name servers' settings; where there is none, no name server is asked why a name could
+  // not be resolved.
+  std::string resolv_conf = "/etc/resolv.conf";
   DeveloperToolStubs developer_tool_stubs = platform_developer_tool_stubs();
   // Shared by the lookups of one command call; without it every lookup asks the probe.
   std::shared_ptr<DeveloperToolsAnswer> developer_tools_answer;

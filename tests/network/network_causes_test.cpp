@@ -1,7 +1,9 @@
 // The causes a user meets on real broken networks, each in its own words: the latest-version
 // check bounded and through the desktop's proxy, TLS faults told apart with a CA of the test's
 // own, a proxy that refuses the credentials it was given, and a proxy that never answers.
+#include <poll.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <regex>
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "background_child.h"
 #include "fault_server.h"
 #include "local_ca.h"
 #include "real_install.h"
@@ -323,6 +326,93 @@ TEST(SilentProxy, IsNamedAsTheProxyNotTheServer) {
   const testing::InstallRun check = machine.call("check_prerequisites", json::object());
   EXPECT_EQ(latest_unknown(check), "The proxy " + silent.base_url() + " did not answer in time.");
 }
+
+// A name server of the test's own on 127.0.0.1:53 that answers NXDOMAIN to every question.
+class NxdomainNameServer {
+ public:
+  NxdomainNameServer()
+      : process_(
+            Command{"/usr/bin/python3", {CORVANE_NETWORK_FIXTURES_DIR "/nxdomain_dns.py", "53"}},
+            testing::BackgroundChild::Stdout::kPipe) {
+    error_ = process_.start_error();
+    if (error_.empty() && !said_port())
+      error_ = "the name server did not start";
+  }
+  const std::string& error() const { return error_; }
+
+ private:
+  bool said_port() {
+    pollfd pfd{process_.stdout_fd(), POLLIN, 0};
+    if (poll(&pfd, 1, 10'000) != 1)
+      return false;
+    char buffer[64];
+    const ssize_t n = read(pfd.fd, buffer, sizeof buffer);
+    return n > 0 && std::string_view(buffer, static_cast<size_t>(n)).starts_with("port ");
+  }
+
+  testing::BackgroundChild process_;
+  std::string error_;
+};
+
+// A name that no name server knows, or no name server at all.
+struct NameCase {
+  const char* name;
+  bool name_server;  // one answers (NXDOMAIN) on 127.0.0.1
+  bool curl;
+  std::string text;
+  std::string cause;
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const std::string kNoSuchHost = "cli.corvane.test does not exist in DNS.";
+const std::string kNoNameServer =
+    "The name cli.corvane.test could not be resolved: this machine seems to have no network, or "
+    "no name server.";
+
+const NameCase kNameCases[] = {
+    {"NxdomainWithCurl", true, true, kNoSuchHost, "nxdomain"},
+    {"NxdomainWithPython", true, false, kNoSuchHost, "nxdomain"},
+    {"NoNameServerWithCurl", false, true, kNoNameServer, "offline"},
+    {"NoNameServerWithPython", false, false, kNoNameServer, "offline"},
+};
+
+class NameFault : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(NameFault, AMissingNameIsToldApartFromAMissingNameServer) {
+  const NameCase& c = GetParam();
+  std::optional<NxdomainNameServer> name_server;
+  if (c.name_server) {
+    name_server.emplace();
+    ASSERT_EQ(name_server->error(), "");
+  }
+  testing::RealMachine machine;
+  // Nothing else listens on 127.0.0.1:53, so without the server the question is refused.
+  testing::write_file(machine.root() / "resolv.conf",
+                      "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n");
+  machine.use_resolv_conf(machine.root() / "resolv.conf");
+  if (!c.curl)
+    machine.without_curl();
+  json settings = testing::short_network_limits();
+  settings["cli_repo"] = "https://cli.corvane.test/corvane/corvane-cli";
+  settings["raw_host"] = "https://cli.corvane.test";
+  machine.settings(settings);
+
+  const testing::InstallRun run = machine.install();
+  ASSERT_TRUE(run.answer.is_object()) << run.output;
+  EXPECT_EQ(run.answer["stderr"], c.text) << run.output;
+  EXPECT_EQ(run.answer["cause"], c.cause);
+  EXPECT_LT(run.took, 30s);
+  if (c.curl) {
+    const testing::InstallRun check = machine.call("check_prerequisites", json::object());
+    EXPECT_EQ(latest_unknown(check), c.text);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, NameFault, ::testing::ValuesIn(kNameCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace corvane

@@ -92,6 +92,16 @@ InstallRun RealMachine::call(const std::string& name, const json& args) const {
 }
 
 InstallRun RealMachine::run_command(Command command) const {
+  if (resolv_conf_) {
+    std::vector<std::string> args = {"-m",
+                                     "/bin/sh",
+                                     "-c",
+                                     "/usr/bin/mount --bind \"$0\" /etc/resolv.conf && exec \"$@\"",
+                                     resolv_conf_->string(),
+                                     command.program};
+    args.insert(args.end(), command.args.begin(), command.args.end());
+    command = Command{"/usr/bin/unshare", std::move(args)};
+  }
   for (const char* name : kTakenAway)
     command.env.unset(name);
   for (const std::string& entry : command.env.entries()) {

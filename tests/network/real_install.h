@@ -50,6 +50,8 @@ class RealMachine {
                      bool terminal = false) const;
   // Any other command, on the same machine.
   InstallRun call(const std::string& name, const nlohmann::json& args) const;
+  // Its commands see `resolv_conf` as /etc/resolv.conf (in a mount namespace of their own).
+  void use_resolv_conf(const std::filesystem::path& resolv_conf) { resolv_conf_ = resolv_conf; }
 
   // Whatever the install left in the temporary folder.
   std::vector<std::string> left_in_tmp() const;
@@ -61,6 +63,7 @@ class RealMachine {
   std::map<std::string, std::string> extra_;
   nlohmann::json settings_ = nlohmann::json::object();
   std::optional<std::filesystem::path> tool_links_;
+  std::optional<std::filesystem::path> resolv_conf_;
 };
 
 // What a wheel written by network/make_wheel.py holds: a package folder or a module file,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "environment/curl_failure.h"
+#include "environment/name_server.h"
 #include "environment/network_failure_text.h"
 #include "environment/proxy_variables.h"
 #include "installer/python_network_cause.h"
@@ -792,6 +793,21 @@ TEST_P(ToolLineToText, EndsInWordsThatMatchTheFault) {
 
 INSTANTIATE_TEST_SUITE_P(EveryPhrase, ToolLineToText, ::testing::ValuesIn(kLineToTextCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NameServers, AreNotAskedOnAMachineWithoutTheirSettings) {
+  testing::TempDir root;
+  const MachineLayout layout = MachineLayout{}.rooted_at(root.path().string());
+  NetworkFailure f;
+  f.cause = NetworkCause::kNameNotResolved;
+  f.host = "cli.corvane.test";
+  tell_missing_name(f, layout);
+  EXPECT_EQ(static_cast<int>(f.cause), static_cast<int>(NetworkCause::kNameNotResolved));
+}
+
+TEST(NameServers, AnAddressNeedsNoName) {
+  EXPECT_EQ(ask_name_servers("127.0.0.1"), NameAnswer::kExists);
+  EXPECT_EQ(ask_name_servers("[::1]"), NameAnswer::kExists);
+}
 
 }  // namespace
 }  // namespace corvane
