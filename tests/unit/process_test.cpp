@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -250,7 +251,8 @@ TEST(ProcessFaults, FaultyToolsAnswerWithWhatTheyPrintedWithinBounds) {
 
 TEST(ProcessFaults, TheLimitEndsTheWholeProcessGroup) {
   RunOptions options;
-  options.time_limit = milliseconds(300);
+  // Long enough for a shell on a busy machine to report its child before the limit passes.
+  options.time_limit = milliseconds(2000);
   // The background sleep reports its id, then the tool hangs in the foreground.
   RunOutcome run = corvane::run(shell("sleep 60 & echo $!; sleep 60"), options);
   ASSERT_TRUE(run.timed_out);
@@ -273,26 +275,39 @@ TEST(ProcessFaults, CancelEndsTheRunAndItsGroupAtOnce) {
   for (const auto& c : cases) {
     StopSignal install;
     StopSignal step(&install);
+    // The cancel rises 300 ms after the shell has reported its background child, however long a
+    // busy machine took to start it.
+    std::promise<pid_t> reported;
+    std::future<pid_t> background = reported.get_future();
     RunOptions options;
     options.cancel = &step;
     options.pipe_grace = std::chrono::seconds(30);
+    options.on_line = [&, told = false](OutputStream, std::string_view line) mutable {
+      if (!told)
+        reported.set_value(static_cast<pid_t>(std::stol(std::string(line))));
+      told = true;
+    };
+    Clock::time_point raised_at;
     std::thread canceller([&] {
+      background.wait_for(std::chrono::seconds(10));
       std::this_thread::sleep_for(milliseconds(300));
+      raised_at = Clock::now();
       (c.raise_parent ? install : step).raise();
     });
-    const Clock::time_point start = Clock::now();
     RunOutcome run = corvane::run(shell(c.script), options);
-    const milliseconds took = elapsed_since(start);
     canceller.join();
+    const milliseconds took = elapsed_since(raised_at);
     ASSERT_EQ(run.state, RunOutcome::State::Exited) << c.label;
     EXPECT_EQ(run.cancelled, c.killed) << c.label;
     EXPECT_EQ(run.status.signaled, c.killed) << c.label;
     EXPECT_FALSE(run.timed_out) << c.label;
-    EXPECT_LT(took, milliseconds(300 + 700)) << c.label;
+    // Far less than the 30 s grace and the 60 s sleep, so only an answer at once passes.
+    EXPECT_LT(took, milliseconds(5000)) << c.label;
+    const pid_t child = background.get();
     if (c.killed) {
-      EXPECT_TRUE(process_ends(static_cast<pid_t>(std::stol(run.out)))) << c.label;
+      EXPECT_TRUE(process_ends(child)) << c.label;
     } else {
-      kill(static_cast<pid_t>(std::stol(run.out)), SIGKILL);
+      kill(child, SIGKILL);
     }
   }
 }
