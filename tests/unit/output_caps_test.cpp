@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -24,10 +25,22 @@ constexpr size_t kPrinted = 100'000'000;
 // Far below what keeping the output would take, far above what this test needs without it.
 constexpr long kPeakBoundKiB = 96 * 1024;
 
+// The peak resident size since the last reset_peak(), in KiB. getrusage's ru_maxrss is the
+// same figure for the whole process, which earlier tests in one binary may have raised; the
+// kernel's high-water mark can be reset.
 long peak_resident_kib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:"))
+      return std::stol(line.substr(6));
+  }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;  // KiB on Linux
+  return usage.ru_maxrss;
+}
+
+void reset_peak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 std::string not_shown(size_t bytes) {
@@ -44,6 +57,7 @@ class CountingSink : public EventSink {
 };
 
 TEST(OutputCaps, ACvnThatPrints100MegabytesIsAnsweredWithItsCapAndTheCount) {
+  reset_peak();
   FakeMachine machine;
   // One line without end on stdout, and as much on stderr in short lines.
   machine.tool("cvn", "head -c " + std::to_string(kPrinted) +
@@ -60,6 +74,7 @@ TEST(OutputCaps, ACvnThatPrints100MegabytesIsAnsweredWithItsCapAndTheCount) {
 }
 
 TEST(OutputCaps, AnInstallerToolThatPrints100MegabytesKeepsEventsACappedAnswerAndTranscript) {
+  reset_peak();
   FakeMachine machine;
   testing::TempDir logs;
   auto transcript = InstallTranscript::create(logs.path(), std::nullopt);

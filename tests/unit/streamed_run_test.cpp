@@ -166,3 +166,53 @@ TEST(StreamedRunFaults, AToolThatLeavesABackgroundChildOnItsPipesAnswersAfterThe
 
 }  // namespace
 }  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// Hears the lines of a run as the transcript would.
+class LineLog : public RunObserver {
+ public:
+  void run_started(const Command&, std::string_view) override {}
+  void run_line(std::string_view line) override { lines += std::string(line) + "\n"; }
+  void run_ended(const RunOutcome&) override {}
+  std::string lines;
+};
+
+struct SecretCase {
+  const char* name;
+  const char* printed;  // what the tool prints
+  const char* shown;    // the line as every channel shows it
+};
+
+class StreamedSecrets : public ::testing::TestWithParam<SecretCase> {};
+
+// The run itself hides them, before its line reader, its answer and its observer see the line,
+// not only the event sink on the way out.
+TEST_P(StreamedSecrets, AreHiddenInEventsTheAnswerAndTheObserver) {
+  testing::FakeMachine machine;
+  testing::RecordingSink sink;
+  LineLog log;
+  const StreamedRun run =
+      testing::streamed_run(Command{"sh", {"-c", std::string("echo '") + GetParam().printed + "'"}},
+                            "Installing CLI", 55, sink, ToolEnv(machine.layout()), &log);
+  EXPECT_EQ(lines_of(sink.events()), std::vector<std::string>{GetParam().shown});
+  EXPECT_EQ(run.result.stdout_text, GetParam().shown);
+  EXPECT_EQ(log.lines, std::string(GetParam().shown) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, StreamedSecrets,
+    ::testing::Values(
+        SecretCase{"UserAndPassword", "Looking in indexes: http://user:pass@index.example/simple",
+                   "Looking in indexes: http://***@index.example/simple"},
+        SecretCase{"Token", "GET https://x-access-token:tok123@github.example/a.tar.gz",
+                   "GET https://***@github.example/a.tar.gz"},
+        SecretCase{"ProxyWithoutScheme", "ProxyError(\"user:secret@proxy.example:3128\")",
+                   "ProxyError(\"***@proxy.example:3128\")"},
+        SecretCase{"NoSecret", "Collecting corvane-cli from https://index.example/simple",
+                   "Collecting corvane-cli from https://index.example/simple"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace corvane
