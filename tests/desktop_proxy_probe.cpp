@@ -4,7 +4,8 @@
 //   corvane-desktop-proxy-probe [--limit-ms N] [--silent-resolver] URL
 //
 // Lines: "module NAME" (GIO's resolver), "proxy P" for each proxy, "ignore H" for each ignored
-// host, then "set NAME=VALUE" for each variable a child would get from this environment.
+// host, then "set NAME=VALUE" for each variable a child would get from this environment and
+// "note TEXT" for the line the install's log would get.
 // --silent-resolver puts first a resolver that answers only when cancelled, and then prints
 // "cancelled": a PAC script that never ends, without one.
 #include <gio/gio.h>
@@ -112,8 +113,11 @@ int main(int argc, char** argv) {
     std::printf("proxy %s\n", proxy.c_str());
   for (const auto& host : resolver->ignored_hosts())
     std::printf("ignore %s\n", host.c_str());
-  for (const auto& [name, value] :
-       corvane::desktop_proxy_variables(corvane::EnvBlock::current(), url, *resolver))
+  const corvane::DesktopProxy desktop =
+      corvane::desktop_proxy(corvane::EnvBlock::current(), url, *resolver);
+  for (const auto& [name, value] : desktop.variables)
     std::printf("set %s=%s\n", name.c_str(), value.c_str());
+  if (!desktop.note.empty())
+    std::printf("note %s\n", desktop.note.c_str());
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "environment/desktop_proxy.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "support/text.h"
@@ -50,23 +51,44 @@ std::string no_proxy_value(const std::vector<std::string>& hosts) {
   return joined;
 }
 
+// Without a usable proxy in `answer`: why, when the settings name a PAC script. A script that
+// ran may well say DIRECT; one that could not run leaves a known obstacle, no answer, or one
+// that is no address at all (GNOME's "use-proxy:" when its PAC helper is out of reach).
+std::string unevaluated_pac_note(const std::vector<std::string>& answer, ProxyResolver& resolver) {
+  const std::string pac = resolver.pac_url();
+  if (pac.empty())
+    return "";
+  const std::string obstacle = resolver.pac_obstacle();
+  const bool said_direct = std::find(answer.begin(), answer.end(), "direct://") != answer.end();
+  if (obstacle.empty() && said_direct)
+    return "";
+  return "The desktop's proxy settings name the PAC script " + hide_credentials(pac) +
+         ", which could not be run here" + (obstacle.empty() ? "" : " (" + obstacle + ")") +
+         ": the download goes without a proxy.";
+}
+
 }  // namespace
 
-std::vector<std::pair<std::string, std::string>> desktop_proxy_variables(const EnvBlock& env,
-                                                                         const std::string& url,
-                                                                         ProxyResolver& resolver) {
+DesktopProxy desktop_proxy(const EnvBlock& env, const std::string& url, ProxyResolver& resolver) {
   if (environment_names_proxy(env))
     return {};
-  const auto proxy = first_usable_proxy(resolver.proxies_for(url));
+  const std::vector<std::string> answer = resolver.proxies_for(url);
+  const auto proxy = first_usable_proxy(answer);
   if (!proxy)
-    return {};
+    return {{}, unevaluated_pac_note(answer, resolver)};
   std::vector<std::pair<std::string, std::string>> variables = {{"https_proxy", *proxy},
                                                                 {"http_proxy", *proxy}};
   if (!environment_lists_no_proxy(env)) {
     if (std::string hosts = no_proxy_value(resolver.ignored_hosts()); !hosts.empty())
       variables.emplace_back("no_proxy", std::move(hosts));
   }
-  return variables;
+  return {std::move(variables), ""};
+}
+
+std::vector<std::pair<std::string, std::string>> desktop_proxy_variables(const EnvBlock& env,
+                                                                         const std::string& url,
+                                                                         ProxyResolver& resolver) {
+  return desktop_proxy(env, url, resolver).variables;
 }
 
 ToolEnv with_desktop_proxy(const ToolEnv& env, const std::string& url, ProxyResolver& resolver) {

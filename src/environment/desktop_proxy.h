@@ -28,6 +28,11 @@ class ProxyResolver {
   // The hosts the desktop reaches without a proxy, as its settings write them ("localhost",
   // "*.corp.example", "10.0.0.0/8").
   virtual std::vector<std::string> ignored_hosts() = 0;
+  // The proxy auto-config (PAC) script the desktop's settings name, or "" when they name none.
+  virtual std::string pac_url() { return ""; }
+  // Why no PAC script can be run here ("no PAC runner is installed"), or "" when nothing is
+  // known to stand in the way.
+  virtual std::string pac_obstacle() { return ""; }
 };
 
 // The desktop's resolver; a lookup gives up after `limit`.
@@ -41,6 +46,15 @@ std::unique_ptr<ProxyResolver> platform_proxy_resolver(
 std::vector<std::pair<std::string, std::string>> desktop_proxy_variables(const EnvBlock& env,
                                                                          const std::string& url,
                                                                          ProxyResolver& resolver);
+
+// The desktop's proxy for `url`: the variables of desktop_proxy_variables(), and one line for
+// the install's log when the desktop's settings name a PAC script that could not be run (no PAC
+// runner, no session bus), so that the download silently going direct has its reason on record.
+struct DesktopProxy {
+  std::vector<std::pair<std::string, std::string>> variables;
+  std::string note;  // "" when there is nothing to say
+};
+DesktopProxy desktop_proxy(const EnvBlock& env, const std::string& url, ProxyResolver& resolver);
 
 // `env` with desktop_proxy_variables() for `url` set for every child: what the install and the
 // latest-version check both do, so the two go the same way.

@@ -3,6 +3,7 @@
 #include "environment/desktop_proxy.h"
 
 #include <gio/gio.h>
+#include <glob.h>
 
 #include <algorithm>
 #include <memory>
@@ -95,6 +96,8 @@ class GioProxyResolver : public ProxyResolver {
 
   std::vector<std::string> proxies_for(const std::string& url) override;
   std::vector<std::string> ignored_hosts() override;
+  std::string pac_url() override;
+  std::string pac_obstacle() override;
 
  private:
   std::chrono::milliseconds limit_;
@@ -142,6 +145,45 @@ std::vector<std::string> GioProxyResolver::ignored_hosts() {
   for (gchar** host = hosts; host && *host; ++host)
     ignored.emplace_back(*host);
   return ignored;
+}
+
+std::string GioProxyResolver::pac_url() {
+  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+  if (!source)
+    return "";
+  g_autoptr(GSettingsSchema) schema =
+      g_settings_schema_source_lookup(source, "org.gnome.system.proxy", TRUE);
+  if (!schema || !has_key_of_type(schema, "mode", "s") ||
+      !has_key_of_type(schema, "autoconfig-url", "s"))
+    return "";
+  g_autoptr(GSettings) settings = g_settings_new_full(schema, nullptr, nullptr);
+  g_autofree gchar* mode = g_settings_get_string(settings, "mode");
+  if (g_strcmp0(mode, "auto") != 0)
+    return "";
+  g_autofree gchar* url = g_settings_get_string(settings, "autoconfig-url");
+  return url ? url : "";
+}
+
+std::string GioProxyResolver::pac_obstacle() {
+  // GNOME's module asks its PAC helper (glib-pacrunner) over the session bus.
+  GProxyResolver* resolver = g_proxy_resolver_get_default();
+  if (g_strcmp0(G_OBJECT_TYPE_NAME(resolver), "GProxyResolverGnome") == 0) {
+    const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+    const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+    g_autofree gchar* bus = runtime ? g_build_filename(runtime, "bus", nullptr) : nullptr;
+    if ((!address || !*address) && !(bus && g_file_test(bus, G_FILE_TEST_EXISTS)))
+      return "there is no session bus for GNOME's PAC helper";
+  }
+  // Either way libproxy runs the script, with a runner module of its own.
+  for (const char* pattern : {"/usr/lib/*/libproxy/*/modules/pacrunner_*.so",
+                              "/usr/lib/libproxy/*/modules/pacrunner_*.so"}) {
+    glob_t found{};
+    const bool any = glob(pattern, 0, nullptr, &found) == 0 && found.gl_pathc > 0;
+    globfree(&found);
+    if (any)
+      return "";
+  }
+  return "no PAC runner is installed; libproxy1-plugin-webkit is one";
 }
 
 std::unique_ptr<ProxyResolver> platform_proxy_resolver(std::chrono::milliseconds limit) {

@@ -85,7 +85,7 @@ class WorkFolder {
 // and pip's own among them) may wait at a prompt or on a stalled server for ever, and tools that
 // only read the environment learn the proxy set in the desktop's settings.
 std::vector<std::pair<std::string, std::string>> install_variables(const Settings& settings,
-                                                                   const ToolEnv& env) {
+                                                                   const DesktopProxy& desktop) {
   std::vector<std::pair<std::string, std::string>> variables = {
       {"GIT_TERMINAL_PROMPT", "0"},
       {"GIT_HTTP_LOW_SPEED_LIMIT", "1"},
@@ -94,9 +94,7 @@ std::vector<std::pair<std::string, std::string>> install_variables(const Setting
   // rule too).
   if (ascii_lower(settings.git_source()).starts_with("git+https:"))
     variables.emplace_back("GIT_ALLOW_PROTOCOL", "https");
-  auto proxy =
-      desktop_proxy_variables(env.env(), settings.archive_url(), *platform_proxy_resolver());
-  variables.insert(variables.end(), proxy.begin(), proxy.end());
+  variables.insert(variables.end(), desktop.variables.begin(), desktop.variables.end());
   return variables;
 }
 
@@ -447,7 +445,9 @@ InstallResult run_pipeline(const InstallContext& context,
 InstallResult install_cli(const HostConfig& config, EventSink& sink,
                           const std::optional<std::string>& source_file, const StopSignal* cancel) {
   const ToolEnv plain(config);
-  const ToolEnv built = plain.with_variables(install_variables(config.settings, plain));
+  const DesktopProxy desktop =
+      desktop_proxy(plain.env(), config.settings.archive_url(), *platform_proxy_resolver());
+  const ToolEnv built = plain.with_variables(install_variables(config.settings, desktop));
   const ToolEnv env = cancel ? built.cancelled_by(*cancel) : built;
   std::unique_ptr<InstallTranscript> transcript;
   if (auto folder = transcript_folder(EnvBlock::current())) {
@@ -456,12 +456,17 @@ InstallResult install_cli(const HostConfig& config, EventSink& sink,
   }
   // Without a transcript (no home folder, a cache folder that cannot be written) the install
   // runs all the same.
-  if (!transcript)
+  if (!transcript) {
+    if (!desktop.note.empty())
+      emit_progress(sink, stage::kPreparing, 2, desktop.note, false);
     return run_pipeline(InstallContext{config, sink, env, nullptr}, source_file);
+  }
   OrderedJson announced = OrderedJson::object();
   announced["path"] = path_text(transcript->path());
   sink.emit(kTranscriptEvent, announced);
   TranscriptSink recorded(*transcript, sink);
+  if (!desktop.note.empty())
+    emit_progress(recorded, stage::kPreparing, 2, desktop.note, false);
   InstallResult result =
       run_pipeline(InstallContext{config, recorded, env, transcript.get()}, source_file);
   transcript->result(result.result);

@@ -289,5 +289,36 @@ TEST(DownloadedArchive, OfFarTooManyFilesIsRefusedAtOnce) {
   EXPECT_LT(run.took, seconds(20)) << run.output;
 }
 
+// A desktop whose proxy settings name a PAC script that nothing here can run (GNOME's helper is
+// reached over a session bus, and there is none): the download goes direct, and the install's
+// log says why in one line.
+TEST(DesktopProxy, APacScriptThatCannotRunIsNotedInTheLog) {
+  testing::RealMachine machine;
+  const fs::path config = machine.root() / "config";
+  testing::write_file(config / "glib-2.0/settings/keyfile",
+                      "[system/proxy]\nmode='auto'\nautoconfig-url='http://127.0.0.1:9/p.pac'\n");
+  fs::create_directories(machine.root() / "run");
+  machine.set("GSETTINGS_BACKEND", "keyfile");
+  machine.set("XDG_CONFIG_HOME", config.string());
+  machine.set("XDG_CURRENT_DESKTOP", "GNOME");
+  machine.set("XDG_RUNTIME_DIR", (machine.root() / "run").string());
+  machine.set("DBUS_SESSION_BUS_ADDRESS", "");
+  testing::FaultServer server(json{{kArchivePath, {{"status", 404}, {"body", "no"}}}});
+  ASSERT_EQ(server.error(), "");
+  json settings = testing::short_network_limits();
+  settings["cli_repo"] = server.base_url() + "/corvane/corvane-cli";
+  machine.settings(settings);
+
+  testing::InstallRun run = machine.install();
+  const std::string note =
+      "The desktop's proxy settings name the PAC script http://127.0.0.1:9/p.pac, which could "
+      "not be run here (there is no session bus for GNOME's PAC helper): the download goes "
+      "without a proxy.";
+  ASSERT_FALSE(run.events.empty()) << run.output;
+  EXPECT_EQ(run.events.front()["line"], note) << run.output;
+  EXPECT_NE(run.transcript.find(note), std::string::npos) << run.transcript;
+  EXPECT_EQ(server.requests_for(kArchivePath).size(), 1u) << "the download went direct";
+}
+
 }  // namespace
 }  // namespace corvane

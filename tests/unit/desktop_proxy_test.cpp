@@ -26,8 +26,12 @@ class FakeResolver : public ProxyResolver {
     return proxies_;
   }
   std::vector<std::string> ignored_hosts() override { return ignored_; }
+  std::string pac_url() override { return pac; }
+  std::string pac_obstacle() override { return obstacle; }
 
   std::vector<std::string> asked;
+  std::string pac;
+  std::string obstacle;
 
  private:
   std::vector<std::string> proxies_;
@@ -139,6 +143,60 @@ TEST_P(DesktopProxyVariables, FollowTheResolverUnlessTheUserNamesAProxy) {
 INSTANTIATE_TEST_SUITE_P(Cases, DesktopProxyVariables, ::testing::ValuesIn(kResolverCases),
                          [](const auto& info) { return testing::name_words(info.param.label); });
 
+struct PacCase {
+  const char* label;
+  std::string pac;
+  std::string obstacle;
+  std::vector<std::string> proxies;
+  std::string note;
+};
+
+void PrintTo(const PacCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+const std::string kPac = "http://wpad.corp.example/proxy.pac";
+const std::string kNotRun =
+    "The desktop's proxy settings name the PAC script " + kPac + ", which could not be run here";
+
+const PacCase kPacCases[] = {
+    {"no PAC script, nothing to say", "", "", {}, ""},
+    {"a script that ran and chose a proxy", kPac, "", {kProxy}, ""},
+    {"a script that ran and said DIRECT", kPac, "", {"direct://"}, ""},
+    {"no runner",
+     kPac,
+     "no PAC runner is installed",
+     {"direct://"},
+     kNotRun + " (no PAC runner is installed): the download goes without a proxy."},
+    {"an answer that is no address",
+     kPac,
+     "",
+     {"use-proxy:"},
+     kNotRun + ": the download goes without a proxy."},
+    {"no answer in time", kPac, "", {}, kNotRun + ": the download goes without a proxy."},
+    {"credentials in the script's address stay hidden",
+     "http://me:pw@wpad/p.pac",
+     "",
+     {},
+     "The desktop's proxy settings name the PAC script http://***@wpad/p.pac, which could not be "
+     "run here: the download goes without a proxy."},
+};
+
+class UnevaluatedPac : public ::testing::TestWithParam<PacCase> {};
+
+TEST_P(UnevaluatedPac, IsNotedInOneLine) {
+  const PacCase& c = GetParam();
+  FakeResolver resolver(c.proxies, {});
+  resolver.pac = c.pac;
+  resolver.obstacle = c.obstacle;
+  const DesktopProxy proxy = desktop_proxy(EnvBlock(), kUrl, resolver);
+  EXPECT_EQ(proxy.note, c.note);
+  EXPECT_EQ(proxy.note.find('\n'), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnevaluatedPac, ::testing::ValuesIn(kPacCases),
+                         [](const auto& info) { return testing::name_words(info.param.label); });
+
 #if defined(CORVANE_DESKTOP_PROXY_PROBE)
 
 // The GNOME settings as GSettings' keyfile backend reads them from XDG_CONFIG_HOME.
@@ -166,6 +224,11 @@ authentication-user='alice'
 authentication-password='s3:cr@t'
 )";
 
+constexpr const char* kAuto = R"([system/proxy]
+mode='auto'
+autoconfig-url='http://127.0.0.1:9/proxy.pac'
+)";
+
 constexpr const char* kNone = R"([system/proxy]
 mode='none'
 ignore-hosts=['localhost', '*.corp.example']
@@ -183,7 +246,7 @@ RunOutcome probe(const char* keyfile, const std::vector<std::string>& args) {
   for (const char* name :
        {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
         "ftp_proxy", "FTP_PROXY", "no_proxy", "NO_PROXY", "GIO_USE_PROXY_RESOLVER",
-        "GIO_MODULE_DIR", "GSETTINGS_SCHEMA_DIR", "DBUS_SESSION_BUS_ADDRESS"})
+        "GIO_MODULE_DIR", "GSETTINGS_SCHEMA_DIR", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"})
     command.env.unset(name);
   command.env.set("GSETTINGS_BACKEND", "keyfile");
   command.env.set("XDG_CONFIG_HOME", config.path().string());
@@ -239,6 +302,14 @@ const GnomeCase kGnomeCases[] = {
      kNone,
      {"https://github.com/x"},
      kGnome + "proxy direct://\n"},
+    // GNOME's module asks its PAC helper over the session bus, which the probe does not have.
+    {"a PAC script without a session bus is noted",
+     kAuto,
+     {"https://github.com/x"},
+     kGnome + "proxy use-proxy:\n" + kSchemaIgnores +
+         "note The desktop's proxy settings name the PAC script http://127.0.0.1:9/proxy.pac, "
+         "which could not be run here (there is no session bus for GNOME's PAC helper): the "
+         "download goes without a proxy.\n"},
     {"a lookup that never ends is given up",
      kManual,
      {"--silent-resolver", "--limit-ms", "200", "https://github.com/x"},
