@@ -215,6 +215,7 @@ LatestCli fetch_latest_cli(const Settings& settings, const ToolEnv& plain_env,
     curl.proxy = proxy_for_url(latest.source, env);
     latest.failure = diagnose_curl(curl);
     tell_missing_name(latest.failure, env.layout());
+    name_the_certificate(latest.failure, env);
   }
   if (latest.failure) {
     latest.unknown = network_failure_text(latest.failure);

@@ -3,7 +3,9 @@
 #include <charconv>
 #include <vector>
 
+#include "environment/tool_env.h"
 #include "support/ascii_text.h"
+#include "support/process.h"
 #include "support/text.h"
 #include "support/url.h"
 
@@ -166,6 +168,19 @@ std::optional<CurlReport> curl_report_line(std::string_view line) {
   for (size_t i = 3; i < words.size(); ++i)
     report.via += (report.via.empty() ? "" : " ") + words[i];
   return report;
+}
+
+void name_the_certificate(NetworkFailure& failure, const ToolEnv& env) {
+  if (failure.cause != NetworkCause::kTlsName || !failure.detail.empty() ||
+      !failure.address.starts_with("https://")) {
+    return;
+  }
+  // curl writes the chain it was shown even when it refuses it.
+  const Command command = env.command(
+      "curl", {"-sS", "--max-time", "5", "-o", "/dev/null", "-w", "%{certs}", failure.address});
+  RunOptions options = probe_options(env);
+  options.max_collected_bytes = 64 * 1024;
+  failure.detail = certificate_names(corvane::run(command, options).out);
 }
 
 std::string shown_clock(std::time_t now) {

@@ -40,6 +40,12 @@ struct CurlRun {
 // curl's failure; kNone for an exit code that is not about the network.
 NetworkFailure diagnose_curl(const CurlRun& run);
 
+class ToolEnv;
+
+// For a certificate made out to another name, asks the server once more (curl, 5 s, its
+// certificate chain only) which names it is for, so the words can say them.
+void name_the_certificate(NetworkFailure& failure, const ToolEnv& env);
+
 // The moment `now` as a date and time shown to the user ("2027-01-04 06:43 UTC").
 std::string shown_clock(std::time_t now);
 

@@ -374,6 +374,8 @@ Attempt run_download(const InstallContext& context, Downloader downloader, Comma
   if (failure.cause == NetworkCause::kTooLarge)
     failure.limit_bytes = settings.download_max_bytes;
   tell_missing_name(failure, context.config.layout);
+  if (downloader == Downloader::kCurl)
+    name_the_certificate(failure, context.env);
   return attempt;
 }
 

@@ -143,7 +143,7 @@ const TlsCase kTlsCases[] = {
                               "20991231000000Z"},
      "tls-name",
      "The secure connection to 127\\.0\\.0\\.1 failed: the certificate is for another name: "
-     "(not for 127\\.0\\.0\\.1|other\\.test, www\\.other\\.test)\\."},
+     "other\\.test, www\\.other\\.test\\."},
     {"Expired",
      testing::CertificateSpec{"expired", "IP:127.0.0.1", "20200101000000Z", "20210101000000Z"},
      "tls-expired",
