@@ -287,93 +287,122 @@ std::optional<std::string> program_in_relative_entry(const std::string& program,
   return std::nullopt;
 }
 
-SpawnResult spawn(const Command& command, const SpawnOptions& options) {
-  SpawnResult result;
-  auto resolved = resolve_program(command.program, command.env.get("PATH").value_or(""));
-  if (!resolved) {
-    result.error_number = ENOENT;
-    result.error = os_error_text(ENOENT);
-    return result;
-  }
+namespace {
 
-  Child child;
-  SpawnAttributes sa;
-  UniqueFd child_in, child_out, child_err;
-  int fds[2];
-  if (options.in == StdinMode::Pipe) {
-    if (!make_cloexec_pipe(fds)) {
-      result.error_number = errno;
-      result.error = os_error_text(errno);
-      return result;
-    }
-    child_in.reset(fds[0]);
-    child.stdin_.reset(fds[1]);
-    posix_spawn_file_actions_adddup2(&sa.actions, child_in.get(), STDIN_FILENO);
-  } else if (options.in == StdinMode::Null) {
-    posix_spawn_file_actions_addopen(&sa.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  } else {
-    keep_in_child(&sa.actions, STDIN_FILENO);
-  }
-  auto plan_output = [&](OutputMode mode, int target, UniqueFd& parent_end, UniqueFd& child_end) {
-    if (mode == OutputMode::Inherit) {
-      keep_in_child(&sa.actions, target);
+// The child's end of each standard stream, planned as file actions, and the parent's ends.
+class StreamPlan {
+ public:
+  explicit StreamPlan(posix_spawn_file_actions_t* actions) : actions_(actions) {}
+
+  // False with errno set when a pipe cannot be made.
+  bool input(StdinMode mode, UniqueFd& parent_end) {
+    if (mode == StdinMode::Inherit) {
+      keep_in_child(actions_, STDIN_FILENO);
       return true;
     }
+    if (mode == StdinMode::Null) {
+      posix_spawn_file_actions_addopen(actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+      return true;
+    }
+    int fds[2];
+    if (!make_cloexec_pipe(fds))
+      return false;
+    child_in_.reset(fds[0]);
+    parent_end.reset(fds[1]);
+    posix_spawn_file_actions_adddup2(actions_, child_in_.get(), STDIN_FILENO);
+    return true;
+  }
+
+  bool output(OutputMode mode, int target, UniqueFd& parent_end) {
+    if (mode == OutputMode::Inherit) {
+      keep_in_child(actions_, target);
+      return true;
+    }
+    int fds[2];
     if (!make_cloexec_pipe(fds))
       return false;
     parent_end.reset(fds[0]);
+    UniqueFd& child_end = target == STDOUT_FILENO ? child_out_ : child_err_;
     child_end.reset(fds[1]);
-    posix_spawn_file_actions_adddup2(&sa.actions, child_end.get(), target);
+    posix_spawn_file_actions_adddup2(actions_, child_end.get(), target);
     return true;
-  };
-  if (!plan_output(options.out, STDOUT_FILENO, child.stdout_, child_out) ||
-      !plan_output(options.err, STDERR_FILENO, child.stderr_, child_err)) {
-    result.error_number = errno;
-    result.error = os_error_text(errno);
-    return result;
   }
 
-  // The host ignores SIGPIPE; children must get the default back, with nothing blocked.
+ private:
+  posix_spawn_file_actions_t* actions_;
+  // Closed in the parent once the child has its copies.
+  UniqueFd child_in_, child_out_, child_err_;
+};
+
+// Default signal dispositions and an empty mask in the child (the host ignores SIGPIPE), and a
+// process group of its own when asked.
+void plan_signals(posix_spawnattr_t* attr, bool new_process_group) {
   sigset_t defaults, empty;
   sigemptyset(&defaults);
   for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR1, SIGUSR2})
     sigaddset(&defaults, sig);
   sigemptyset(&empty);
-  posix_spawnattr_setsigdefault(&sa.attr, &defaults);
-  posix_spawnattr_setsigmask(&sa.attr, &empty);
+  posix_spawnattr_setsigdefault(attr, &defaults);
+  posix_spawnattr_setsigmask(attr, &empty);
   short flags =
       static_cast<short>(POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | kExtraSpawnFlags);
-  if (options.new_process_group) {
-    posix_spawnattr_setpgroup(&sa.attr, 0);
+  if (new_process_group) {
+    posix_spawnattr_setpgroup(attr, 0);
     flags |= POSIX_SPAWN_SETPGROUP;
   }
-  posix_spawnattr_setflags(&sa.attr, flags);
+  posix_spawnattr_setflags(attr, flags);
+}
+
+// NUL-terminated pointers into `storage`, for exec.
+std::vector<char*> exec_list(std::vector<std::string>& storage) {
+  std::vector<char*> list;
+  list.reserve(storage.size() + 1);
+  for (auto& item : storage)
+    list.push_back(item.data());
+  list.push_back(nullptr);
+  return list;
+}
+
+SpawnResult start_failed(int error_number) {
+  SpawnResult result;
+  result.error_number = error_number;
+  result.error = os_error_text(error_number);
+  return result;
+}
+
+}  // namespace
+
+SpawnResult spawn(const Command& command, const SpawnOptions& options) {
+  auto resolved = resolve_program(command.program, command.env.get("PATH").value_or(""));
+  if (!resolved)
+    return start_failed(ENOENT);
+
+  Child child;
+  SpawnAttributes sa;
+  StreamPlan streams(&sa.actions);
+  if (!streams.input(options.in, child.stdin_) ||
+      !streams.output(options.out, STDOUT_FILENO, child.stdout_) ||
+      !streams.output(options.err, STDERR_FILENO, child.stderr_)) {
+    return start_failed(errno);
+  }
+  plan_signals(&sa.attr, options.new_process_group);
 
   std::vector<std::string> arg_storage;
   arg_storage.reserve(command.args.size() + 1);
   arg_storage.push_back(command.program);
-  for (const auto& a : command.args)
-    arg_storage.push_back(a);
-  std::vector<char*> argv;
-  for (auto& a : arg_storage)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
+  arg_storage.insert(arg_storage.end(), command.args.begin(), command.args.end());
   std::vector<std::string> env_storage = command.env.entries();
-  std::vector<char*> envp;
-  for (auto& e : env_storage)
-    envp.push_back(e.data());
-  envp.push_back(nullptr);
+  const std::vector<char*> argv = exec_list(arg_storage);
+  const std::vector<char*> envp = exec_list(env_storage);
 
   pid_t pid = -1;
   int rc = posix_spawn(&pid, resolved->c_str(), &sa.actions, &sa.attr, argv.data(), envp.data());
-  if (rc != 0) {
-    result.error_number = rc;
-    result.error = os_error_text(rc);
-    return result;
-  }
+  if (rc != 0)
+    return start_failed(rc);
   child.pid_ = pid;
   child.group_leader_ = options.new_process_group;
   child.reaped_ = false;
+  SpawnResult result;
   result.child.emplace(std::move(child));
   return result;
 }
