@@ -1,5 +1,6 @@
 #include "commands/dispatcher.h"
 
+#include <cstdio>
 #include <future>
 #include <vector>
 
@@ -205,10 +206,11 @@ void Dispatcher::dispatch(std::string_view name, const Json& args, std::shared_p
   if (!sink)
     sink = std::make_shared<NullSink>();
   const std::string command(name);
-  auto failed = [spec, command](const std::string& what) {
-    return spec->answers_failure_as_record
-               ? install_failed("task failed: " + what)
-               : Answer::reject("command `" + command + "` failed: " + what);
+  // What the user is told when a body breaks its promise not to throw: a fixed text; the
+  // exception's own words are for standard error only.
+  auto failed = [spec, command] {
+    const std::string text = command + " failed unexpectedly.";
+    return spec->answers_failure_as_record ? install_failed(text) : Answer::reject(text);
   };
   auto shared_done = std::make_shared<std::function<void(Answer)>>(std::move(done));
   auto answered = [this] {
@@ -230,10 +232,11 @@ void Dispatcher::dispatch(std::string_view name, const Json& args, std::shared_p
       }
     } catch (const std::exception& e) {
       // A body reports failures inside its record; this only guards the host against a bug.
-      answer = failed(e.what());
+      std::fprintf(stderr, "%s: unexpected exception: %s\n", command.c_str(), e.what());
+      answer = failed();
     } catch (...) {
-      answer = spec->answers_failure_as_record ? install_failed("task failed: unknown error")
-                                               : Answer::reject("command `" + command + "` failed");
+      std::fprintf(stderr, "%s: unexpected exception\n", command.c_str());
+      answer = failed();
     }
     (*shared_done)(std::move(answer));
     answered();

@@ -14,6 +14,7 @@
 #include "lib/setup_hook.h"
 #include "lib/terminal_install.h"
 #include "shell/shell.h"
+#include "shell/shell_failure.h"
 #include "support/thread_keeper.h"
 
 namespace corvane {
@@ -72,11 +73,15 @@ void run_app(int argc, char** argv) {
   prepare_shell_process(options);
 
   std::optional<AppContext> context;
-  std::string failure;
+  std::string failure;  // the words for standard error, made once here
   ThreadKeeper context_thread(kContextStackSize);
   const bool started = context_thread.start([&] {
     try {
-      context = build_app_context(&failure);
+      Expected<AppContext> built = build_app_context();
+      if (built)
+        context = std::move(*built);
+      else
+        failure = asset_failure_text(built.error());
     } catch (const std::exception& e) {
       failure = e.what();
     }
@@ -95,15 +100,16 @@ void run_app(int argc, char** argv) {
   Dispatcher dispatcher;
   ShellHooks hooks{run_setup_hook, handle_menu_event, &dispatcher};
   std::unique_ptr<Shell> shell;
-  std::optional<std::string> failed;
+  std::string failed;  // the words for standard error, made once here
   try {
     shell = create_shell(*context, hooks, options);
-    failed = shell->run();
+    if (Status ran = shell->run(); !ran)
+      failed = start_failure_text(ran.error());
   } catch (const std::exception& e) {
     failed = std::string("error while running the application: ") + e.what();
   }
-  if (failed) {
-    std::fprintf(stderr, "%s\n", failed->c_str());
+  if (!failed.empty()) {
+    std::fprintf(stderr, "%s\n", failed.c_str());
     exit_now(1);
   }
   // The window is closed (by the user, or by SIGINT, SIGTERM or SIGHUP), so the application is

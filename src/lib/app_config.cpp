@@ -22,10 +22,10 @@ AppConfig app_config() {
   return config;
 }
 
-std::optional<AppContext> build_app_context(std::string* error) {
-  auto assets = AssetTable::from_embedded(embedded_assets(), error);
+Expected<AppContext> build_app_context() {
+  Expected<AssetTable> assets = AssetTable::from_embedded(embedded_assets());
   if (!assets)
-    return std::nullopt;
+    return std::move(assets).error();
   return AppContext{app_config(), std::move(*assets)};
 }
 

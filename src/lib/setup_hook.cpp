@@ -44,15 +44,15 @@ std::vector<MenuEntry> application_menu_bar(const std::string& product_name) {
 
 }  // namespace
 
-std::optional<std::string> run_setup_hook(AppHandle& app) {
+Status run_setup_hook(AppHandle& app) {
   // Without an application menu there is no update framework either.
   if (!has_application_menu())
-    return std::nullopt;
-  if (auto error = app.set_application_menu(application_menu_bar("Corvane")))
-    return error;
+    return Status();
+  if (Status menu = app.set_application_menu(application_menu_bar("Corvane")); !menu)
+    return menu;
   if (UpdateService* updater = app.updater())
     updater->check_in_background();
-  return std::nullopt;
+  return Status();
 }
 
 void handle_menu_event(AppHandle& app, std::string_view item_id) {

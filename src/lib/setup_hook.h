@@ -3,8 +3,6 @@
 // neither, and no macOS shell exists yet (docs/macos.md plans it), so today they do nothing.
 #pragma once
 
-#include <optional>
-#include <string>
 #include <string_view>
 
 #include "shell/shell.h"
@@ -13,8 +11,8 @@ namespace corvane {
 
 inline constexpr std::string_view kCheckUpdatesItem = "check-updates";
 
-// Success, or the first error met while building the menu.
-std::optional<std::string> run_setup_hook(AppHandle& app);
+// Done, or the menu bar's failure.
+Status run_setup_hook(AppHandle& app);
 
 void handle_menu_event(AppHandle& app, std::string_view item_id);
 

@@ -72,24 +72,32 @@ std::string_view mime_type_for(std::string_view path) {
   return "application/octet-stream";
 }
 
-std::optional<AssetTable> AssetTable::from_embedded(std::span<const EmbeddedAsset> assets,
-                                                    std::string* error) {
+std::string asset_failure_text(const Failure& failure) {
+  switch (static_cast<AssetProblem>(failure.code)) {
+    case AssetProblem::kNotFromRoot:
+      return "embedded asset path `" + failure.detail + "` is not a file path from the root";
+    case AssetProblem::kStoredTwice:
+      return "embedded asset `" + failure.detail + "` is stored twice";
+    case AssetProblem::kNoEntryPage:
+      break;
+  }
+  return "the embedded assets hold no " + failure.detail;
+}
+
+Expected<AssetTable> AssetTable::from_embedded(std::span<const EmbeddedAsset> assets) {
+  auto problem = [](AssetProblem p, std::string_view path) {
+    return Failure::of(FailureKind::kInvalid, std::string(path), static_cast<int>(p));
+  };
   AssetTable table;
   for (const auto& asset : assets) {
     std::string_view path = asset.path ? asset.path : "";
-    if (!path.starts_with("/") || path.ends_with("/")) {
-      *error = "embedded asset path `" + std::string(path) + "` is not a file path from the root";
-      return std::nullopt;
-    }
-    if (!table.assets_.emplace(std::string(path), asset).second) {
-      *error = "embedded asset `" + std::string(path) + "` is stored twice";
-      return std::nullopt;
-    }
+    if (!path.starts_with("/") || path.ends_with("/"))
+      return problem(AssetProblem::kNotFromRoot, path);
+    if (!table.assets_.emplace(std::string(path), asset).second)
+      return problem(AssetProblem::kStoredTwice, path);
   }
-  if (!table.assets_.contains(kEntryPage)) {
-    *error = "the embedded assets hold no " + std::string(kEntryPage);
-    return std::nullopt;
-  }
+  if (!table.assets_.contains(kEntryPage))
+    return problem(AssetProblem::kNoEntryPage, kEntryPage);
   return table;
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/expected.h"
+
 namespace corvane {
 
 struct EmbeddedAsset {
@@ -38,14 +40,23 @@ struct AssetResponse {
 // plugins or base address. A host text that ever escapes the escaping still cannot run.
 std::string_view page_content_security_policy();
 
+// What makes the embedded files unusable (`code` of a kInvalid failure; `detail`: the path).
+enum class AssetProblem {
+  kNotFromRoot,  // a path that is not a file path from the page root
+  kStoredTwice,  // a path given twice
+  kNoEntryPage,  // the entry page is missing (`detail`: its path)
+};
+
+// The message for a failure of AssetTable::from_embedded.
+std::string asset_failure_text(const Failure& failure);
+
 class AssetTable {
  public:
   AssetTable() = default;
 
   // Checks the embedded files (paths from the root, no duplicates, the entry page present);
-  // the error text names the first problem.
-  static std::optional<AssetTable> from_embedded(std::span<const EmbeddedAsset> assets,
-                                                 std::string* error);
+  // a failure names the first problem.
+  static Expected<AssetTable> from_embedded(std::span<const EmbeddedAsset> assets);
 
   // `path` is the URL path after the origin; "/" is the entry page. Query and fragment are
   // ignored.

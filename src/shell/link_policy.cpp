@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "shell/shell_failure.h"
+
 namespace corvane {
 namespace {
 
@@ -48,11 +50,11 @@ bool matches_external_open_pattern(std::string_view url) {
   return false;
 }
 
-std::optional<std::string> opener_refusal(std::string_view url) {
+Status check_opener_address(std::string_view url) {
   const std::string scheme = scheme_of(url);
   if (scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel")
-    return std::nullopt;
-  return "URL scheme not allowed: " + std::string(url);
+    return Status();
+  return shell_failure(ShellProblem::kSchemeNotAllowed, std::string(url));
 }
 
 NavigationRequest navigation_request_from_mac(const MacNavigationAction& action) {

@@ -1,9 +1,10 @@
 // Where the window may go and which addresses leave it for the system opener.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/expected.h"
 
 namespace corvane {
 
@@ -16,9 +17,9 @@ bool is_app_uri(std::string_view uri);
 // ^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+ matched against the whole URL.
 bool matches_external_open_pattern(std::string_view url);
 
-// The URL opener takes http, https, mailto and tel addresses only; nothing when allowed,
-// else the refusal text.
-std::optional<std::string> opener_refusal(std::string_view url);
+// The URL opener takes http, https, mailto and tel addresses only; anything else is the
+// kSchemeNotAllowed refusal.
+Status check_opener_address(std::string_view url);
 
 enum class NavigationKind { Navigation, NewWindow };
 enum class NavigationDecision { Allow, Ignore, OpenExternally };

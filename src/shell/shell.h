@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/command_handler.h"
+#include "core/expected.h"
 #include "shell/app_context.h"
 
 namespace corvane {
@@ -37,8 +38,8 @@ struct MenuEntry {
 class AppHandle {
  public:
   virtual ~AppHandle() = default;
-  // Sets the menu bar (a list of submenus); the error text when the platform has no such menu.
-  virtual std::optional<std::string> set_application_menu(const std::vector<MenuEntry>& bar) = 0;
+  // Sets the menu bar (a list of submenus), or answers the kMenuBar / kNoMenuBar start failure.
+  virtual Status set_application_menu(const std::vector<MenuEntry>& bar) = 0;
   // Shared state: the update service's, or null when it created no updater.
   virtual UpdateService* updater() = 0;
 };
@@ -48,8 +49,8 @@ struct ShellOptions {
 };
 
 struct ShellHooks {
-  // Runs once on the UI thread after the window is created; an error text ends the application.
-  std::function<std::optional<std::string>(AppHandle&)> setup;
+  // Runs once on the UI thread after the window is created; a failure ends the application.
+  std::function<Status(AppHandle&)> setup;
   std::function<void(AppHandle&, std::string_view item_id)> menu_event;
   CommandHandler* commands = nullptr;  // the command handler of every non-"shell." page call
 };
@@ -66,9 +67,10 @@ class Shell {
  public:
   virtual ~Shell() = default;
   // Opens the window on the embedded page, runs the setup hook, then the event loop until the
-  // window is closed. Returns nothing then, or the one-line message a failed start ends with.
-  // Task threads may still hand answers to the shell afterwards: keep it until the process ends.
-  virtual std::optional<std::string> run() = 0;
+  // window is closed. Answers done then, or why it could not start (start_failure_text words
+  // it). Task threads may still hand answers to the shell afterwards: keep it until the process
+  // ends.
+  virtual Status run() = 0;
   // After run(): the signal (SIGINT, SIGTERM, SIGHUP) that closed the window, else 0.
   virtual int stopped_by_signal() const { return 0; }
 };

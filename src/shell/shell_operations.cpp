@@ -1,10 +1,13 @@
 #include "shell/shell_operations.h"
 
+#include "shell/shell_failure.h"
+
 namespace corvane {
 namespace {
 
-Answer done_or_refused(const std::optional<std::string>& error) {
-  return error ? Answer::reject(*error) : Answer::reply(nullptr);
+// The page's answer to an operation that has nothing to tell but its failure.
+Answer done_or_refused(const Status& done) {
+  return done ? Answer::reply(nullptr) : Answer::reject(shell_failure_text(done.error()));
 }
 
 }  // namespace

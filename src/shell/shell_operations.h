@@ -23,13 +23,14 @@ struct WindowSize {
 class ShellOps {
  public:
   virtual ~ShellOps() = default;
-  virtual std::optional<std::string> open_url(const std::string& url) = 0;  // error text
+  // Hands an http, https, mailto or tel address to the system (failures: shell_failure.h).
+  virtual Status open_url(const std::string& url) = 0;
   // Answers the chosen folder's absolute path, or nothing when cancelled (on the UI thread).
   virtual void pick_folder(std::function<void(std::optional<std::string>)> done) = 0;
   // The same for the file to install the CLI from (a .tar.gz, a .whl or a source folder).
   virtual void pick_install_file(std::function<void(std::optional<std::string>)> done) = 0;
-  // Puts `text` on the system clipboard; the error text when it cannot.
-  virtual std::optional<std::string> write_clipboard(const std::string& text) = 0;
+  // Puts `text` on the system clipboard, or answers why it could not.
+  virtual Status write_clipboard(const std::string& text) = 0;
   virtual void close_window() = 0;
   virtual std::string window_title() = 0;
   virtual WindowSize window_size() = 0;

@@ -7,16 +7,16 @@ namespace corvane {
 
 UrlOpener::UrlOpener(EnvBlock env) : env_(std::move(env)) {}
 
-std::optional<std::string> UrlOpener::open_url(const std::string& url) {
-  if (auto refused = opener_refusal(url))
-    return refused;
+Status UrlOpener::open_url(const std::string& url) {
+  if (Status allowed = check_opener_address(url); !allowed)
+    return allowed;
   Command command{opener_program(), {url}};
   command.env = env_;
   // The opener's own messages go to the host's standard error; a pipe nobody drains could stall it.
   const RunOutcome run = openers_.start(command);
   if (run.state == RunOutcome::State::StartFailed)
-    return "Failed to start `" + std::string(opener_program()) + "`: " + run.error;
-  return std::nullopt;
+    return Failure::of(FailureKind::kSpawn, std::string(opener_program()), run.error_number);
+  return Status();
 }
 
 }  // namespace corvane

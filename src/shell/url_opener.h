@@ -3,9 +3,9 @@
 // The caller never waits for the opener: it runs in the background within a time limit.
 #pragma once
 
-#include <optional>
 #include <string>
 
+#include "core/expected.h"
 #include "support/environ.h"
 #include "support/process.h"
 
@@ -17,9 +17,9 @@ class UrlOpener {
   UrlOpener(const UrlOpener&) = delete;
   UrlOpener& operator=(const UrlOpener&) = delete;
 
-  // Opens an http, https, mailto or tel address; nothing when the opener started, else the
-  // error text (a refused scheme, or the reason the opener could not start).
-  std::optional<std::string> open_url(const std::string& url);
+  // Opens an http, https, mailto or tel address: done once the opener started, else the
+  // refused scheme or the opener's start failure (kSpawn).
+  Status open_url(const std::string& url);
 
  private:
   EnvBlock env_;

@@ -40,9 +40,8 @@ class AssetFixture {
   const std::vector<EmbeddedAsset>& assets() const { return assets_; }
 
   AssetTable table() const {
-    std::string error;
-    auto table = AssetTable::from_embedded(assets_, &error);
-    EXPECT_TRUE(table) << error;
+    Expected<AssetTable> table = AssetTable::from_embedded(assets_);
+    EXPECT_TRUE(table) << (table ? "" : asset_failure_text(table.error()));
     return table ? *table : AssetTable{};
   }
 
@@ -126,9 +125,9 @@ TEST(AssetTable, RejectsTablesWithoutAnEntryPageOrWithBadPaths) {
     AssetFixture fixture;
     for (const auto& path : c.paths)
       fixture.add(path, "x");
-    std::string error;
-    EXPECT_FALSE(AssetTable::from_embedded(fixture.assets(), &error));
-    EXPECT_EQ(error, c.error);
+    const Expected<AssetTable> table = AssetTable::from_embedded(fixture.assets());
+    ASSERT_FALSE(table) << c.error;
+    EXPECT_EQ(asset_failure_text(table.error()), c.error);
   }
 }
 

@@ -14,6 +14,7 @@
 #include "commands/dispatcher.h"
 #include "commands/project_commands.h"
 #include "recording_sink.h"
+#include "shell/shell_failure.h"
 #include "test_support.h"
 
 namespace corvane {
@@ -30,9 +31,9 @@ class FakeUpdater : public UpdateService {
 
 class FakeShell : public ShellOps {
  public:
-  std::optional<std::string> open_url(const std::string& url) override {
+  Status open_url(const std::string& url) override {
     opened.push_back(url);
-    return open_error;
+    return open_error ? Status(*open_error) : Status();
   }
   void pick_folder(std::function<void(std::optional<std::string>)> done) override {
     picker = std::move(done);
@@ -40,9 +41,9 @@ class FakeShell : public ShellOps {
   void pick_install_file(std::function<void(std::optional<std::string>)> done) override {
     file_picker = std::move(done);
   }
-  std::optional<std::string> write_clipboard(const std::string& text) override {
+  Status write_clipboard(const std::string& text) override {
     clipboard.push_back(text);
-    return clipboard_error;
+    return clipboard_error ? Status(*clipboard_error) : Status();
   }
   void close_window() override { ++closes; }
   std::string window_title() override { return "Corvane"; }
@@ -50,11 +51,11 @@ class FakeShell : public ShellOps {
   UpdateService* updater() override { return update_service; }
 
   std::vector<std::string> opened;
-  std::optional<std::string> open_error;
+  std::optional<Failure> open_error;
   std::function<void(std::optional<std::string>)> picker;
   std::function<void(std::optional<std::string>)> file_picker;
   std::vector<std::string> clipboard;
-  std::optional<std::string> clipboard_error;
+  std::optional<Failure> clipboard_error;
   int closes = 0;
   UpdateService* update_service = nullptr;
 };
@@ -270,7 +271,7 @@ TEST_F(BridgeTest, OpenUrlPassesTheAddressAndItsFailure) {
   EXPECT_TRUE(opened.answer.value.is_null());
   EXPECT_EQ(shell.opened, std::vector<std::string>{"https://example.com/a b"});
 
-  shell.open_error = "URL scheme not allowed: file:///etc/passwd";
+  shell.open_error = shell_failure(ShellProblem::kSchemeNotAllowed, "file:///etc/passwd");
   Outcome refused = call(R"({"cmd":"shell.open_url","args":{"url":"file:///etc/passwd"}})");
   EXPECT_TRUE(refused.answer.rejected);
   EXPECT_EQ(refused.answer.error, "URL scheme not allowed: file:///etc/passwd");
@@ -322,7 +323,7 @@ TEST_F(BridgeTest, ClipboardTakesTheTextAndPassesItsFailure) {
   Outcome missing = call(R"({"cmd":"shell.write_clipboard","args":{}})");
   EXPECT_EQ(missing.answer.error,
             "invalid args `text` for command `shell.write_clipboard`: missing required key text");
-  shell.clipboard_error = "No clipboard is available.";
+  shell.clipboard_error = shell_failure(ShellProblem::kNoClipboard);
   Outcome failed = call(R"({"cmd":"shell.write_clipboard","args":{"text":"x"}})");
   EXPECT_TRUE(failed.answer.rejected);
   EXPECT_EQ(failed.answer.error, "No clipboard is available.");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shell/link_policy.h"
+#include "shell/shell_failure.h"
 #include "shell/shell_operations.h"
 
 namespace corvane {
@@ -59,12 +60,14 @@ TEST(ExternalOpenPattern, MatchesTheWholeAddress) {
 TEST(UrlOpenerSchemes, OnlyWebMailAndPhoneAddressesOpen) {
   for (const char* url : {"https://example.com", "http://x", "mailto:a@b.c", "tel:123",
                           "HTTPS://EXAMPLE.COM", "Mailto:a@b.c"}) {
-    EXPECT_EQ(opener_refusal(url), std::nullopt) << url;
+    EXPECT_TRUE(check_opener_address(url)) << url;
   }
   for (const char* url :
        {"file:///etc/passwd", "javascript:alert(1)", "corvane://app/", "ssh://host",
         "/usr/bin/xterm", "-h", "", "https//missing-colon", "1http://x"}) {
-    EXPECT_EQ(opener_refusal(url), "URL scheme not allowed: " + std::string(url)) << url;
+    const Status refused = check_opener_address(url);
+    ASSERT_FALSE(refused) << url;
+    EXPECT_EQ(shell_failure_text(refused.error()), "URL scheme not allowed: " + std::string(url));
   }
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "shell/shell_failure.h"
 #include "test_support.h"
 
 namespace corvane {
@@ -47,7 +48,7 @@ TEST(UrlOpener, StartsTheOpenerWithTheAddressAsOneArgumentInThePlainChildEnviron
   const std::string url = "https://example.com/a b;$(touch pwned)&x='1'";
   const EnvBlock env = opener_env(machine);
   UrlOpener opener(env);
-  EXPECT_EQ(opener.open_url(url), std::nullopt);
+  EXPECT_TRUE(opener.open_url(url));
   const std::string text = written_within(log, 5);
   EXPECT_EQ(text.substr(0, text.find('\n')), "1");
   EXPECT_NE(text.find("\n" + url + "\n"), std::string::npos) << text;
@@ -70,7 +71,9 @@ TEST(UrlOpener, RefusedSchemesStartNothing) {
   {
     UrlOpener opener(opener_env(machine));
     for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "-h", "corvane://app/"}) {
-      EXPECT_EQ(opener.open_url(url), "URL scheme not allowed: " + std::string(url));
+      const Status refused = opener.open_url(url);
+      ASSERT_FALSE(refused) << url;
+      EXPECT_EQ(shell_failure_text(refused.error()), "URL scheme not allowed: " + std::string(url));
     }
   }
   EXPECT_FALSE(std::filesystem::exists(log));
@@ -81,9 +84,12 @@ TEST(UrlOpener, AMissingOpenerIsAnError) {
   EnvBlock env = EnvBlock::for_children();
   env.set("PATH", machine.user_bin().string());  // no xdg-open anywhere on it
   UrlOpener opener(env);
-  auto error = opener.open_url("https://example.com");
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->rfind("Failed to start `xdg-open`: ", 0), 0u) << *error;
+  const Status opened = opener.open_url("https://example.com");
+  ASSERT_FALSE(opened);
+  EXPECT_TRUE(opened.error().is(FailureKind::kSpawn));
+  EXPECT_EQ(opened.error().code, ENOENT);
+  EXPECT_EQ(shell_failure_text(opened.error()),
+            "Failed to start `xdg-open`: " + os_error_text(ENOENT));
 }
 
 TEST(UrlOpener, OpenersThatOutliveTheCallAreAllReaped) {
@@ -93,7 +99,7 @@ TEST(UrlOpener, OpenersThatOutliveTheCallAreAllReaped) {
   UrlOpener opener(opener_env(machine));
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 5; ++i)
-    EXPECT_EQ(opener.open_url("https://example.com/" + std::to_string(i)), std::nullopt);
+    EXPECT_TRUE(opener.open_url("https://example.com/" + std::to_string(i)));
   // The call never waits for the opener.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
   std::string text = written_within(log, 5);
@@ -107,7 +113,7 @@ TEST(UrlOpener, AnOpenerThatStaysHoldsNeitherTheCallNorTheEnd) {
   const auto start = std::chrono::steady_clock::now();
   {
     UrlOpener opener(opener_env(machine));
-    EXPECT_EQ(opener.open_url("https://example.com/"), std::nullopt);
+    EXPECT_TRUE(opener.open_url("https://example.com/"));
   }  // lets the opener go
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }

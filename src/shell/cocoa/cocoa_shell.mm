@@ -19,6 +19,7 @@
 #include "shell/crash_recovery.h"
 #include "shell/link_policy.h"
 #include "shell/shell.h"
+#include "shell/shell_failure.h"
 
 namespace corvane::cocoa {
 class CocoaShell;
@@ -59,18 +60,18 @@ class CocoaShell final : public Shell, public ShellOps, public AppHandle {
   CocoaShell(const AppContext& context, const ShellHooks& hooks)
       : context_(context), hooks_(hooks) {}
 
-  std::optional<std::string> run() override;
+  Status run() override;
   int stopped_by_signal() const override { return stop_signal_; }
 
   // ShellOps
-  std::optional<std::string> open_url(const std::string& url) override;
+  Status open_url(const std::string& url) override;
   void pick_folder(std::function<void(std::optional<std::string>)> done) override {
     cocoa::pick_folder(window_, @(kFolderPickerTitle), std::move(done));
   }
   void pick_install_file(std::function<void(std::optional<std::string>)> done) override {
     cocoa::pick_install_file(window_, @(kInstallFilePickerTitle), std::move(done));
   }
-  std::optional<std::string> write_clipboard(const std::string& text) override;
+  Status write_clipboard(const std::string& text) override;
   void close_window() override;
   std::string window_title() override { return utf8(window_.title); }
   WindowSize window_size() override {
@@ -81,7 +82,7 @@ class CocoaShell final : public Shell, public ShellOps, public AppHandle {
   UpdateService* updater() override { return updater_.get(); }
 
   // AppHandle
-  std::optional<std::string> set_application_menu(const std::vector<MenuEntry>& bar) override;
+  Status set_application_menu(const std::vector<MenuEntry>& bar) override;
 
   // From the delegate.
   bool may_close_window();
@@ -201,23 +202,23 @@ void CocoaShell::quit_requested() {
     window_closed();
 }
 
-std::optional<std::string> CocoaShell::open_url(const std::string& url) {
-  if (auto refused = opener_refusal(url))
-    return refused;
+Status CocoaShell::open_url(const std::string& url) {
+  if (Status allowed = check_opener_address(url); !allowed)
+    return allowed;
   NSURL* address = [NSURL URLWithString:ns_string(url)];
   if (!address)
-    return "Not a valid address: " + url;
+    return shell_failure(ShellProblem::kNotAnAddress, url);
   if (![NSWorkspace.sharedWorkspace openURL:address])
-    return "No application opened " + url;
-  return std::nullopt;
+    return shell_failure(ShellProblem::kNothingOpened, url);
+  return Status();
 }
 
-std::optional<std::string> CocoaShell::write_clipboard(const std::string& text) {
+Status CocoaShell::write_clipboard(const std::string& text) {
   NSPasteboard* pasteboard = NSPasteboard.generalPasteboard;
   [pasteboard clearContents];
   if (![pasteboard setString:ns_string(text) forType:NSPasteboardTypeString])
-    return std::string("The clipboard did not take the text.");
-  return std::nullopt;
+    return shell_failure(ShellProblem::kClipboardRefused);
+  return Status();
 }
 
 void CocoaShell::close_window() {
@@ -228,7 +229,7 @@ void CocoaShell::close_window() {
   });
 }
 
-std::optional<std::string> CocoaShell::set_application_menu(const std::vector<MenuEntry>& bar) {
+Status CocoaShell::set_application_menu(const std::vector<MenuEntry>& bar) {
   if (!menu_target_) {
     menu_target_ = [[CorvaneMenuTarget alloc] initWithHandler:[this](std::string_view item_id) {
       if (hooks_.menu_event)
@@ -238,14 +239,14 @@ std::optional<std::string> CocoaShell::set_application_menu(const std::vector<Me
   Expected<NSMenu*> menu =
       build_menu_bar(bar, ns_string(context_.config.product_name), menu_target_);
   if (!menu)
-    return menu.error().detail;
+    return start_failure(StartProblem::kMenuBar, menu.error().detail);
   NSApp.mainMenu = *menu;
-  return std::nullopt;
+  return Status();
 }
 
-std::optional<std::string> CocoaShell::run() {
+Status CocoaShell::run() {
   if (!hooks_.commands)
-    return std::string("Failed to setup app: no command handler registered");
+    return start_failure(StartProblem::kNoCommandHandler);
   NSApplication* app = [NSApplication sharedApplication];
   // A regular app with a Dock icon and a menu bar, even when started outside a bundle.
   [app setActivationPolicy:NSApplicationActivationPolicyRegular];
@@ -272,7 +273,8 @@ std::optional<std::string> CocoaShell::run() {
     return bridge_requests_ && bridge_requests_->handle(sender, task);
   }];
   navigation_ = [[CorvaneNavigationDelegate alloc]
-      initWithOpener:[this](const std::string& url) { open_url(url); }
+      // A clicked link has nobody to answer: a refused or failed open leaves the page as it is.
+      initWithOpener:[this](const std::string& url) { static_cast<void>(open_url(url)); }
       pageChanged:[this] { page_->page_changed(); }
       processEnded:[this] { page_process_ended(); }];
   view_.navigationDelegate = navigation_;
@@ -283,7 +285,7 @@ std::optional<std::string> CocoaShell::run() {
   // it starts while the window is made.
   entry_url_ = [NSURL URLWithString:ns_string(std::string(kAppOrigin) + config.entry_page)];
   if (!entry_url_)
-    return "Failed to setup app: the entry page " + config.entry_page + " is not an address";
+    return start_failure(StartProblem::kEntryPageNotAddress, config.entry_page);
   [view_ loadRequest:[NSURLRequest requestWithURL:entry_url_]];
 
   NSWindowStyleMask style =
@@ -306,16 +308,16 @@ std::optional<std::string> CocoaShell::run() {
   [window_ makeFirstResponder:view_];
 
   if (hooks_.setup) {
-    if (auto error = hooks_.setup(*this))
-      return "Failed to setup app: error encountered during setup hook: " + *error;
+    if (Status set_up = hooks_.setup(*this); !set_up)
+      return set_up;
   }
   if (closed_)
-    return std::nullopt;
+    return Status();
   running_ = true;
   [app activateIgnoringOtherApps:YES];
   [app run];
   running_ = false;
-  return std::nullopt;
+  return Status();
 }
 
 }  // namespace corvane::cocoa

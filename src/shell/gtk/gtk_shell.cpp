@@ -20,6 +20,7 @@
 #include "shell/gtk/gtk_scheme.h"
 #include "shell/link_policy.h"
 #include "shell/shell.h"
+#include "shell/shell_failure.h"
 #include "shell/url_opener.h"
 #include "support/environ.h"
 
@@ -70,26 +71,24 @@ class GtkShell final : public Shell, public ShellOps, public AppHandle {
   GtkShell(const AppContext& context, const ShellHooks& hooks, const ShellOptions& options)
       : context_(context), hooks_(hooks), options_(options) {}
 
-  std::optional<std::string> run() override;
+  Status run() override;
   int stopped_by_signal() const override { return stop_signal_; }
 
   // ShellOps
-  std::optional<std::string> open_url(const std::string& url) override {
-    return opener_.open_url(url);
-  }
+  Status open_url(const std::string& url) override { return opener_.open_url(url); }
   void pick_folder(std::function<void(std::optional<std::string>)> done) override {
     gtk::pick_folder(GTK_WINDOW(window_), kFolderPickerTitle, std::move(done));
   }
   void pick_install_file(std::function<void(std::optional<std::string>)> done) override {
     gtk::pick_install_file(GTK_WINDOW(window_), kInstallFilePickerTitle, std::move(done));
   }
-  std::optional<std::string> write_clipboard(const std::string& text) override {
+  Status write_clipboard(const std::string& text) override {
     GtkClipboard* clipboard = gtk_widget_get_clipboard(window_, GDK_SELECTION_CLIPBOARD);
     if (!clipboard)
-      return std::string("No clipboard is available.");
+      return shell_failure(ShellProblem::kNoClipboard);
     gtk_clipboard_set_text(clipboard, text.data(), static_cast<gint>(text.size()));
     gtk_clipboard_store(clipboard);  // the text stays after the window closes
-    return std::nullopt;
+    return Status();
   }
   void close_window() override;
   std::string window_title() override;
@@ -97,8 +96,8 @@ class GtkShell final : public Shell, public ShellOps, public AppHandle {
   UpdateService* updater() override { return nullptr; }
 
   // AppHandle
-  std::optional<std::string> set_application_menu(const std::vector<MenuEntry>&) override {
-    return std::string("this platform has no application menu bar");
+  Status set_application_menu(const std::vector<MenuEntry>&) override {
+    return start_failure(StartProblem::kNoMenuBar);
   }
 
  private:
@@ -214,18 +213,18 @@ WebKitWebView* GtkShell::create_view(WebKitWebContext* web_context) {
   return view;
 }
 
-std::optional<std::string> GtkShell::run() {
+Status GtkShell::run() {
   if (!hooks_.commands)
-    return std::string("Failed to setup app: no command handler registered");
+    return start_failure(StartProblem::kNoCommandHandler);
   // GTK is not given argv (the app takes no GTK options); the application id names the program.
   desktop_.emplace(context_.config.identifier);
   if (!gtk_init_check(nullptr, nullptr))
-    return std::string("Failed to setup app: cannot open a display");
+    return start_failure(StartProblem::kNoDisplay);
   watch_stop_signals();
   g_set_application_name(context_.config.product_name.c_str());
   // A second start shows the running window instead; a WebDriver session owns its own window.
   if (desktop_->handed_to_running_instance(!options_.automation))
-    return std::nullopt;
+    return Status();
 
   // Ephemeral: nothing (cache, storage, cookies) is written under HOME.
   web_context_ = gtk::adopt(webkit_web_context_new_ephemeral());
@@ -247,7 +246,8 @@ std::optional<std::string> GtkShell::run() {
   auto page = std::make_shared<gtk::GtkPage>(view_);
   bridge_ = std::make_unique<Bridge>(*hooks_.commands, *this, PageChannel::create(page));
   bridge_requests_.emplace(view_, *bridge_, std::move(page));
-  open_external_ = [this](const std::string& url) { opener_.open_url(url); };
+  // A clicked link has nobody to answer: a refused or failed open leaves the page as it is.
+  open_external_ = [this](const std::string& url) { static_cast<void>(opener_.open_url(url)); };
   gtk::connect_navigation_policy(view_, open_external_);
   gtk::connect_script_dialogs(view_, context_.config.product_name);
 
@@ -276,11 +276,11 @@ std::optional<std::string> GtkShell::run() {
   gtk_widget_grab_focus(GTK_WIDGET(view_));
 
   if (hooks_.setup) {
-    if (auto error = hooks_.setup(*this))
-      return "Failed to setup app: error encountered during setup hook: " + *error;
+    if (Status set_up = hooks_.setup(*this); !set_up)
+      return set_up;
   }
   gtk_main();
-  return std::nullopt;
+  return Status();
 }
 
 void GtkShell::close_window() {
