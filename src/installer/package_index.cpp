@@ -113,7 +113,11 @@ std::vector<std::string> offline_build_backend_dirs(const std::vector<std::strin
 
 std::string missing_offline_requirement(std::string_view output) {
   constexpr std::string_view kMarker = "No matching distribution found for ";
-  // The last one: pipx's refresh of its own pip, setuptools and wheel fails the same way first.
+  // pipx's refresh of its own pip, setuptools and wheel fails the same way first, and the
+  // install goes on after it: only what failed later counts.
+  constexpr std::string_view kRefreshFailed = "Failed to upgrade shared libraries";
+  if (size_t refresh = output.rfind(kRefreshFailed); refresh != std::string_view::npos)
+    output.remove_prefix(refresh + kRefreshFailed.size());
   size_t at = output.rfind(kMarker);
   if (at == std::string_view::npos)
     return "";
