@@ -1,8 +1,11 @@
 // The causes a user meets on real broken networks, each in its own words: the latest-version
 // check bounded and through the desktop's proxy, TLS faults told apart with a CA of the test's
 // own, a proxy that refuses the credentials it was given, and a proxy that never answers.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -326,6 +329,52 @@ TEST(SilentProxy, IsNamedAsTheProxyNotTheServer) {
   const testing::InstallRun check = machine.call("check_prerequisites", json::object());
   EXPECT_EQ(latest_unknown(check), "The proxy " + silent.base_url() + " did not answer in time.");
 }
+
+// A port on 127.0.0.1 whose connections the kernel completes and no one ever reads: a proxy
+// that takes CONNECT and never answers it.
+class MuteListener {
+ public:
+  MuteListener() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (bind(fd_.get(), reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+        listen(fd_.get(), 16) == 0 &&
+        getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+      port_ = ntohs(address.sin_port);
+    }
+  }
+  int port() const { return port_; }
+
+ private:
+  UniqueFd fd_;
+  int port_ = 0;
+};
+
+class SilentConnect : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SilentConnect, TheDownloadNamesTheProxy) {
+  MuteListener proxy;
+  ASSERT_NE(proxy.port(), 0);
+  const std::string origin = "http://127.0.0.1:" + std::to_string(proxy.port());
+  testing::RealMachine machine;
+  json settings = testing::short_network_limits();
+  settings["cli_repo"] = "https://cli.corvane.test/corvane/corvane-cli";
+  machine.settings(settings);
+  machine.set("https_proxy", origin);
+  if (!GetParam())
+    machine.without_curl();
+
+  const testing::InstallRun run = machine.install();
+  ASSERT_TRUE(run.answer.is_object()) << run.output;
+  EXPECT_EQ(run.answer["stderr"], "The proxy " + origin + " did not answer in time.");
+  EXPECT_EQ(run.answer["cause"], "proxy-timed-out");
+  EXPECT_LT(run.took, 30s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Downloads, SilentConnect, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Curl" : "Python"; });
 
 // A name server of the test's own on 127.0.0.1:53 that answers NXDOMAIN to every question.
 class NxdomainNameServer {
