@@ -190,5 +190,29 @@ TEST_F(FetchLatest, StopsReadingAnEndlessFile) {
             "file could be.");
 }
 
+// Names one proxy for every address, as a desktop's settings would.
+class OneProxy : public ProxyResolver {
+ public:
+  explicit OneProxy(std::string proxy) : proxy_(std::move(proxy)) {}
+  std::vector<std::string> proxies_for(const std::string&) override { return {proxy_}; }
+  std::vector<std::string> ignored_hosts() override { return {}; }
+
+ private:
+  std::string proxy_;
+};
+
+TEST_F(FetchLatest, TakesTheDesktopsProxyAndNamesItWhenItIsDown) {
+  machine.expose("curl");
+  testing::LoopbackHttpServer server({{kPath, {200, "__version__ = '0.5.0'\n", "text/plain"}}});
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(testing::closed_loopback_port());
+  OneProxy desktop(proxy);
+  const HostConfig config = config_for(server.base_url());
+  const LatestCli latest = fetch_latest_cli(config.settings, ToolEnv(config), desktop);
+  EXPECT_EQ(latest.version, std::nullopt);
+  EXPECT_EQ(latest.unknown.value_or(""), "Could not connect to the proxy " + proxy + ".");
+  EXPECT_TRUE(latest.failure.proxy.from_desktop);
+  EXPECT_TRUE(server.requests().empty());
+}
+
 }  // namespace
 }  // namespace corvane
