@@ -128,6 +128,38 @@ INSTANTIATE_TEST_SUITE_P(
                       RedirectRow{"LoopWithPython", false, Where::kItself, false, kLoop}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// 50 bytes a second is no stall, but 300 bytes take longer than the whole-download deadline of
+// 3 s: the answer says how much had arrived, with curl and with Python alike.
+class Deadline : public ::testing::TestWithParam<bool> {};
+
+TEST_P(Deadline, SaysTheShareThatArrived) {
+  const bool curl = GetParam();
+  testing::RealMachine machine;
+  testing::FaultServer server(
+      json{{kArchivePath, {{"body", std::string(300, 'x')}, {"drip_ms", 20}}}});
+  ASSERT_EQ(server.error(), "");
+  json settings = testing::short_network_limits();
+  settings["cli_repo"] = server.base_url() + "/corvane/corvane-cli";
+  settings["download_deadline_seconds"] = 3;
+  machine.settings(settings);
+  if (!curl)
+    machine.without_curl();
+
+  testing::InstallRun run = machine.install();
+  ASSERT_TRUE(run.answer.is_object()) << run.output;
+  const std::string text = run.answer["stderr"];
+  EXPECT_TRUE(text.starts_with("The download from 127.0.0.1 was stopped: only ")) << run.output;
+  EXPECT_TRUE(text.ends_with(" % arrived in 3 s: the connection is too slow.")) << run.output;
+  const int percent = std::stoi(text.substr(text.find("only ") + 5));
+  EXPECT_GT(percent, 0);
+  EXPECT_LT(percent, 100);
+  EXPECT_LT(run.took, seconds(15)) << run.output;
+  EXPECT_EQ(machine.left_in_tmp(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Downloaders, Deadline, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Curl" : "Python"; });
+
 // A header line every second is more than a byte a second, yet no answer: without curl, the
 // stall limit (2 s here) still ends it, as curl's does, instead of the whole-download deadline.
 TEST(PythonDownload, AServerThatDripsItsHeadersIsStoppedByTheStallLimit) {
