@@ -95,7 +95,8 @@ bool starts_with_ascii_lower(std::string_view text, size_t at, std::string_view 
 
 // Phrases are first matched on their opening bytes through these tables, one table per byte:
 // kOpenings[k][b] holds the phrases whose byte k is b, in either letter case, as bits of their
-// index in kPhrases. Most positions in a line open no phrase and cost three table reads.
+// index in kPhrases. Most positions in a line open no phrase by their first two bytes already
+// and cost two table reads and a well-predicted branch.
 constexpr size_t kOpening = 3;
 static_assert(std::all_of(std::begin(kPhrases), std::end(kPhrases),
                           [](const Phrase& phrase) { return phrase.text.size() >= kOpening; }));
@@ -118,9 +119,11 @@ PhraseGroup first_phrase_group(std::string_view text) {
   PhraseGroup best = PhraseGroup::kNone;
   const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
   for (size_t i = 0; i + kOpening <= text.size(); ++i) {
-    for (unsigned opened =
-             kOpenings[0][byte(i)] & kOpenings[1][byte(i + 1)] & kOpenings[2][byte(i + 2)];
-         opened != 0; opened &= opened - 1) {
+    const unsigned first_two = kOpenings[0][byte(i)] & kOpenings[1][byte(i + 1)];
+    if (first_two == 0)
+      continue;
+    for (unsigned opened = first_two & kOpenings[2][byte(i + 2)]; opened != 0;
+         opened &= opened - 1) {
       const Phrase& phrase = kPhrases[std::countr_zero(opened)];
       if (phrase.group < best && starts_with_ascii_lower(text, i, phrase.text)) {
         best = phrase.group;

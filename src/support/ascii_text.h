@@ -36,7 +36,7 @@ inline bool is_ascii_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
-inline char ascii_lower_char(char c) {
+constexpr char ascii_lower_char(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
