@@ -6,10 +6,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <system_error>
 
 #include "environment/curl_failure.h"

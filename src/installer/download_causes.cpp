@@ -1,11 +1,10 @@
 #include "installer/download_causes.h"
 
 #include <algorithm>
+#include <charconv>
 #include <vector>
 
-#include "installer/progress.h"
 #include "installer/python_network_cause.h"
-#include "support/decimal_float.h"
 #include "support/text.h"
 #include "support/url.h"
 
@@ -20,12 +19,12 @@ int share_of(std::uint64_t got, std::uint64_t total) {
 }
 
 std::optional<std::uint64_t> count(const std::string& word) {
-  if (word.empty() || word.find_first_not_of("0123456789") != std::string::npos)
+  std::uint64_t value = 0;
+  const char* end = word.data() + word.size();
+  auto [stop, problem] = std::from_chars(word.data(), end, value);
+  if (word.empty() || problem != std::errc() || stop != end)
     return std::nullopt;
-  auto value = parse_decimal_float(word);
-  if (!value)
-    return std::nullopt;
-  return static_cast<std::uint64_t>(*value);
+  return value;
 }
 
 // The share in "85 out of 100 bytes" or "85 of 100 bytes" (the words after `lead` in `text`), -1

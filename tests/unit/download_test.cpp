@@ -163,6 +163,12 @@ INSTANTIATE_TEST_SUITE_P(
                 NetworkCause::kDeadline,
                 "The download from github.com was stopped: only 85 % arrived in 300 s: the "
                 "connection is too slow."},
+        EndCase{"CurlDeadlineOfALargeArchive", true, 28, CurlReport{200, 0, kArchive, ""},
+                "curl: (28) Operation timed out after 300001 milliseconds with 169999999 out of "
+                "200000000 bytes received",
+                NetworkCause::kDeadline,
+                "The download from github.com was stopped: only 84 % arrived in 300 s: the "
+                "connection is too slow."},
         EndCase{"CurlDeadlineWithoutASize", true, 28, CurlReport{200, 0, kArchive, ""},
                 "curl: (28) Operation timed out after 300001 milliseconds with 850 bytes received",
                 NetworkCause::kDeadline,
