@@ -60,8 +60,9 @@ NameAnswer ask_name_servers(const std::string& host) {
   if (state->nscount > 2)
     state->nscount = 2;
   std::array<unsigned char, 512> answer{};
-  if (res_nsearch(state, host.c_str(), ns_c_in, ns_t_a, answer.data(),
-                  static_cast<int>(answer.size())) >= 0) {
+  // The name as it is, without the search domains: each of them could cost another wait.
+  if (res_nquery(state, host.c_str(), ns_c_in, ns_t_a, answer.data(),
+                 static_cast<int>(answer.size())) >= 0) {
     return NameAnswer::kExists;
   }
   switch (state->res_h_errno) {

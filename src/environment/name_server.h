@@ -15,8 +15,8 @@ enum class NameAnswer {
   kNoAnswer,    // no name server answered (none configured, none reachable, or a failure)
 };
 
-// Asks the system's name servers for `host` (its search domains applied), each once with a
-// one-second wait, at most two of them.
+// Asks the system's name servers for `host` as it is written (no search domains), each once
+// with a one-second wait, at most two of them.
 NameAnswer ask_name_servers(const std::string& host);
 
 // A name that could not be resolved becomes kNoSuchHost when a name server says it does not
