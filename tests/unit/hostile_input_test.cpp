@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "commands/dispatcher.h"
 #include "commands/gather_files.h"
 #include "commands/install_log.h"
 #include "commands/project_commands.h"
@@ -391,6 +392,63 @@ TEST(HostileProductNames, ReachTheCliAsTheNameItself) {
     EXPECT_EQ(calls[0].args, args) << name;
   }
 }
+
+// With PATH unset, empty or only relative, no program is taken from the working folder: not the
+// git the tools' environment asks for its exec path, not the file manager's opener, not a tool the
+// check looks for. Each stand-in there leaves a mark when it runs.
+struct SearchPathCase {
+  const char* name;
+  std::optional<std::string> path;  // nothing: unset
+};
+
+void PrintTo(const SearchPathCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SearchPathWithoutFolders : public ::testing::TestWithParam<SearchPathCase> {};
+
+TEST_P(SearchPathWithoutFolders, RunsNothingFromTheWorkingFolder) {
+  FakeMachine machine;
+  const fs::path work = machine.root() / "work";
+  const fs::path marks = machine.root() / "marks";
+  fs::create_directories(work / "bin");
+  fs::create_directories(marks);
+  for (const char* name : {"git", "xdg-open", "cvn", "python3", "pipx", "curl"}) {
+    for (const fs::path& dir : {work, work / "bin"})
+      testing::write_script(dir / name, "touch '" + (marks / name).string() + "'");
+  }
+  if (GetParam().path)
+    machine.env().set("PATH", *GetParam().path);
+  else
+    machine.env().unset("PATH");
+  const fs::path before = fs::current_path();
+  fs::current_path(work);
+  Answer report;
+  Answer opened;
+  {
+    Dispatcher dispatcher(machine.config());
+    report = dispatcher.dispatch_and_wait("check_prerequisites", Json::object(), nullptr);
+    opened = dispatcher.dispatch_and_wait("open_folder", Json{{"path", machine.home().string()}},
+                                          nullptr);
+  }
+  fs::current_path(before);
+  ASSERT_FALSE(report.rejected) << report.error;
+  EXPECT_EQ(report.value["cvnDetails"]["state"], "absent");
+  EXPECT_EQ(opened.value["ok"], false);
+  EXPECT_EQ(opened.value["hint"], "Could not open the folder in the file manager.");
+  std::string ran;
+  for (const auto& entry : fs::directory_iterator(marks))
+    ran += entry.path().filename().string() + " ";
+  EXPECT_EQ(ran, "") << "ran from the working folder";
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, SearchPathWithoutFolders,
+                         ::testing::Values(SearchPathCase{"Unset", std::nullopt},
+                                           SearchPathCase{"Empty", ""},
+                                           SearchPathCase{"OnlyDot", "."},
+                                           SearchPathCase{"EmptyEntries", "::"},
+                                           SearchPathCase{"Relative", "bin"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The typed path, and the path the CLI receives (nothing: refused before any process); $HOME and
 // $ROOT stand for the fake machine's folders.
