@@ -101,8 +101,8 @@ CommandResult probe_answer(const Command& command, const RunOutcome& run, const 
 // How a probe's run ended, beyond what its answer says: for the discovery records.
 struct ProbeRun {
   ProbeRun() = default;
-  ProbeRun(bool started, bool timed_out, ExitStatus status)
-      : started(started), timed_out(timed_out), status(status) {}
+  ProbeRun(bool did_start, bool ended_at_limit, ExitStatus how)
+      : started(did_start), timed_out(ended_at_limit), status(how) {}
   ProbeRun(const RunOutcome& run)  // NOLINT: a run's outcome is read as its trace
       : started(run.exited()), timed_out(run.timed_out), status(run.status) {}
   bool started = false;

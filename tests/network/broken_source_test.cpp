@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                           "pip._vendor.tomli.TOMLDecodeError: Expected ']' at the end of a table "
                           "declaration (at line 1, column 9)",
                           true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 }  // namespace
 }  // namespace corvane

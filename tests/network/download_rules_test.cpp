@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RedirectRow{"HttpToFtpWithPython", false, Where::kFtp, false, kRefused},
                       RedirectRow{"LoopWithCurl", false, Where::kItself, true, kLoop},
                       RedirectRow{"LoopWithPython", false, Where::kItself, false, kLoop}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 // 50 bytes a second is no stall, but 300 bytes take longer than the whole-download deadline of
 // 3 s: the answer says how much had arrived, with curl and with Python alike.
@@ -158,7 +158,7 @@ TEST_P(Deadline, SaysTheShareThatArrived) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Downloaders, Deadline, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Curl" : "Python"; });
+                         [](const auto& tested) { return tested.param ? "Curl" : "Python"; });
 
 // A header line every second is more than a byte a second, yet no answer: without curl, the
 // stall limit (2 s here) still ends it, as curl's does, instead of the whole-download deadline.

@@ -207,7 +207,7 @@ TEST_P(FixtureFault, MeetsCurlAsARealOneWould) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FixtureFault, ::testing::ValuesIn(fault_cases()),
-                         [](const auto& info) { return testing::name_words(info.param.name); });
+                         [](const auto& tested) { return testing::name_words(tested.param.name); });
 
 }  // namespace
 }  // namespace corvane

@@ -252,7 +252,7 @@ TEST_P(NetworkFault, EndsInBoundedTimeWithItsOwnAdvice) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, NetworkFault, ::testing::ValuesIn(fault_rows()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 // curl redraws its bar with carriage returns only; the dialog still moves, a line per percent.
 TEST(SlowDownload, ShowsItsProgressWhileItRuns) {
@@ -348,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(
                                              std::string(64'000'000, '\0')}});
                    },
                    "The downloaded archive unpacks to more than 20 MB"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 }  // namespace
 }  // namespace corvane

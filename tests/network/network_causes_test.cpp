@@ -223,7 +223,7 @@ TEST_P(TlsFault, TheInstallWithPythonSaysWhichFault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Certificates, TlsFault, ::testing::ValuesIn(kTlsCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 // An https server the test's CA vouches for, behind tinyproxy asking for credentials.
 class ProxyCredentialsRefused : public ::testing::Test {
@@ -374,7 +374,7 @@ TEST_P(SilentConnect, TheDownloadNamesTheProxy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Downloads, SilentConnect, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Curl" : "Python"; });
+                         [](const auto& tested) { return tested.param ? "Curl" : "Python"; });
 
 // A name server of the test's own on 127.0.0.1:53 that answers NXDOMAIN to every question.
 class NxdomainNameServer {
@@ -461,7 +461,7 @@ TEST_P(NameFault, AMissingNameIsToldApartFromAMissingNameServer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, NameFault, ::testing::ValuesIn(kNameCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 }  // namespace
 }  // namespace corvane

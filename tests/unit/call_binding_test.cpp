@@ -136,7 +136,9 @@ const AskCase kAsks[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(CallArgs, AskingForAnArgument, ::testing::ValuesIn(kAsks),
-                         [](const auto& info) { return testing::name_words(info.param.label); });
+                         [](const auto& tested) {
+                           return testing::name_words(tested.param.label);
+                         });
 
 TEST(WithArgs, CallsTheBodyWithEveryValueOrAnswersTheFirstRefusal) {
   auto decoded = decode_call_args(kInit, Json{{"path", "/p"}, {"force", true}});

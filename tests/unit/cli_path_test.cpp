@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         BlockCase{"NoEndMarker", "a\n# Added by Corvane Setup\nPATH=/x\n", std::nullopt},
         BlockCase{"SecondHasNoEndMarker", kOther + "# Added by Corvane Setup\nPATH=/x\n",
                   std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(AbsoluteCliFolder, OnlyAFullPathGivesAFolderAndItIsCanonical) {
   testing::TempDir dir;
@@ -421,131 +421,135 @@ INSTANTIATE_TEST_SUITE_P(
     StartupFiles, FixCliPathOn,
     ::testing::Values(
         StartupFileCase{"DotEntry",
-                        [](FixCliPathOn& t) {
-                          t.moves_cvn_to(t.machine_.root() / "cwd");
-                          t.cwd.emplace(t.machine_.root() / "cwd");
-                          t.machine_.env().set("PATH", ".:" + t.machine_.host_bin().string());
-                          testing::write_file(t.profile(), "umask 022\n");
+                        [](FixCliPathOn& test) {
+                          test.moves_cvn_to(test.machine_.root() / "cwd");
+                          test.cwd.emplace(test.machine_.root() / "cwd");
+                          test.machine_.env().set("PATH", ".:" + test.machine_.host_bin().string());
+                          testing::write_file(test.profile(), "umask 022\n");
                         },
                         1, false, nothing_changed("./cvn")},
         StartupFileCase{"EmptyEntry",
-                        [](FixCliPathOn& t) {
-                          t.moves_cvn_to(t.machine_.root() / "cwd");
-                          t.cwd.emplace(t.machine_.root() / "cwd");
-                          t.machine_.env().set("PATH", t.machine_.host_bin().string() + ":");
-                          testing::write_file(t.profile(), "umask 022\n");
+                        [](FixCliPathOn& test) {
+                          test.moves_cvn_to(test.machine_.root() / "cwd");
+                          test.cwd.emplace(test.machine_.root() / "cwd");
+                          test.machine_.env().set("PATH", test.machine_.host_bin().string() + ":");
+                          testing::write_file(test.profile(), "umask 022\n");
                         },
                         1, false, nothing_changed("./cvn")},
         StartupFileCase{"RelativeEntry",
-                        [](FixCliPathOn& t) {
-                          t.moves_cvn_to(t.machine_.root() / "cwd/tools");
-                          t.cwd.emplace(t.machine_.root() / "cwd");
-                          t.machine_.env().set("PATH", "tools:" + t.machine_.host_bin().string());
-                          testing::write_file(t.profile(), "umask 022\n");
+                        [](FixCliPathOn& test) {
+                          test.moves_cvn_to(test.machine_.root() / "cwd/tools");
+                          test.cwd.emplace(test.machine_.root() / "cwd");
+                          test.machine_.env().set("PATH",
+                                                  "tools:" + test.machine_.host_bin().string());
+                          testing::write_file(test.profile(), "umask 022\n");
                         },
                         1, false, nothing_changed("tools/cvn")},
         StartupFileCase{"DanglingStowLink",
-                        [](FixCliPathOn& t) {
-                          fs::create_directories(t.dotfiles());
-                          fs::create_symlink("../dotfiles/profile", t.profile());
+                        [](FixCliPathOn& test) {
+                          fs::create_directories(test.dotfiles());
+                          fs::create_symlink("../dotfiles/profile", test.profile());
                         },
                         1, true,
-                        [](FixCliPathOn& t, const CommandResult&) {
-                          EXPECT_TRUE(fs::is_symlink(t.profile())) << "the link stays";
-                          EXPECT_EQ(fs::read_symlink(t.profile()), "../dotfiles/profile");
-                          EXPECT_EQ(testing::read_file(t.dotfiles() / "profile"),
-                                    path_block("dash", t.folder()));
+                        [](FixCliPathOn& test, const CommandResult&) {
+                          EXPECT_TRUE(fs::is_symlink(test.profile())) << "the link stays";
+                          EXPECT_EQ(fs::read_symlink(test.profile()), "../dotfiles/profile");
+                          EXPECT_EQ(testing::read_file(test.dotfiles() / "profile"),
+                                    path_block("dash", test.folder()));
                         }},
-        StartupFileCase{
-            "DanglingLinkIntoAMissingFolder",
-            [](FixCliPathOn& t) { fs::create_symlink(t.dotfiles() / "profile", t.profile()); }, 1,
-            false,
-            [](FixCliPathOn& t, const CommandResult& r) {
-              EXPECT_EQ(r.stderr_text, "Cannot change " + t.profile().string() + ": it links to " +
-                                           (t.dotfiles() / "profile").string() +
-                                           ", whose folder does not exist.");
-              EXPECT_TRUE(fs::is_symlink(t.profile()));
-              EXPECT_FALSE(fs::exists(t.dotfiles()));
-            }},
+        StartupFileCase{"DanglingLinkIntoAMissingFolder",
+                        [](FixCliPathOn& test) {
+                          fs::create_symlink(test.dotfiles() / "profile", test.profile());
+                        },
+                        1, false,
+                        [](FixCliPathOn& test, const CommandResult& r) {
+                          EXPECT_EQ(r.stderr_text, "Cannot change " + test.profile().string() +
+                                                       ": it links to " +
+                                                       (test.dotfiles() / "profile").string() +
+                                                       ", whose folder does not exist.");
+                          EXPECT_TRUE(fs::is_symlink(test.profile()));
+                          EXPECT_FALSE(fs::exists(test.dotfiles()));
+                        }},
         StartupFileCase{"HardLink",
-                        [](FixCliPathOn& t) {
-                          testing::write_file(t.dotfiles() / "profile", "umask 022\n");
-                          fs::create_hard_link(t.dotfiles() / "profile", t.profile());
-                          t.before = t.stat_of(t.profile());
+                        [](FixCliPathOn& test) {
+                          testing::write_file(test.dotfiles() / "profile", "umask 022\n");
+                          fs::create_hard_link(test.dotfiles() / "profile", test.profile());
+                          test.before = test.stat_of(test.profile());
                         },
                         1, true,
-                        [](FixCliPathOn& t, const CommandResult&) {
-                          const struct stat after = t.stat_of(t.profile());
-                          EXPECT_EQ(after.st_ino, t.before.st_ino) << "edited in place";
+                        [](FixCliPathOn& test, const CommandResult&) {
+                          const struct stat after = test.stat_of(test.profile());
+                          EXPECT_EQ(after.st_ino, test.before.st_ino) << "edited in place";
                           EXPECT_EQ(after.st_nlink, 2u);
-                          EXPECT_EQ(testing::read_file(t.dotfiles() / "profile"),
-                                    "umask 022\n" + path_block("dash", t.folder()));
+                          EXPECT_EQ(testing::read_file(test.dotfiles() / "profile"),
+                                    "umask 022\n" + path_block("dash", test.folder()));
                         }},
         StartupFileCase{"RootOnAUsersFile",
-                        [](FixCliPathOn& t) {
+                        [](FixCliPathOn& test) {
                           ASSERT_EQ(geteuid(), 0u) << "this case runs as root";
-                          testing::write_file(t.profile(), "umask 022\n");
-                          ASSERT_EQ(chown(t.profile().c_str(), 4321, 4322), 0);
-                          ASSERT_EQ(chmod(t.profile().c_str(), 0640), 0);
-                          t.before = t.stat_of(t.profile());
+                          testing::write_file(test.profile(), "umask 022\n");
+                          ASSERT_EQ(chown(test.profile().c_str(), 4321, 4322), 0);
+                          ASSERT_EQ(chmod(test.profile().c_str(), 0640), 0);
+                          test.before = test.stat_of(test.profile());
                         },
                         1, true,
-                        [](FixCliPathOn& t, const CommandResult&) {
-                          const struct stat after = t.stat_of(t.profile());
-                          EXPECT_EQ(after.st_ino, t.before.st_ino) << "edited in place";
+                        [](FixCliPathOn& test, const CommandResult&) {
+                          const struct stat after = test.stat_of(test.profile());
+                          EXPECT_EQ(after.st_ino, test.before.st_ino) << "edited in place";
                           EXPECT_EQ(after.st_uid, 4321u);
                           EXPECT_EQ(after.st_gid, 4322u);
                           EXPECT_EQ(after.st_mode & 07777, 0640u);
-                          EXPECT_EQ(testing::read_file(t.profile()),
-                                    "umask 022\n" + path_block("dash", t.folder()));
+                          EXPECT_EQ(testing::read_file(test.profile()),
+                                    "umask 022\n" + path_block("dash", test.folder()));
                         }},
         StartupFileCase{"RootMakesAUsersNewFile",
-                        [](FixCliPathOn& t) {
+                        [](FixCliPathOn& test) {
                           ASSERT_EQ(geteuid(), 0u) << "this case runs as root";
-                          ASSERT_EQ(chown(t.home().c_str(), 4321, 4322), 0);
+                          ASSERT_EQ(chown(test.home().c_str(), 4321, 4322), 0);
                         },
                         1, true,
-                        [](FixCliPathOn& t, const CommandResult&) {
-                          const struct stat after = t.stat_of(t.profile());
+                        [](FixCliPathOn& test, const CommandResult&) {
+                          const struct stat after = test.stat_of(test.profile());
                           EXPECT_EQ(after.st_uid, 4321u) << "the home folder's owner's";
                           EXPECT_EQ(after.st_gid, 4322u);
                         }},
         StartupFileCase{"TwoOldBlocks",
-                        [](FixCliPathOn& t) {
-                          testing::write_file(t.profile(), "a\n" + path_block("dash", ".") + "b\n" +
-                                                               path_block("dash", "/old/bin"));
+                        [](FixCliPathOn& test) {
+                          testing::write_file(test.profile(), "a\n" + path_block("dash", ".") +
+                                                                  "b\n" +
+                                                                  path_block("dash", "/old/bin"));
                         },
                         1, true,
-                        [](FixCliPathOn& t, const CommandResult&) {
-                          EXPECT_EQ(testing::read_file(t.profile()),
-                                    "a\n" + path_block("dash", t.folder()) + "b\n");
+                        [](FixCliPathOn& test, const CommandResult&) {
+                          EXPECT_EQ(testing::read_file(test.profile()),
+                                    "a\n" + path_block("dash", test.folder()) + "b\n");
                         }},
         StartupFileCase{"LeftoverTemporaryFile",
-                        [](FixCliPathOn& t) {
-                          testing::write_file(t.profile(), "umask 022\n");
-                          testing::write_file(t.home() / ".profile.corvane-new", "half\n");
+                        [](FixCliPathOn& test) {
+                          testing::write_file(test.profile(), "umask 022\n");
+                          testing::write_file(test.home() / ".profile.corvane-new", "half\n");
                         },
                         1,
                         true,
-                        [](FixCliPathOn& t, const CommandResult&) {
-                          EXPECT_EQ(testing::read_file(t.profile()),
-                                    "umask 022\n" + path_block("dash", t.folder()));
+                        [](FixCliPathOn& test, const CommandResult&) {
+                          EXPECT_EQ(testing::read_file(test.profile()),
+                                    "umask 022\n" + path_block("dash", test.folder()));
                         },
                         {".profile.corvane-new"}},
-        StartupFileCase{"EightCallsAtOnce",
-                        [](FixCliPathOn& t) { testing::write_file(t.profile(), "umask 022\n"); }, 8,
-                        true,
-                        [](FixCliPathOn& t, const CommandResult&) {
-                          EXPECT_EQ(testing::read_file(t.profile()),
-                                    "umask 022\n" + path_block("dash", t.folder()));
-                        }},
         StartupFileCase{
-            "NewFileUnderUmask077", [](FixCliPathOn& t) { t.mask.emplace(077); }, 1, true,
-            [](FixCliPathOn& t, const CommandResult&) {
-              EXPECT_EQ(t.stat_of(t.profile()).st_mode & 07777, 0600u);
-              EXPECT_EQ(testing::read_file(t.profile()), path_block("dash", t.folder()));
+            "EightCallsAtOnce",
+            [](FixCliPathOn& test) { testing::write_file(test.profile(), "umask 022\n"); }, 8, true,
+            [](FixCliPathOn& test, const CommandResult&) {
+              EXPECT_EQ(testing::read_file(test.profile()),
+                        "umask 022\n" + path_block("dash", test.folder()));
+            }},
+        StartupFileCase{
+            "NewFileUnderUmask077", [](FixCliPathOn& test) { test.mask.emplace(077); }, 1, true,
+            [](FixCliPathOn& test, const CommandResult&) {
+              EXPECT_EQ(test.stat_of(test.profile()).st_mode & 07777, 0600u);
+              EXPECT_EQ(testing::read_file(test.profile()), path_block("dash", test.folder()));
             }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 }  // namespace
 }  // namespace corvane

@@ -73,9 +73,9 @@ const OutputCase kOutputCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(BothModes, RunCvnOutput,
                          ::testing::Combine(::testing::ValuesIn(kOutputCases), ::testing::Bool()),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) +
-                                  (std::get<1>(info.param) ? "_WithInput" : "_NoInput");
+                         [](const auto& tested) {
+                           return std::string(std::get<0>(tested.param).name) +
+                                  (std::get<1>(tested.param) ? "_WithInput" : "_NoInput");
                          });
 
 TEST(RunCvn, LargeStderrBeforeStdoutCompletesInBothModes) {
@@ -299,7 +299,7 @@ TEST_P(HangingCvn, EndsAtItsTimeLimitWithItsOwnText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, HangingCvn, ::testing::ValuesIn(kCvnCommands),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(CvnTimeLimit, InitAndGatherHaveTheirOwn) {
   FakeMachine machine;

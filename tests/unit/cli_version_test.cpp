@@ -123,7 +123,7 @@ TEST_P(LatestVersionText, OnlyAShortPlainVersionIsTaken) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, LatestVersionText, ::testing::ValuesIn(kVersionTextCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 std::optional<std::string> fetch_latest(const HostConfig& config) {
   return fetch_latest_cli_version(config.settings, ToolEnv(config));

@@ -141,7 +141,9 @@ TEST_P(DesktopProxyVariables, FollowTheResolverUnlessTheUserNamesAProxy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DesktopProxyVariables, ::testing::ValuesIn(kResolverCases),
-                         [](const auto& info) { return testing::name_words(info.param.label); });
+                         [](const auto& tested) {
+                           return testing::name_words(tested.param.label);
+                         });
 
 struct PacCase {
   const char* label;
@@ -195,7 +197,9 @@ TEST_P(UnevaluatedPac, IsNotedInOneLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnevaluatedPac, ::testing::ValuesIn(kPacCases),
-                         [](const auto& info) { return testing::name_words(info.param.label); });
+                         [](const auto& tested) {
+                           return testing::name_words(tested.param.label);
+                         });
 
 #if defined(CORVANE_DESKTOP_PROXY_PROBE)
 
@@ -328,7 +332,9 @@ TEST_P(GnomeProxySettings, ReachTheChildrenThroughGio) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, GnomeProxySettings, ::testing::ValuesIn(kGnomeCases),
-                         [](const auto& info) { return testing::name_words(info.param.label); });
+                         [](const auto& tested) {
+                           return testing::name_words(tested.param.label);
+                         });
 
 #endif
 

@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CheckoutCase{"SharedLikeTmp", Made::kFolder, 01777, false, false},
                       CheckoutCase{"AFileThere", Made::kFile, 0644, false, false},
                       CheckoutCase{"NothingThere", Made::kNothing, 0, false, false}),
-    [](const auto& info) { return info.param.label; });
+    [](const auto& tested) { return tested.param.label; });
 
 TEST(DevCheckout, NoneNamedIsNoneTrusted) {
   EXPECT_FALSE(trusted_dev_checkout("", geteuid()));

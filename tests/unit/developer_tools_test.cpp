@@ -91,8 +91,8 @@ TEST_P(DeveloperToolStubsTest, OtherProgramsNeverAskTheProbe) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ToolsInstalledOrNot, DeveloperToolStubsTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return std::string(info.param ? "ToolsInstalled" : "ToolsMissing");
+                         [](const ::testing::TestParamInfo<bool>& tested) {
+                           return std::string(tested.param ? "ToolsInstalled" : "ToolsMissing");
                          });
 
 }  // namespace

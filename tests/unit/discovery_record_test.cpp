@@ -64,20 +64,9 @@ std::string pyenv_shim(const std::string& name) {
 
 // What one record must hold; "" stands for none.
 struct Expected {
-  Expected(std::string candidate, std::string path, std::string version, std::string failure,
-           std::string verdict, bool chosen = false, std::string shim = "",
-           std::string resolved = "")
-      : candidate(std::move(candidate)),
-        path(std::move(path)),
-        version(std::move(version)),
-        failure(std::move(failure)),
-        verdict(std::move(verdict)),
-        chosen(chosen),
-        shim(std::move(shim)),
-        resolved(std::move(resolved)) {}
   std::string candidate, path, version, failure, verdict;
-  bool chosen;
-  std::string shim, resolved;
+  bool chosen = false;
+  std::string shim{}, resolved{};
 };
 
 void expect_records(const std::vector<PythonCandidateRecord>& records,
@@ -404,7 +393,9 @@ const FailureTextCase kFailureTexts[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Probes, ProbeFailureText, ::testing::ValuesIn(kFailureTexts),
-                         [](const auto& info) { return testing::name_words(info.param.label); });
+                         [](const auto& tested) {
+                           return testing::name_words(tested.param.label);
+                         });
 
 TEST(DiscoveryRecords, PipxOnThePathAsAModuleOrNeither) {
   struct Case {

@@ -213,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "network failure (timeout): slower than 1 byte/s for 30 s\n",
                 NetworkCause::kNone,
                 ""}),
-    [](const auto& info) { return info.param.label; });
+    [](const auto& tested) { return tested.param.label; });
 
 }  // namespace
 }  // namespace corvane

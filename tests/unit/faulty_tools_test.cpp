@@ -124,7 +124,7 @@ TEST_P(FaultyToolsSlow, AnswerWhatHappenedInBoundedTime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, FaultyToolsSlow, ::testing::ValuesIn(kFaultyTools),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 // A process id that has ended (gone, or a zombie nobody reaped yet).
 bool has_ended(pid_t pid) {
@@ -235,7 +235,7 @@ TEST_P(InstallCancelWithLink, EndsTheToolsProcessGroupAndLeavesNoNewLink) {
 INSTANTIATE_TEST_SUITE_P(Links, InstallCancelWithLink,
                          ::testing::Values(CancelCase{"NoEarlierLink", false},
                                            CancelCase{"AnEarlierLink", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 // The process ids a fake tool wrote, one a line, once the file holds a whole line.
 std::vector<pid_t> pids_in(const fs::path& file) {
@@ -335,7 +335,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, InstallSignals,
                          ::testing::Values(SignalCase{"SIGTERM", SIGTERM},
                                            SignalCase{"SIGINT", SIGINT},
                                            SignalCase{"SIGHUP", SIGHUP}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 }  // namespace
 }  // namespace corvane

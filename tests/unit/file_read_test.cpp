@@ -121,7 +121,7 @@ TEST_P(FileKinds, OnlyARegularFileIsRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AtThePath, FileKinds, ::testing::ValuesIn(kFileKinds),
-                         [](const auto& info) { return testing::name_words(info.param.name); });
+                         [](const auto& tested) { return testing::name_words(tested.param.name); });
 
 TEST(FileRead, FollowsALinkToARegularFileOnlyWhenAllowed) {
   TempDir dir;

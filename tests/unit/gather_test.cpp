@@ -402,7 +402,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UmaskCase{"Group027", 027, std::nullopt, P(0640), P(0640)},
                       UmaskCase{"Open000NoWiderThan0644", 0, std::nullopt, P(0644), P(0666)},
                       UmaskCase{"Private077KeepsAnExistingMode", 077, P(0640), P(0640), P(0600)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 }  // namespace
 }  // namespace corvane

@@ -199,7 +199,7 @@ TEST_P(HostileOutlines, AnswerWithoutBlockingOrCrashing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, HostileOutlines, ::testing::ValuesIn(kHostileOutlines),
-                         [](const auto& info) { return testing::name_words(info.param.name); });
+                         [](const auto& tested) { return testing::name_words(tested.param.name); });
 
 // Install logs are read from the cache folder only when they are plain files there.
 TEST(HostileInstallLogs, AnswerAtOnceWhenNotARegularFile) {
@@ -448,7 +448,7 @@ INSTANTIATE_TEST_SUITE_P(Entries, SearchPathWithoutFolders,
                                            SearchPathCase{"OnlyDot", "."},
                                            SearchPathCase{"EmptyEntries", "::"},
                                            SearchPathCase{"Relative", "bin"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 // The typed path, and the path the CLI receives (nothing: refused before any process); $HOME and
 // $ROOT stand for the fake machine's folders.
@@ -516,7 +516,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ProjectPathCase{"InTheHomeFolderWithSpacesAround", " ~/demo ", "$HOME/demo"},
                       ProjectPathCase{"TheHomeFolder", "~", "$HOME"},
                       ProjectPathCase{"FullPathWithASpace", "$ROOT/full path", "$ROOT/full path"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 }  // namespace
 }  // namespace corvane

@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, InstallSlot,
                                            SlotCase{"InstallThenRemoval", true, false},
                                            SlotCase{"RemovalThenInstall", false, true},
                                            SlotCase{"RemovalThenRemoval", false, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 }  // namespace
 }  // namespace corvane

@@ -389,7 +389,7 @@ TEST_P(PipxRefresh, AFailedRefreshOfASuccessfulOfflineInstallIsExplainedOnce) {
 INSTANTIATE_TEST_SUITE_P(Index, PipxRefresh,
                          ::testing::Values(RefreshCase{"Offline", true},
                                            RefreshCase{"Reachable", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(InstallFromFileDispatch, SourceIsOptionalButMustBeText) {
   testing::FakeMachine machine;

@@ -201,7 +201,7 @@ TEST_P(InstallOutcome, TheAnswerSaysHowItEndedAndWhy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FakeMachines, InstallOutcome, ::testing::ValuesIn(kOutcomes),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 }  // namespace
 }  // namespace corvane

@@ -268,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(GitSourceCase{"Https", "https://github.com/corvane/corvane-cli", "https"},
                       GitSourceCase{"LoopbackHttp", "http://127.0.0.1:9/corvane/corvane-cli",
                                     "anything"}),
-    [](const auto& info) { return info.param.label; });
+    [](const auto& tested) { return tested.param.label; });
 
 TEST_F(InstallPipeline, AnHttpStatusSkipsThePythonDownloadAndInstallsFromGit) {
   python({});
@@ -379,7 +379,7 @@ TEST_P(DownloadNetworkFailure, EndsTheInstallAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Causes, DownloadNetworkFailure, ::testing::ValuesIn(kDownloadFailures),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 // curl's progress bar redraws with carriage returns: each whole percent shows once, in the
 // download's share of the bar, and curl's report never shows.
@@ -620,7 +620,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, VersionAnswer,
                                            VersionCase{"OnlyOnStderr", "echo 'cvn 2.0.1' >&2",
                                                        "cvn 2.0.1", "done installing\ncvn 2.0.1"},
                                            VersionCase{"Nothing", "exit 0", "", "done installing"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST_F(InstallPipeline, AStaleWorkDirAndALinkThereAreClearedWithoutFollowingTheLink) {
   python({.download = kWriteArchive});

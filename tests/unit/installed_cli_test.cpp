@@ -159,7 +159,9 @@ TEST_P(InstalledCliProbe, TheReportAndTheCheckSayTheSame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FakeMachines, InstalledCliProbe, ::testing::ValuesIn(kProbeCases),
-                         [](const auto& info) { return testing::name_words(info.param.label); });
+                         [](const auto& tested) {
+                           return testing::name_words(tested.param.label);
+                         });
 
 TEST(InstalledCliProbe, NoCvnIsNotInstalled) {
   FakeMachine machine;

@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
                 D::Allow},
         MacCase{"FirstLoadOfThePage", K::Navigation, "corvane://app/index.html", kNoButton, 0,
                 D::Allow}),
-    [](const testing::TestParamInfo<MacCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<MacCase>& tested) { return std::string(tested.param.name); });
 
 }  // namespace
 }  // namespace corvane

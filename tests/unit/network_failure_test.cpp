@@ -209,7 +209,7 @@ TEST(CurlFailure, RefusedCredentialsSayWhereTheyCameFrom) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Curl, CurlFailure, ::testing::ValuesIn(kCurlCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(NetworkFailure, TheCurlReportIsReadBackFromItsOwnLine) {
   const std::string format = curl_report_format();
@@ -323,7 +323,7 @@ TEST(PythonDownloadFailure, TheFailureLineIsReadIntoItsParts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Python, PythonDownloadFailure, ::testing::ValuesIn(kPythonCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 struct ToolLineCase {
   const char* name;
@@ -404,7 +404,7 @@ TEST_P(ToolOutputFailure, GitAndPipAreReadByTheirOwnLines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, ToolOutputFailure, ::testing::ValuesIn(kToolLineCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 struct ProxyCase {
   const char* name;
@@ -457,7 +457,7 @@ TEST_P(ProxyForUrl, IsTheOneCurlWouldUse) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Variables, ProxyForUrl, ::testing::ValuesIn(kProxyCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 // Every cause has words of its own: what happened, naming the host and the status, and what to
 // do next.
@@ -613,7 +613,7 @@ TEST_P(NetworkFailureWords, EachCauseIsToldInItsOwnWords) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Causes, NetworkFailureWords, ::testing::ValuesIn(kTextCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 // From a tool's own line to what the user reads, one case for each phrase the tool lines are
 // read by, in the order of that table.
@@ -792,7 +792,7 @@ TEST_P(ToolLineToText, EndsInWordsThatMatchTheFault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPhrase, ToolLineToText, ::testing::ValuesIn(kLineToTextCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(NameServers, AreNotAskedOnAMachineWithoutTheirSettings) {
   testing::TempDir root;

@@ -43,14 +43,12 @@ TEST(ReadPythonVersion, TakesMajorAndMinorOfAStrictForm) {
 }
 
 struct FakePython {
-  FakePython(std::string out, std::string err = "", int version_exit = 0)
-      : out(std::move(out)), err(std::move(err)), version_exit(version_exit) {}
-  std::string out;  // printed on stdout for --version
-  std::string err;  // printed on stderr for --version
-  int version_exit;
-  bool venv = true;            // `-c "import ensurepip, venv"` succeeds
-  bool pipx = false;           // `-m pipx --version` succeeds
-  std::string before_version;  // shell commands run before answering --version
+  std::string out;    // printed on stdout for --version
+  std::string err{};  // printed on stderr for --version
+  int version_exit = 0;
+  bool venv = true;              // `-c "import ensurepip, venv"` succeeds
+  bool pipx = false;             // `-m pipx --version` succeeds
+  std::string before_version{};  // shell commands run before answering --version
 };
 
 class FindPython : public ::testing::Test {

@@ -51,10 +51,10 @@ TEST_P(BridgeRequestRoute, TakesOnlyJsonPostsOnItsTwoPathsAndLeavesTheRestToTheP
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, BridgeRequestRoute, ::testing::ValuesIn(kRouteCases),
-                         [](const auto& info) {
-                           return testing::name_words(std::string(info.param.method) + " " +
-                                                      info.param.path + " " +
-                                                      info.param.content_type);
+                         [](const auto& tested) {
+                           return testing::name_words(std::string(tested.param.method) + " " +
+                                                      tested.param.path + " " +
+                                                      tested.param.content_type);
                          });
 
 TEST(BridgeAnswer, ARecordTravelsAsJsonInItsKeyOrderAndARefusalAsItsText) {
@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReceiptCase{"LetterAfter", "1x"}, ReceiptCase{"Hexadecimal", "0x10"},
                       ReceiptCase{"OneMoreThanTheLargest", "18446744073709551616"},
                       ReceiptCase{"Quoted", "\"1\""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 }  // namespace
 }  // namespace corvane

@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                    R"(printf 'caf\351 ok\nnext line\n')",
                    {"caf\xEF\xBF\xBD ok", "next line"},
                    "caf\xEF\xBF\xBD ok\nnext line"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(StreamedRun, MissingProgramSendsNothingAndNamesTheStage) {
   testing::FakeMachine machine;
@@ -212,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "ProxyError(\"***@proxy.example:3128\")"},
         SecretCase{"NoSecret", "Collecting corvane-cli from https://index.example/simple",
                    "Collecting corvane-cli from https://index.example/simple"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 }  // namespace
 }  // namespace corvane

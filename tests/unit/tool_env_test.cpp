@@ -278,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LookupCase{"RelativeThenAbsolute", {"rel", "./rel", "{bin}"}, 2},
                       LookupCase{"NotExecutableIsPassedOver", {"{plain}", "{bin}"}, 1},
                       LookupCase{"FirstAbsoluteWins", {"{bin}", "{bin}"}, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(ProgramLookup, FindsOnTheChildSearchPathAndChecksAPathItself) {
   FakeMachine machine;

@@ -157,7 +157,7 @@ printf '#!/bin/sh\necho cvn 2.0.0\n' > "$here/cvn"; chmod +x "$here/cvn")");
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, UninstallAfterInstall, ::testing::ValuesIn(kRoutes),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(Uninstall, ACvnThatIsNotOursIsLeftAlone) {
   testing::FakeMachine machine;

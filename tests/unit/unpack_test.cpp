@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
         DestinationCase{"ParentAsTop", "../x", true, std::nullopt},
         DestinationCase{"DotsInAName", "top/a..b/..c", true, "a..b/..c"},
         DestinationCase{"KeptWhole", "pkg/setup.py", false, "pkg/setup.py"}),
-    [](const auto& info) { return info.param.label; });
+    [](const auto& tested) { return tested.param.label; });
 
 struct LinkCase {
   std::string label;
@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Targets, LinkTargetInside,
                                            LinkCase{"Absolute", "docs/etc", "/etc", false},
                                            LinkCase{"Empty", "docs/x", "", false},
                                            LinkCase{"DownAndUp", "a", "b/c/../../d", true}),
-                         [](const auto& info) { return info.param.label; });
+                         [](const auto& tested) { return tested.param.label; });
 
 struct TopCase {
   std::string label;
@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
         TopCase{"FileBesideTheFolder", {{"top/a", false}, {"README", false}}, false},
         TopCase{"OneFileAlone", {{"pyproject.toml", false}}, false},
         TopCase{"EmptyFolderAlone", {{"top/", true}}, true}, TopCase{"Nothing", {}, false}),
-    [](const auto& info) { return info.param.label; });
+    [](const auto& tested) { return tested.param.label; });
 
 class Unpack : public ::testing::Test {
  protected:
@@ -249,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     UnpackError::kUnsafeMember,
                     "top/h"}),
-    [](const auto& info) { return info.param.label; });
+    [](const auto& tested) { return tested.param.label; });
 
 TEST_F(Unpack, StopsAtTheSizeLimitAndKeepsNothing) {
   UnpackOptions options;
@@ -346,7 +346,7 @@ INSTANTIATE_TEST_SUITE_P(
             "top/big",
             "the archive unpacks to more than 1 MB, far more than the CLI's source. "
             "Nothing from it was kept."}),
-    [](const auto& info) { return info.param.label; });
+    [](const auto& tested) { return tested.param.label; });
 
 TEST(UnpackFailure, GroupsTheMemberLimitsDigits) {
   UnpackOutcome outcome;

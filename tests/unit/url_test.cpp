@@ -82,7 +82,7 @@ TEST_P(UrlParsing, PartsHostAndOrigin) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Addresses, UrlParsing, ::testing::ValuesIn(kUrlCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 struct HiddenCase {
   const char* name;
@@ -155,7 +155,7 @@ const HiddenCase kHiddenCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Texts, HideCredentials, ::testing::ValuesIn(kHiddenCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(UrlWithoutCredentials, KeepsAWorkingAddressToOpen) {
   EXPECT_EQ(url_without_credentials("https://x-access-token:t@github.com/corvane/corvane-cli"),
@@ -257,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
             R"(echo "curl: (22) The requested URL returned error: 404 for $*" >&2; exit 22)"},
         ReportCase{"CurlDoesNotAnswer", "exec sleep 30"},
         ReportCase{"CurlEchoesTheAddress", R"(echo "fetching $*" >&2; exit 6)"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 // What cvn prints reaches the page through the command's answer: its secrets stay behind too.
 TEST(SecretsInAnInstall, ReachNoAnswerOfCvn) {
