@@ -95,8 +95,7 @@ double python_seconds(const ToolEnv& env, const fs::path& file) {
       break;
     out.append(buffer, static_cast<std::size_t>(n));
   }
-  std::string error;
-  std::optional<ExitStatus> status = started.child->wait(&error);
+  std::optional<ExitStatus> status = started.child->wait();
   if (!status || status->signaled || status->value != 0 || out.empty())
     return -1;
   return std::stod(out);

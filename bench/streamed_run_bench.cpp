@@ -91,8 +91,7 @@ void BM_PlainPipeRead(benchmark::State& state) {
         break;
       lines += std::count(buffer, buffer + n, '\n');
     }
-    std::string error;
-    started.child->wait(&error);
+    started.child->wait();
     if (lines != kLines)
       state.SkipWithError("lines lost");
   }

@@ -154,7 +154,7 @@ Child::Child(Child&& other) noexcept
       group_leader_(other.group_leader_),
       reaped_(other.reaped_.load()),
       status_(other.status_),
-      wait_error_(std::move(other.wait_error_)),
+      wait_error_(other.wait_error_),
       stdin_(std::move(other.stdin_)),
       stdout_(std::move(other.stdout_)),
       stderr_(std::move(other.stderr_)) {
@@ -166,10 +166,8 @@ Child::~Child() {
   stdin_.reset();
   stdout_.reset();
   stderr_.reset();
-  if (pid_ > 0 && !reaped_) {
-    std::string ignored;
-    wait(&ignored);
-  }
+  if (pid_ > 0 && !reaped_)
+    wait();
 }
 
 void Child::record(int raw_status) {
@@ -181,9 +179,9 @@ void Child::record(int raw_status) {
   reaped_ = true;
 }
 
-std::optional<ExitStatus> Child::wait(std::string* error) {
+std::optional<ExitStatus> Child::wait() {
   if (pid_ <= 0) {
-    *error = os_error_text(ECHILD);
+    wait_error_ = ECHILD;
     return std::nullopt;
   }
   if (!reaped_) {
@@ -193,14 +191,12 @@ std::optional<ExitStatus> Child::wait(std::string* error) {
       got = waitpid(pid_, &status, 0);
     } while (got < 0 && errno == EINTR);
     if (got < 0) {
-      wait_error_ = os_error_text(errno);
+      wait_error_ = errno;
       reaped_ = true;
     } else {
       record(status);
     }
   }
-  if (!status_)
-    *error = wait_error_;
   return status_;
 }
 
@@ -715,13 +711,13 @@ class RunLoop {
     child_.stdin_pipe().reset();
     child_.stdout_pipe().reset();
     child_.stderr_pipe().reset();
-    std::string error;
-    if (auto status = child_.wait(&error)) {
+    if (auto status = child_.wait()) {
       outcome_.state = RunOutcome::State::Exited;
       outcome_.status = *status;
     } else {
       outcome_.state = RunOutcome::State::WaitFailed;
-      outcome_.error = std::move(error);
+      outcome_.error_number = child_.wait_error();
+      outcome_.error = os_error_text(outcome_.error_number);
     }
   }
 
@@ -802,8 +798,7 @@ std::optional<ExitStatus> reap_or_let_go(Child& child, const StopSignal& stop) {
     tick = std::min(tick * 2, kLongestTick);
     poll(fds, 2, timeout);
   }
-  std::string error;
-  return child.wait(&error);
+  return child.wait();
 }
 
 }  // namespace

@@ -89,9 +89,11 @@ class Child {
   // The child's process id; -1 once it has been waited for.
   pid_t pid() const { return reaped_ ? -1 : pid_; }
 
-  // Waits for the child once; on failure returns nullopt and sets `error`. Later calls give the
-  // same answer without waiting again.
-  std::optional<ExitStatus> wait(std::string* error);
+  // Waits for the child once: how it ended, or nullopt when the wait failed (wait_error()
+  // says why). Later calls give the same answer without waiting again.
+  std::optional<ExitStatus> wait();
+  // The errno of a failed wait; 0 while none failed.
+  int wait_error() const { return wait_error_; }
 
   // Gives the child up without waiting for it: it is never signalled or waited for here again.
   void let_go();
@@ -111,7 +113,7 @@ class Child {
   bool group_leader_ = false;
   std::atomic<bool> reaped_{false};
   std::optional<ExitStatus> status_;
-  std::string wait_error_;
+  int wait_error_ = 0;
   UniqueFd stdin_, stdout_, stderr_;
 };
 
@@ -172,7 +174,7 @@ struct RunOutcome {
   enum class State { StartFailed, WaitFailed, Exited };
   State state = State::StartFailed;
   std::string error;     // operating-system text for StartFailed / WaitFailed
-  int error_number = 0;  // the errno behind `error` when the start failed, else 0
+  int error_number = 0;  // the errno behind `error` when the start or the wait failed, else 0
   ExitStatus status;
   std::string out;         // raw bytes, at most `keep_bytes` (empty with `on_line`)
   std::string err;         // raw bytes, at most `keep_bytes` (empty with `on_line`)

@@ -23,8 +23,7 @@ BackgroundChild::~BackgroundChild() {
     return;
   // Nothing is lost with SIGKILL: the servers write their logs as they go.
   child_->kill_process_group(SIGKILL);
-  std::string ignored;
-  child_->wait(&ignored);
+  child_->wait();
 }
 
 bool BackgroundChild::exited() const {

@@ -104,8 +104,7 @@ echo 'installed package corvane-cli 1.0.0')");
   LineReader out(child.stdout_pipe().get());
   std::optional<std::string> answer = out.next();
   EXPECT_EQ(out.next(), std::nullopt);
-  std::string error;
-  std::optional<ExitStatus> status = child.wait(&error);
+  std::optional<ExitStatus> status = child.wait();
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->success());
 

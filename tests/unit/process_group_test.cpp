@@ -57,8 +57,7 @@ TEST(ProcessGroup, AChildLeadsItsOwnGroupOnlyWhenAsked) {
     Child& child = *started.child;
     EXPECT_EQ(getpgid(child.pid()), own_group ? child.pid() : getpgrp()) << own_group;
     ::kill(child.pid(), SIGKILL);
-    std::string error;
-    ASSERT_TRUE(child.wait(&error)) << error;
+    ASSERT_TRUE(child.wait()) << os_error_text(child.wait_error());
   }
 }
 
@@ -68,9 +67,8 @@ TEST(ProcessGroup, KillingTheGroupReachesWhatTheChildStarted) {
   Child& child = *started.child;
   const pid_t grandchild = std::stoi(first_line(child));
   child.kill_process_group(SIGTERM);
-  std::string error;
-  auto status = child.wait(&error);
-  ASSERT_TRUE(status) << error;
+  auto status = child.wait();
+  ASSERT_TRUE(status) << os_error_text(child.wait_error());
   EXPECT_TRUE(status->signaled);
   EXPECT_EQ(status->value, SIGTERM);
   EXPECT_TRUE(ends_within(grandchild, std::chrono::seconds(10)));

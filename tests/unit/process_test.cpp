@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -172,8 +173,7 @@ TEST(Process, PipesAreNotInheritedByOtherChildren) {
   RunOutcome quick = corvane::run(shell(probe));
   ASSERT_EQ(quick.state, RunOutcome::State::Exited);
   EXPECT_EQ(quick.out, "1\n");
-  std::string error;
-  slow.child->wait(&error);
+  slow.child->wait();
 }
 
 }  // namespace
@@ -327,6 +327,20 @@ TEST(ProcessFaults, NothingStartsOnceTheCancelHasRisen) {
   EXPECT_FALSE(std::filesystem::exists(mark));
 }
 
+// A child reaped behind the Child's back (say, by a library's SIGCHLD handler) is a failed wait
+// that keeps its errno, answered again without waiting.
+TEST(ProcessFaults, AWaitThatFindsNoChildSaysWhy) {
+  SpawnResult started = spawn(shell("exit 0"));
+  ASSERT_TRUE(started.child);
+  Child& child = *started.child;
+  int raw = 0;
+  ASSERT_EQ(waitpid(child.pid(), &raw, 0), child.pid());
+  EXPECT_EQ(child.wait(), std::nullopt);
+  EXPECT_EQ(child.wait_error(), ECHILD);
+  EXPECT_EQ(child.wait(), std::nullopt);
+  EXPECT_EQ(child.wait_error(), ECHILD);
+}
+
 TEST(ProcessFaults, ChildLeadsItsOwnGroupOnlyWhenAsked) {
   for (bool own_group : {false, true}) {
     SpawnOptions options;
@@ -338,13 +352,12 @@ TEST(ProcessFaults, ChildLeadsItsOwnGroupOnlyWhenAsked) {
     EXPECT_EQ(getpgid(child.pid()) == child.pid(), own_group);
     EXPECT_EQ(kill(child.pid(), 0), 0) << "still running";
     child.kill_process_group(SIGTERM);
-    std::string error;
-    auto status = child.wait(&error);
+    auto status = child.wait();
     ASSERT_TRUE(status);
     EXPECT_EQ(status->describe(), "signal: 15 (SIGTERM)");
     // Once reaped, the id is no longer ours to signal, and waiting again answers the same.
     child.kill_process_group(SIGKILL);
-    EXPECT_EQ(child.wait(&error)->describe(), "signal: 15 (SIGTERM)");
+    EXPECT_EQ(child.wait()->describe(), "signal: 15 (SIGTERM)");
   }
 }
 

@@ -203,9 +203,8 @@ TEST_F(TerminalAction, CtrlCCancelsTheInstallAndEndsItsTool) {
     ASSERT_GT(n, 0);
     out.append(buffer, static_cast<size_t>(n));
   }
-  std::string error;
-  std::optional<ExitStatus> status = child.wait(&error);
-  ASSERT_TRUE(status) << error;
+  std::optional<ExitStatus> status = child.wait();
+  ASSERT_TRUE(status) << os_error_text(child.wait_error());
   EXPECT_FALSE(status->signaled);
   EXPECT_EQ(status->value, 130) << out;
   const std::vector<std::string> lines = lines_of(out);
