@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
         RequirementCase{"OnlyTheRefresh",
                         kRefresh + "pip._vendor.tomli.TOMLDecodeError: Expected ']'\n", ""},
         RequirementCase{"Nothing", "ERROR: something else\n", ""}),
-    [](const auto& info) { return info.param.label; });
+    [](const auto& tested) { return tested.param.label; });
 
 }  // namespace
 }  // namespace corvane
