@@ -185,8 +185,6 @@ struct RunOutcome {
   bool output_cut_short = false;  // a process the child left behind still held the pipes
 
   bool exited() const { return state == State::Exited; }
-  // It ran to its own end: neither the limit nor the cancel ended it.
-  bool ended_by_itself() const { return exited() && !timed_out && !cancelled; }
 };
 
 struct RunOptions {
