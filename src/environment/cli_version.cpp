@@ -183,10 +183,11 @@ LatestCli fetch_latest_cli(const Settings& settings, const ToolEnv& plain_env,
   const ToolEnv env = with_desktop_proxy(plain_env, latest.source, resolver);
   // The start itself looks curl up on the augmented search path: a missing curl fails to start,
   // which answers nothing as a failed lookup would, one child sooner.
-  const Command command =
-      env.command("curl", {"-fsSL", "--max-time", std::to_string(kVersionCheckSeconds),
-                           "--max-filesize", std::to_string(kMaxVersionFileBytes), "-A", kUserAgent,
-                           "-w", "\\n" + curl_report_format(), latest.source});
+  const Command command = env.command(
+      "curl", {"-fsSL", "--proto", curl_protocols(latest.source), "--proto-redir",
+               curl_protocols(latest.source), "--max-time", std::to_string(kVersionCheckSeconds),
+               "--max-filesize", std::to_string(kMaxVersionFileBytes), "-A", kUserAgent, "-w",
+               "\\n" + curl_report_format(), latest.source});
   RunOptions options = probe_options(env);
   // Where curl cannot tell the size before the body comes, the reader stops it.
   options.max_collected_bytes = kMaxVersionFileBytes;

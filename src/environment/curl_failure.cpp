@@ -191,8 +191,22 @@ std::string shown_clock(std::time_t now) {
   return text;
 }
 
+std::string curl_protocols(std::string_view url) {
+  return ascii_lower(url).starts_with("https:") ? "=https" : "=http,https";
+}
+
 NetworkFailure diagnose_curl(const CurlRun& run) {
+  constexpr int kUnsupportedProtocol = 1, kTooManyRedirects = 47;
   const CurlReport& report = run.report;
+  if (run.exit_code == kTooManyRedirects)
+    return failure(NetworkCause::kRedirectLoop, url_host(run.url), run.url);
+  // Refused by --proto-redir: the report names the address it would have gone on to.
+  if (run.exit_code == kUnsupportedProtocol && report.http_code / 100 == 3 &&
+      !report.effective_url.empty() && report.effective_url != run.url) {
+    NetworkFailure refused = failure(NetworkCause::kInsecureRedirect, url_host(run.url), run.url);
+    refused.redirect_to = hide_credentials(report.effective_url);
+    return refused;
+  }
   // The server at the end of any redirects.
   std::string named = url_host(report.effective_url);
   if (named.empty())

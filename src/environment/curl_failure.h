@@ -37,6 +37,11 @@ struct CurlRun {
   std::time_t now = 0;               // this computer's clock, for a certificate out of its dates
 };
 
+// What curl may speak for `url`, as the value of --proto and --proto-redir: a download that
+// starts on https stays there, since a redirect to http, ftp: or file: could hand anyone on the
+// way what is then run; plain http (loopback tests) may move on to https.
+std::string curl_protocols(std::string_view url);
+
 // curl's failure; kNone for an exit code that is not about the network.
 NetworkFailure diagnose_curl(const CurlRun& run);
 

@@ -385,9 +385,7 @@ DownloadOutcome download_archive(const InstallContext& context, const WorkPaths&
   const std::string archive = path_text(paths.archive);
   emit_progress(context.sink, stage::kDownloading, 8, "GET " + url, false);
 
-  // A download that starts on https stays there: a redirect to http, ftp: or file: could hand
-  // anyone on the way the code that pip then builds and runs. Plain http is for loopback tests.
-  const std::string protocols = ascii_lower(url).starts_with("https:") ? "=https" : "=http,https";
+  const std::string protocols = curl_protocols(url);
   if (context.env.find_program("curl")) {
     Command curl{"curl",
                  {"-L",

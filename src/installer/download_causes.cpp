@@ -64,20 +64,10 @@ NetworkFailure deadline_failure(std::string_view url, int percent, int deadline_
 }
 
 NetworkFailure curl_download_cause(const CurlRun& run, int deadline_seconds) {
-  constexpr int kUnsupportedProtocol = 1, kTimedOut = 28, kTooManyRedirects = 47;
+  constexpr int kTimedOut = 28;
   const int exit_code = run.exit_code;
-  const CurlReport& report = run.report;
   const std::string_view url = run.url;
   const std::string_view output = run.output;
-  if (exit_code == kTooManyRedirects)
-    return download_failure(NetworkCause::kRedirectLoop, url);
-  // Refused by --proto-redir: the report names the address it would have gone on to.
-  if (exit_code == kUnsupportedProtocol && report.http_code / 100 == 3 &&
-      !report.effective_url.empty() && report.effective_url != url) {
-    NetworkFailure failure = download_failure(NetworkCause::kInsecureRedirect, url);
-    failure.redirect_to = hide_credentials(report.effective_url);
-    return failure;
-  }
   // "Operation timed out after 300001 milliseconds with 85 out of 100 bytes received"; with
   // nothing received it is a server that did not answer, which is curl's own cause.
   if (exit_code == kTimedOut && contains(output, "Operation timed out after ")) {

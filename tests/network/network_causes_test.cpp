@@ -19,6 +19,7 @@
 #include "fault_server.h"
 #include "local_ca.h"
 #include "real_install.h"
+#include "self_signed_certificate.h"
 #include "test_support.h"
 #include "tinyproxy.h"
 
@@ -122,6 +123,30 @@ TEST(VersionCheck, ADesktopProxyThatIsDownIsNamed) {
   EXPECT_EQ(latest_unknown(run),
             "Could not connect to the proxy http://127.0.0.1:" + std::to_string(closed) + ".");
   EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(VersionCheck, ARedirectOffHttpsIsRefused) {
+  testing::RealMachine machine;
+  testing::FaultServer plain(json{{kVersionPath, {{"body", "__version__ = '9.9.9'\n"}}}});
+  ASSERT_EQ(plain.error(), "");
+  std::string error;
+  const std::optional<testing::Certificate> cert =
+      testing::make_self_signed_certificate(machine.root(), &error);
+  ASSERT_TRUE(cert) << error;
+  machine.set("SSL_CERT_FILE", cert->cert.string());
+  machine.set("CURL_CA_BUNDLE", cert->cert.string());
+  const std::string to = plain.base_url() + kVersionPath;
+  testing::FaultServer first(
+      json{{kVersionPath, {{"status", 302}, {"headers", {{"Location", to}}}, {"body", ""}}}}, cert);
+  ASSERT_EQ(first.error(), "");
+  machine.settings({{"raw_host", first.base_url()}});
+
+  const testing::InstallRun run = machine.call("check_prerequisites", json::object());
+  EXPECT_EQ(latest_unknown(run), "127.0.0.1 redirected the download to " + to +
+                                     ", which is not a secure address; nothing was downloaded "
+                                     "from it.");
+  EXPECT_TRUE(report_of(run)["cvnLatestVersion"].is_null()) << run.output;
+  EXPECT_TRUE(plain.requests().empty()) << "the refused address was asked";
 }
 
 // One server certificate fault, and what each way of asking says about it.

@@ -170,8 +170,9 @@ TEST_F(FetchLatest, WithoutCurlNothingIsDownloaded) {
 
 TEST_F(FetchLatest, BoundsTheDownloadInTimeAndSize) {
   machine.tool("curl",
-               "[ $# -eq 10 ] && [ \"$1|$2|$3|$4|$5|$6|$7|$8\" = "
-               "'-fsSL|--max-time|5|--max-filesize|65536|-A|corvane-desktop|-w' ] && [ \"${10}\" = "
+               "[ $# -eq 14 ] && [ \"$1|$2|$3|$4|$5|$6|$7|$8|$9|${10}|${11}|${12}\" = "
+               "'-fsSL|--proto|=http,https|--proto-redir|=http,https|--max-time|5|--max-filesize|"
+               "65536|-A|corvane-desktop|-w' ] && [ \"${14}\" = "
                "'http://127.0.0.1:9/corvane/corvane-cli/main/src/cvn_cli/__init__.py' ] "
                "&& echo '__version__ = \"0.9.1\"'");
   EXPECT_EQ(fetch_latest(config_for("http://127.0.0.1:9")), "0.9.1");

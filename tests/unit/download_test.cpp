@@ -140,23 +140,8 @@ TEST_P(DownloadEnd, IsNamedByWhatOnlyThisDownloadAsked) {
 INSTANTIATE_TEST_SUITE_P(
     Ends, DownloadEnd,
     ::testing::Values(
-        EndCase{"CurlRefusedARedirectToHttp", true, 1,
-                CurlReport{302, 0, "http://mirror.example/main.tar.gz", ""},
-                "curl: (1) Protocol \"http\" not supported or disabled in libcurl",
-                NetworkCause::kInsecureRedirect,
-                "github.com redirected the download to http://mirror.example/main.tar.gz, which "
-                "is not a secure address; nothing was downloaded from it."},
-        EndCase{"CurlRefusedARedirectToFtpWithCredentials", true, 1,
-                CurlReport{301, 0, "ftp://me:secret@files.example/x.tar.gz", ""},
-                "curl: (1) Protocol \"ftp\" not supported or disabled in libcurl",
-                NetworkCause::kInsecureRedirect,
-                "github.com redirected the download to ftp://***@files.example/x.tar.gz, which is "
-                "not a secure address; nothing was downloaded from it."},
         EndCase{"CurlUnsupportedProtocolWithoutARedirect", true, 1, CurlReport{0, 0, "", ""},
                 "curl: (1) Protocol \"gopher\" not supported", NetworkCause::kNone, ""},
-        EndCase{"CurlTooManyRedirects", true, 47, CurlReport{301, 0, kArchive, ""},
-                "curl: (47) Maximum (10) redirects followed", NetworkCause::kRedirectLoop,
-                "github.com redirected the download round in a circle."},
         EndCase{"CurlDeadlineWithASize", true, 28, CurlReport{200, 0, kArchive, ""},
                 "curl: (28) Operation timed out after 300001 milliseconds with 850 out of 1000 "
                 "bytes received",

@@ -177,7 +177,39 @@ const CurlCase kCurlCases[] = {
      {NetworkCause::kTlsUntrusted, "github.com"}},
     {"SizeAnnouncedTooLarge", 63, {}, "", kNoProxy, {NetworkCause::kTooLarge, "github.com"}},
     {"AWriteErrorIsNotTheNetwork", 23, {}, "", kNoProxy, {NetworkCause::kNone, ""}},
+    // Refused by --proto-redir: the report names where the redirect led.
+    {"RefusedARedirectToHttp",
+     1,
+     {302, 0, "http://mirror.example/main.tar.gz", ""},
+     "curl: (1) Protocol \"http\" not supported or disabled in libcurl",
+     kNoProxy,
+     {NetworkCause::kInsecureRedirect, "github.com"}},
+    {"UnsupportedProtocolWithoutARedirect",
+     1,
+     {},
+     "curl: (1) Protocol \"gopher\" not supported",
+     kNoProxy,
+     {NetworkCause::kNone, ""}},
+    {"TooManyRedirects",
+     47,
+     {301, 0, kArchive, ""},
+     "curl: (47) Maximum (10) redirects followed",
+     kNoProxy,
+     {NetworkCause::kRedirectLoop, "github.com"}},
 };
+
+TEST(CurlFailure, ARefusedRedirectNamesWhereItLedWithoutItsCredentials) {
+  const NetworkFailure failure =
+      diagnose_curl(CurlRun{1,
+                            {301, 0, "ftp://me:secret@files.example/x.tar.gz", ""},
+                            "curl: (1) Protocol \"ftp\" not supported or disabled in libcurl",
+                            kArchive,
+                            kNoProxy,
+                            0});
+  EXPECT_EQ(network_failure_text(failure),
+            "github.com redirected the download to ftp://***@files.example/x.tar.gz, which is not "
+            "a secure address; nothing was downloaded from it.");
+}
 class CurlFailure : public ::testing::TestWithParam<CurlCase> {};
 
 TEST_P(CurlFailure, IsReadByItsExitCodeAndReport) {
