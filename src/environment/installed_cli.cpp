@@ -43,9 +43,18 @@ bool is_version_word(std::string_view word) {
   return true;
 }
 
+// Enough for any real error line; a CLI that prints megabytes on one line is shown by its start.
+constexpr size_t kMaxShownLineBytes = 200;
+
 std::string first_line(std::string_view text) {
-  const size_t end = text.find('\n');
-  return trim(text.substr(0, end));
+  std::string line = trim(text.substr(0, text.find('\n')));
+  if (line.size() <= kMaxShownLineBytes)
+    return line;
+  size_t cut = kMaxShownLineBytes;
+  while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80)
+    --cut;  // never inside a UTF-8 sequence
+  line.resize(cut);
+  return line + "…";
 }
 
 // A traceback's error is its last unindented line ("ModuleNotFoundError: No module named …").
@@ -147,6 +156,10 @@ std::string_view broken_cause_name(BrokenCause cause) {
 }
 
 bool is_version_line(std::string_view line) {
+  // "corvane-cli, version 10.20.30rc1" is far shorter; a version is short or it is no version.
+  constexpr size_t kMaxVersionLine = 64;
+  if (line.size() > kMaxVersionLine)
+    return false;
   const std::vector<std::string> words = split_whitespace(line);
   if (words.empty() || words.size() > 3 || !is_version_word(words.back()))
     return false;

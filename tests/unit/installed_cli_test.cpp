@@ -59,6 +59,10 @@ const ProbeCase kProbeCases[] = {
      "corvane-setup --repair", 1, "exit"},
     {"exit 0 and silent", Make::kScript, "exit 0", CliState::kBroken, std::nullopt, "no-version",
      "`cvn --version` printed nothing", false, "broken", "corvane-setup --repair", 1, nullptr},
+    {"a megabyte of version", Make::kScript,
+     "printf 'cvn 0'; /usr/bin/head -c 1048576 /dev/zero | /usr/bin/tr '\\0' '.'; echo",
+     CliState::kBroken, std::nullopt, "no-version", "`cvn --version` answered \"cvn 0.......",
+     false, "broken", "corvane-setup --repair", 1, nullptr},
     {"exit 1 with the version on stderr", Make::kScript, "echo 'cvn 0.4.2' >&2; exit 1",
      CliState::kInstalled, "cvn 0.4.2", std::nullopt, std::nullopt, true, "warning",
      "corvane-setup --install", 0, "exit"},
@@ -111,6 +115,7 @@ TEST_P(InstalledCliProbe, TellsARunningCliFromABrokenOne) {
     EXPECT_EQ(broken_cause_name(found.broken->cause), *c.cause);
     EXPECT_TRUE(found.broken->failure.detail.starts_with(*c.first_error_line))
         << found.broken->failure.detail;
+    EXPECT_LT(found.broken->failure.detail.size(), 300u) << "a line is shown by its start";
   } else {
     EXPECT_FALSE(found.broken) << found.broken->failure.detail;
   }
@@ -176,7 +181,8 @@ TEST(VersionLine, ReadsOnlyAVersionLine) {
     EXPECT_TRUE(is_version_line(yes)) << yes;
   for (const char* no :
        {"Traceback (most recent call last):", "  File \"/x\", line 5", "exit 1", "cvn",
-        "No such file or directory (os error 2)", "error: 1.2 is not supported here", ""})
+        "No such file or directory (os error 2)", "error: 1.2 is not supported here", "",
+        "cvn 1.2.3.4.5.6.7.8.9.10.11.12.13.14.15.16.17.18.19.20.21.22.23.24.25.26.27.28"})
     EXPECT_FALSE(is_version_line(no)) << no;
 }
 
