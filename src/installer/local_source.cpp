@@ -14,6 +14,7 @@
 #include "installer/source_unpack.h"
 #include "installer/streamed_run.h"
 #include "support/ascii_text.h"
+#include "support/file_read.h"
 #include "support/paths.h"
 #include "support/process.h"
 #include "support/text.h"
@@ -48,10 +49,17 @@ Failure unreadable(const std::string& what, const fs::path& path, int error) {
 
 // The file's first bytes, so a renamed file of another kind is refused before any tool runs.
 Expected<std::string> leading_bytes(const fs::path& path, size_t count) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not waiting on a FIFO that took the file's place since it was looked at.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0)
     return unreadable("Cannot read the install file ", path, errno);
   UniqueFd owned(fd);
+  struct stat info {};
+  if (fstat(owned.get(), &info) != 0)
+    return unreadable("Cannot read the install file ", path, errno);
+  if (!S_ISREG(info.st_mode))
+    return Failure::of(FailureKind::kSource, not_regular_file_text(path))
+        .because("source-wrong-kind");
   std::string bytes(count, '\0');
   ssize_t n;
   do {

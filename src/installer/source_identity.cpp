@@ -3,14 +3,20 @@
 #include <archive.h>
 #include <archive_entry.h>
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <memory>
 #include <system_error>
 #include <vector>
 
 #include "installer/cli_package.h"
 #include "support/ascii_text.h"
+#include "support/file_read.h"
 #include "support/paths.h"
+#include "support/process.h"
 #include "support/text.h"
 
 namespace corvane {
@@ -110,12 +116,40 @@ std::optional<std::string> header_value(std::string_view text, std::string_view 
   return std::nullopt;
 }
 
-std::string read_small_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string text(kMaxProjectFile, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<size_t>(in.gcount()));
-  return text;
+// The first kMaxProjectFile bytes of a project file; empty when there is none or it cannot be
+// read (its build says why). Only a regular file is read: opening a FIFO would wait for a writer.
+struct ProjectFile {
+  std::string text;
+  bool not_regular = false;
+};
+
+ProjectFile read_small_file(const fs::path& path) {
+  ProjectFile file;
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  struct stat info {};
+  if (fd.get() < 0) {
+    // A socket cannot be opened at all; it is still something in the file's place.
+    file.not_regular = errno != ENOENT && stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+    return file;
+  }
+  if (fstat(fd.get(), &info) != 0)
+    return file;
+  if (!S_ISREG(info.st_mode)) {
+    file.not_regular = true;
+    return file;
+  }
+  file.text.resize(kMaxProjectFile);
+  size_t got = 0;
+  while (got < file.text.size()) {
+    const ssize_t n = read(fd.get(), file.text.data() + got, file.text.size() - got);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
+    got += static_cast<size_t>(n);
+  }
+  file.text.resize(got);
+  return file;
 }
 
 std::vector<std::string_view> parts_of(std::string_view path) {
@@ -216,10 +250,16 @@ SourceProject read_source_project(const fs::path& path, SourceForm form) {
     std::error_code ec;
     const bool any = fs::exists(path / "pyproject.toml", ec) ||
                      fs::exists(path / "setup.cfg", ec) || fs::exists(path / "setup.py", ec);
-    SourceProject project =
-        read_project_files(read_small_file(path / "pyproject.toml"),
-                           read_small_file(path / "setup.cfg"), read_small_file(path / "setup.py"));
+    const fs::path names[] = {path / "pyproject.toml", path / "setup.cfg", path / "setup.py"};
+    ProjectFile files[3];
+    for (size_t i = 0; i < 3; ++i)
+      files[i] = read_small_file(names[i]);
+    SourceProject project = read_project_files(files[0].text, files[1].text, files[2].text);
     project.has_build_files = any;
+    for (size_t i = 0; i < 3 && !project.not_regular; ++i) {
+      if (files[i].not_regular)
+        project.not_regular = names[i];
+    }
     project.has_cli_package = folder_has_cli_package(path);
     return project;
   }
@@ -235,6 +275,10 @@ SourceProject read_source_project(const fs::path& path, SourceForm form) {
 
 Status check_source_is_cli(const fs::path& path, SourceForm form, const std::string& shown) {
   SourceProject project = read_source_project(path, form);
+  if (project.not_regular) {
+    return Failure::of(FailureKind::kSource, not_regular_file_text(*project.not_regular))
+        .because("source-wrong-kind");
+  }
   if (form == SourceForm::kWheel) {
     // The file name says what a wheel holds too, and a renamed one is caught by its metadata.
     const std::string file = path_text(path.filename());

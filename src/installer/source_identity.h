@@ -22,6 +22,9 @@ struct SourceProject {
   std::optional<std::string> version;
   bool has_cli_package = false;  // a cvn_cli package with its __init__.py
   bool readable = true;          // a wheel read to its end
+  // A project file that stands there as something other than a regular file (a FIFO, a folder):
+  // a build would wait on it or fail, so the source is refused before any tool runs.
+  std::optional<std::filesystem::path> not_regular;
 };
 
 // The project's name and version from the texts of its files (any may be empty).
@@ -34,7 +37,7 @@ SourceProject read_source_project(const std::filesystem::path& path, SourceForm 
 // Success when the source at `path` is the CLI (or names no project, which its build will say
 // more of); otherwise the failure to answer at once, naming the source as `shown`: "{shown} is
 // not the Corvane CLI: it holds {name} {version}." (cause "source-not-cli"), "{shown} holds no
-// Python project to build." ("no-project").
+// Python project to build." ("no-project"), "{file} is not a regular file." ("source-wrong-kind").
 Status check_source_is_cli(const std::filesystem::path& path, SourceForm form,
                            const std::string& shown);
 

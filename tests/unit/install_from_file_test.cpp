@@ -1,9 +1,13 @@
 // install_cli with a `source` file: the check of the file, and the pipeline on fake machines
 // where every tool logs its call, so a download would show.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +15,7 @@
 #include "installer/install_command.h"
 #include "installer/local_source.h"
 #include "recording_sink.h"
+#include "support/process.h"
 #include "support/text.h"
 #include "tar_fixture.h"
 #include "test_support.h"
@@ -470,6 +475,76 @@ TEST_F(InstallFromFile, ASourceThatIsNotTheCliIsRefusedBeforeAnyInstallToolRuns)
     EXPECT_FALSE(fs::exists(work())) << c.source;
   }
 }
+
+// Something other than a regular file where a source folder's project file stands: the install
+// answers at once, naming it, and starts no install tool (a build would wait on a FIFO for good).
+struct SpecialProjectFile {
+  const char* name;
+  const char* file;  // in the source folder
+  std::function<void(const fs::path& at, const fs::path& root)> make;
+};
+
+void PrintTo(const SpecialProjectFile& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SpecialProjectFiles : public InstallFromFile,
+                            public ::testing::WithParamInterface<SpecialProjectFile> {};
+
+TEST_P(SpecialProjectFiles, AreRefusedAtOnceWithNoToolStarted) {
+  tool("pipx", kMakeCvn);
+  const fs::path source = machine_.root() / "corvane-cli";
+  testing::write_file(source / "cvn_cli/__init__.py", "__version__ = '1.0.0'\n");
+  const fs::path at = source / GetParam().file;
+  GetParam().make(at, machine_.root());
+  const fs::path fifo = machine_.root() / "fifo";  // the one a link may point at
+  auto answered = std::make_shared<std::promise<InstallResult>>();
+  std::future<InstallResult> answer = answered->get_future();
+  std::thread install([&, answered] {
+    testing::RecordingSink sink;
+    answered->set_value(install_cli(config_, sink, source.string()));
+  });
+  const bool in_time = answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!in_time) {
+    // Frees a reader that waits on a FIFO, so the test ends.
+    for (const fs::path& pipe : {at, fifo})
+      UniqueFd writer(open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+  }
+  install.join();
+  ASSERT_TRUE(in_time) << "the install waited on " << at;
+  const InstallResult result = answer.get();
+  EXPECT_EQ(result.result.to_json(),
+            (OrderedJson{{"ok", false},
+                         {"stdout", ""},
+                         {"stderr", at.string() + " is not a regular file."},
+                         {"hint",
+                          "Choose a .tar.gz source archive, a .whl wheel, a folder of wheels or a "
+                          "source folder of the CLI."}}));
+  EXPECT_EQ(result.failure.cause, "source-wrong-kind");
+  for (const auto& call : calls())
+    EXPECT_TRUE(call.starts_with("python3.12 ")) << call;
+  EXPECT_FALSE(fs::exists(machine_.user_bin() / "cvn"));
+}
+
+void make_fifo(const fs::path& at, const fs::path&) {
+  ASSERT_EQ(mkfifo(at.c_str(), 0600), 0) << at;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SourceFolder, SpecialProjectFiles,
+    ::testing::Values(SpecialProjectFile{"PyprojectIsAFifo", "pyproject.toml", make_fifo},
+                      SpecialProjectFile{"SetupCfgIsAFifo", "setup.cfg", make_fifo},
+                      SpecialProjectFile{"SetupPyIsAFifo", "setup.py", make_fifo},
+                      SpecialProjectFile{"PyprojectIsAFolder", "pyproject.toml",
+                                         [](const fs::path& at, const fs::path&) {
+                                           fs::create_directories(at / "inside");
+                                         }},
+                      SpecialProjectFile{"PyprojectLinksToAFifo", "pyproject.toml",
+                                         [](const fs::path& at, const fs::path& root) {
+                                           make_fifo(root / "fifo", root);
+                                           fs::create_symlink(root / "fifo", at);
+                                         }}),
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST_F(InstallFromFile, ASourceThatCannotBeBuiltEndsWithTheBuildsOwnLineAndNoOtherWay) {
   const fs::path out = machine_.root() / "pip-output.txt";
