@@ -40,22 +40,33 @@ struct Ours {
   std::vector<fs::path> path_blocks;     // start-up files holding our marked block
 };
 
-// `content` without our marked block; nothing when it has no whole block.
+// `content` without any of our marked blocks (an older fix may have left more than one); nothing
+// when it has no whole block. A begin marker without its end stays, with what follows it.
 std::optional<std::string> without_block(const std::string& content) {
   const std::string begin(kBlockBegin), end(kBlockEnd);
+  std::string kept;
+  bool removed = false;
   size_t at = 0;
+  size_t copied = 0;  // content before this is in `kept` or removed
   std::optional<size_t> from;
   while (at < content.size()) {
     size_t next = content.find('\n', at);
     const size_t stop = next == std::string::npos ? content.size() : next + 1;
     const std::string line = trim(std::string_view(content).substr(at, stop - at));
-    if (!from && line == begin)
+    if (!from && line == begin) {
       from = at;
-    else if (from && line == end)
-      return content.substr(0, *from) + content.substr(stop);
+    } else if (from && line == end) {
+      kept.append(content, copied, *from - copied);
+      copied = stop;
+      from.reset();
+      removed = true;
+    }
     at = stop;
   }
-  return std::nullopt;
+  if (!removed)
+    return std::nullopt;
+  kept.append(content, copied, std::string::npos);
+  return kept;
 }
 
 Ours find_ours(const EnvBlock& env) {

@@ -159,6 +159,52 @@ printf '#!/bin/sh\necho cvn 2.0.0\n' > "$here/cvn"; chmod +x "$here/cvn")");
 INSTANTIATE_TEST_SUITE_P(Routes, UninstallAfterInstall, ::testing::ValuesIn(kRoutes),
                          [](const auto& tested) { return std::string(tested.param.name); });
 
+// A start-up file and what the removal leaves of it: every whole marked block goes (older fixes
+// may have left more than one), the user's own lines and a block without its end marker stay.
+struct StartupFileBlocks {
+  const char* name;
+  std::string before;
+  std::optional<std::string> after;  // nothing: the file is removed, it held only our blocks
+};
+
+void PrintTo(const StartupFileBlocks& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const std::string kBlockA = path_block("dash", "/old/bin");
+const std::string kBlockB = path_block("dash", "$HOME/.local/bin");
+const std::string kUnended = "# Added by Corvane Setup\nPATH=/x:$PATH\n";
+
+class PathBlocksRemoved : public ::testing::TestWithParam<StartupFileBlocks> {};
+
+TEST_P(PathBlocksRemoved, LeavesNoMarkedBlockAndEveryLineOfTheUsers) {
+  testing::FakeMachine machine;
+  const fs::path profile = machine.home() / ".profile";
+  testing::write_file(profile, GetParam().before);
+  EXPECT_EQ(uninstall_plan(machine.config()),
+            std::vector<std::string>{"the PATH block in " + profile.string()});
+  const UninstallResult result = uninstall_cli(machine.config());
+  EXPECT_TRUE(result.result.ok) << result.result.stderr_text;
+  EXPECT_EQ(result.removed, std::vector<std::string>{"the PATH block in " + profile.string()});
+  if (GetParam().after) {
+    EXPECT_EQ(testing::read_file(profile), *GetParam().after);
+  } else {
+    EXPECT_FALSE(fs::exists(profile));
+  }
+  EXPECT_TRUE(uninstall_plan(machine.config()).empty()) << "nothing of ours is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Profiles, PathBlocksRemoved,
+    ::testing::Values(
+        StartupFileBlocks{"OneBlock", "umask 022\n" + kBlockB, "umask 022\n"},
+        StartupFileBlocks{"TwoOldBlocks", "a\n" + kBlockA + "b\n" + kBlockB + "c\n", "a\nb\nc\n"},
+        StartupFileBlocks{"TwoBlocksInARow", kBlockA + kBlockB, std::nullopt},
+        StartupFileBlocks{"ABlockWithoutItsEndStays", "a\n" + kBlockA + kUnended + "b\n",
+                          "a\n" + kUnended + "b\n"},
+        StartupFileBlocks{"NoLastLineFeed", "a\n" + kBlockA + "b", "a\nb"}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
 TEST(Uninstall, ACvnThatIsNotOursIsLeftAlone) {
   testing::FakeMachine machine;
   const fs::path cvn = machine.tool("cvn", "echo 'cvn 0.5.0'");
