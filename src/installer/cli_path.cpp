@@ -1,16 +1,14 @@
 #include "installer/cli_path.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <random>
 #include <system_error>
 
 #include "environment/tool_env.h"
 #include "installer/login_shell.h"
+#include "installer/start_up_file.h"
 #include "support/file_read.h"
 #include "support/paths.h"
 #include "support/process.h"
@@ -105,211 +103,20 @@ std::string files_text(const std::vector<fs::path>& files) {
   return text;
 }
 
-// One start-up file to change: where it really is (links are followed), what it holds now and
-// what it will hold, and how to write it.
-struct PlannedEdit {
-  fs::path shown;
-  fs::path target;
-  std::string before;
-  std::string after;
-  mode_t mode = 0644;
-  bool exists = false;
-  bool via_link = false;  // `target` was reached through a link, which stays
-  // Written over in place instead of replaced: another name links the same file, or it belongs
-  // to someone else (we run as root), whose ownership a new file would not keep.
-  bool in_place = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-};
-
-constexpr int kMaxLinkHops = 40;
-
-// Follows `file` through its links (relative ones from their own folder) to the path a write
-// lands on, which need not exist yet: a dotfiles repository's link before its file is made.
-std::optional<std::string> follow_links(const fs::path& file, PlannedEdit& edit) {
-  fs::path at = file;
-  for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
-    std::error_code ec;
-    const fs::file_status status = fs::symlink_status(at, ec);
-    if (!fs::is_symlink(status)) {
-      edit.target = at;
-      return std::nullopt;
-    }
-    fs::path next = fs::read_symlink(at, ec);
-    if (ec)
-      return "it could not be examined (" + os_error_text(ec.value()) + ")";
-    at = (next.is_absolute() ? next : at.parent_path() / next).lexically_normal();
-    edit.via_link = true;
+// The edit of one start-up file that puts `block` in it; the refusal's detail says why not.
+Expected<StartUpEdit> plan_edit(const fs::path& file, const std::string& block) {
+  Expected<StartUpEdit> edit = plan_start_up_edit(file);
+  if (!edit)
+    return edit;
+  std::optional<std::string> after = with_block(edit->before, block);
+  if (!after) {
+    return Failure::of(FailureKind::kInvalid, "it holds a \"" + std::string(kBlockBegin) +
+                                                  "\" line without its \"" +
+                                                  std::string(kBlockEnd) + "\" line");
   }
-  return "it could not be examined (" + os_error_text(ELOOP) + ")";
+  edit->after = std::move(*after);
+  return edit;
 }
-
-std::optional<std::string> plan_edit(const fs::path& file, const std::string& block,
-                                     PlannedEdit& edit) {
-  edit.shown = file;
-  if (auto refused = follow_links(file, edit))
-    return refused;
-  struct stat st {};
-  if (stat(edit.target.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode))
-      return "it is not a regular file";
-    // Judged by the mode bits, not by access(): an administrator may write anything, but a file
-    // the user made read-only is not to be changed either way.
-    if ((st.st_mode & S_IWUSR) == 0 || access(edit.target.c_str(), W_OK) != 0)
-      return "it is read-only";
-    edit.mode = st.st_mode & 07777;
-    edit.exists = true;
-    edit.in_place = st.st_nlink > 1 || st.st_uid != geteuid();
-    edit.device = st.st_dev;
-    edit.inode = st.st_ino;
-    FileRead read = read_file(edit.target);
-    // Gone since it was examined: then there is nothing to keep.
-    if (read.error != 0 && read.error != ENOENT)
-      return "it could not be read (" + os_error_text(read.error) + ")";
-    edit.before = std::move(read.content);
-  } else if (errno != ENOENT) {
-    return "it could not be examined (" + os_error_text(errno) + ")";
-  } else if (edit.via_link) {
-    // The link's own folder layout is the user's: its target is made only where it can be.
-    const fs::path folder = edit.target.parent_path();
-    struct stat dir {};
-    if (stat(folder.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode))
-      return "it links to " + path_text(edit.target) + ", whose folder does not exist";
-    if (access(folder.c_str(), W_OK) != 0)
-      return "it links to " + path_text(edit.target) + ", whose folder is read-only";
-  }
-  std::optional<std::string> after = with_block(edit.before, block);
-  if (!after)
-    return "it holds a \"" + std::string(kBlockBegin) + "\" line without its \"" +
-           std::string(kBlockEnd) + "\" line";
-  edit.after = std::move(*after);
-  return std::nullopt;
-}
-
-std::optional<std::string> write_all(int fd, const std::string& text) {
-  size_t written = 0;
-  while (written < text.size()) {
-    ssize_t n = write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0)
-      return os_error_text(errno);
-    written += static_cast<size_t>(n);
-  }
-  return std::nullopt;
-}
-
-// A new file beside the one it will replace, removed again unless it was renamed into place.
-class TempFile {
- public:
-  TempFile() = default;
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  ~TempFile() {
-    if (fd_.valid())
-      unlink(path_.c_str());
-  }
-
-  // Created with a name no other call picks (O_EXCL, a random suffix) and the mode the umask
-  // leaves of 0644.
-  std::optional<std::string> create(const fs::path& beside) {
-    std::random_device entropy;
-    constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyz0123456789";
-    int error = EEXIST;
-    for (int attempt = 0; attempt < 32 && error == EEXIST; ++attempt) {
-      std::string suffix = ".corvane-";
-      for (int i = 0; i < 8; ++i)
-        suffix += kLetters[entropy() % kLetters.size()];
-      fs::path candidate = beside;
-      candidate += suffix;
-      int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-      if (fd >= 0) {
-        fd_.reset(fd);
-        path_ = candidate;
-        return std::nullopt;
-      }
-      error = errno;
-    }
-    return os_error_text(error);
-  }
-
-  int fd() const { return fd_.get(); }
-
-  // Renames it over `target`; from then on it is no longer removed.
-  std::optional<std::string> rename_to(const fs::path& target) {
-    if (fsync(fd_.get()) != 0 || rename(path_.c_str(), target.c_str()) != 0)
-      return os_error_text(errno);
-    fd_.reset();
-    return std::nullopt;
-  }
-
- private:
-  UniqueFd fd_;
-  fs::path path_;
-};
-
-// Writes over the file itself: the same inode keeps its other names, owner and mode.
-std::optional<std::string> edit_in_place(const PlannedEdit& edit) {
-  // O_NONBLOCK: should it have become a FIFO since it was examined, the open does not wait.
-  UniqueFd fd(open(edit.target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  if (!fd.valid())
-    return os_error_text(errno);
-  struct stat st {};
-  if (fstat(fd.get(), &st) != 0)
-    return os_error_text(errno);
-  if (st.st_dev != edit.device || st.st_ino != edit.inode || !S_ISREG(st.st_mode))
-    return "it was replaced while it was being changed";
-  if (auto error = write_all(fd.get(), edit.after))
-    return error;
-  if (ftruncate(fd.get(), static_cast<off_t>(edit.after.size())) != 0 || fsync(fd.get()) != 0)
-    return os_error_text(errno);
-  return std::nullopt;
-}
-
-// Writes the new text beside the file and renames it into place, so the file is never left
-// half written.
-std::optional<std::string> replace_file(const PlannedEdit& edit) {
-  if (!edit.via_link) {
-    // fish's conf.d may not exist yet; a link's folder was checked instead.
-    std::error_code ec;
-    fs::create_directories(edit.target.parent_path(), ec);
-  }
-  TempFile temp;
-  if (auto error = temp.create(edit.target))
-    return error;
-  if (auto error = write_all(temp.fd(), edit.after))
-    return error;
-  if (edit.exists && fchmod(temp.fd(), edit.mode) != 0)
-    return os_error_text(errno);
-  if (!edit.exists && geteuid() == 0) {
-    // Made by root in a user's folder: the file is the folder owner's, as if they had made it.
-    struct stat dir {};
-    if (stat(edit.target.parent_path().c_str(), &dir) == 0 && dir.st_uid != 0 &&
-        fchown(temp.fd(), dir.st_uid, dir.st_gid) != 0)
-      return os_error_text(errno);
-  }
-  return temp.rename_to(edit.target);
-}
-
-std::optional<std::string> apply_edit(const PlannedEdit& edit) {
-  return edit.in_place ? edit_in_place(edit) : replace_file(edit);
-}
-
-// Held while the start-up files are read and written, so calls at the same time (two windows,
-// a double click) each see the other's block instead of adding their own. The lock is on the
-// home folder itself, which leaves no lock file behind.
-class HomeLock {
- public:
-  explicit HomeLock(const fs::path& home)
-      : fd_(open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    // Without the lock (no such folder yet) the call goes on alone, as before there was one.
-    while (fd_.valid() && flock(fd_.get(), LOCK_EX) != 0 && errno == EINTR)
-      continue;
-  }
-
- private:
-  UniqueFd fd_;  // closing it releases the lock
-};
 
 std::string missing_hint(const PathSituation& s) {
   return "Your login shell (" + s.name + ") does not find `cvn`: " + s.folder +
@@ -420,20 +227,23 @@ CommandResult fix_cli_path(const HostConfig& config) {
   // Every file is checked before any is changed, so a refusal leaves all of them as they were.
   const HomeLock lock(s->home);
   const std::string block = path_block(s->name, s->folder);
-  std::vector<PlannedEdit> edits(s->files.size());
-  for (size_t i = 0; i < s->files.size(); ++i) {
-    if (auto refused = plan_edit(s->files[i], block, edits[i])) {
+  std::vector<StartUpEdit> edits;
+  for (const auto& file : s->files) {
+    Expected<StartUpEdit> edit = plan_edit(file, block);
+    if (!edit) {
       return CommandResult::failure(
-          "Cannot change " + path_text(s->files[i]) + ": " + *refused + ".",
+          "Cannot change " + path_text(file) + ": " + edit.error().detail + ".",
           "Make the file writable, or add " + s->folder + " to PATH in it yourself.");
     }
+    edits.push_back(std::move(*edit));
   }
   for (const auto& edit : edits) {
     if (edit.after == edit.before)
       continue;
-    if (auto error = apply_edit(edit)) {
-      return CommandResult::failure("Cannot write " + path_text(edit.shown) + ": " + *error + ".",
-                                    "Add " + s->folder + " to PATH in it yourself.");
+    if (Status written = apply_start_up_edit(edit); !written) {
+      return CommandResult::failure(
+          "Cannot write " + path_text(edit.shown) + ": " + written.error().detail + ".",
+          "Add " + s->folder + " to PATH in it yourself.");
     }
   }
 

@@ -1,7 +1,6 @@
 #include "installer/uninstall.h"
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <system_error>
 
@@ -11,6 +10,7 @@
 #include "installer/cli_package.h"
 #include "installer/cli_path.h"
 #include "installer/platform_texts.h"
+#include "installer/start_up_file.h"
 #include "support/file_read.h"
 #include "support/paths.h"
 #include "support/process.h"
@@ -38,6 +38,7 @@ struct Ours {
   std::optional<fs::path> private_venv;  // the wizard's own environment
   std::optional<fs::path> link;          // ~/.local/bin/cvn when it is our link to it
   std::vector<fs::path> path_blocks;     // start-up files holding our marked block
+  fs::path home;                         // locked while they change, as the PATH fix does
 };
 
 // `content` without any of our marked blocks (an older fix may have left more than one); nothing
@@ -74,6 +75,7 @@ Ours find_ours(const EnvBlock& env) {
   const auto home = home_directory(env);
   if (!home)
     return ours;
+  ours.home = *home;
   std::vector<fs::path> pipx_homes;
   if (auto pipx_home = env.get("PIPX_HOME"); pipx_home && !pipx_home->empty())
     pipx_homes.emplace_back(*pipx_home);
@@ -96,7 +98,8 @@ Ours find_ours(const EnvBlock& env) {
   }
   for (const char* name : kStartupFiles) {
     const fs::path file = fs::path(*home) / name;
-    const FileRead read = read_file(file, 1 << 20, Links::kRefuse);
+    // Through a link too (a dotfiles repository's), as the PATH fix wrote it.
+    const FileRead read = read_file(file, 1 << 20, Links::kFollow);
     if (read.ok() && without_block(read.content))
       ours.path_blocks.push_back(file);
   }
@@ -149,31 +152,24 @@ Failure file_failure(std::string cause, const fs::path& path, int error = 0) {
 }
 
 Status remove_block(const fs::path& file) {
-  const FileRead read = read_file(file, 1 << 20, Links::kRefuse);
-  auto after = read.ok() ? without_block(read.content) : std::nullopt;
+  // Read and written as the PATH fix wrote it: through a dotfiles link, in place when hard
+  // linked or someone else's, never half written.
+  Expected<StartUpEdit> edit = plan_start_up_edit(file);
+  std::optional<std::string> after = edit ? without_block(edit->before) : std::nullopt;
   if (!after)
-    return file_failure("unreadable", file);
-  std::error_code ec;
-  // A file that held nothing but our block was ours too.
-  if (trim(*after).empty()) {
+    return file_failure("unreadable", file, edit ? 0 : edit.error().code);
+  edit->after = std::move(*after);
+  // A file of its own that held nothing but our block was ours too; one reached through a link
+  // or shared with another name is the user's, and only loses the block.
+  if (trim(edit->after).empty() && !edit->via_link && !edit->in_place) {
+    std::error_code ec;
     fs::remove(file, ec);
     if (ec)
       return file_failure("unremovable", file, ec.value());
     return {};
   }
-  const fs::path temp = file.string() + ".corvane-new";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << *after;
-    if (!out)
-      return file_failure("unwritable", temp);
-  }
-  fs::permissions(temp, fs::status(file, ec).permissions(), ec);
-  fs::rename(temp, file, ec);
-  if (ec) {
-    fs::remove(temp, ec);
-    return file_failure("unwritable", file);
-  }
+  if (Status written = apply_start_up_edit(*edit); !written)
+    return file_failure("unwritable", file, written.error().code);
   return {};
 }
 
@@ -248,6 +244,7 @@ UninstallResult uninstall_cli(const HostConfig& config) {
       fs::remove(ours.private_venv->parent_path(), not_empty);
     }
   }
+  const HomeLock lock(ours.home);
   for (const auto& file : ours.path_blocks) {
     if (Status done = remove_block(file); !done)
       problems.push_back(problem_text(done.error()));

@@ -1,6 +1,9 @@
 // Removing the CLI takes away exactly what the wizard put there.
 #include "installer/uninstall.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -204,6 +207,71 @@ INSTANTIATE_TEST_SUITE_P(
                           "a\n" + kUnended + "b\n"},
         StartupFileBlocks{"NoLastLineFeed", "a\n" + kBlockA + "b", "a\nb"}),
     [](const auto& tested) { return std::string(tested.param.name); });
+
+// How the start-up file itself is kept while its block goes: the removal writes it as the PATH
+// fix does.
+enum class Shape { kStowLink, kHardLink, kAnotherUsersFile, kOnlyOurBlockBehindALink };
+
+struct KeptFile {
+  const char* name;
+  Shape shape;
+};
+
+class StartupFileKept : public ::testing::TestWithParam<KeptFile> {};
+
+TEST_P(StartupFileKept, LosesOnlyTheBlock) {
+  testing::FakeMachine machine;
+  const fs::path profile = machine.home() / ".profile";
+  const fs::path real = machine.root() / "dotfiles/profile";
+  fs::create_directories(real.parent_path());
+  const bool only_ours = GetParam().shape == Shape::kOnlyOurBlockBehindALink;
+  const std::string mine = only_ours ? "" : "umask 022\n";
+  testing::write_file(real, mine + kBlockB);
+  switch (GetParam().shape) {
+    case Shape::kStowLink:
+    case Shape::kOnlyOurBlockBehindALink:
+      fs::create_symlink("../dotfiles/profile", profile);
+      break;
+    case Shape::kHardLink:
+      fs::create_hard_link(real, profile);
+      break;
+    case Shape::kAnotherUsersFile:
+      fs::copy_file(real, profile);
+      ASSERT_EQ(chown(profile.c_str(), 4242, 4242), 0) << "the tests run as root";
+      fs::permissions(profile, fs::perms(0640));
+      break;
+  }
+  struct stat was {};
+  ASSERT_EQ(stat(profile.c_str(), &was), 0);
+
+  const UninstallResult result = uninstall_cli(machine.config());
+  EXPECT_TRUE(result.result.ok) << result.result.stderr_text;
+  EXPECT_EQ(result.removed, std::vector<std::string>{"the PATH block in " + profile.string()});
+  EXPECT_EQ(testing::read_file(profile), mine);
+  struct stat is {};
+  ASSERT_EQ(stat(profile.c_str(), &is), 0);
+  // A file that another name shares or another user owns is written in place; the target of a
+  // link of the user's own is replaced whole, behind the link.
+  if (GetParam().shape == Shape::kHardLink || GetParam().shape == Shape::kAnotherUsersFile) {
+    EXPECT_EQ(is.st_ino, was.st_ino) << "the same file, not a new one in its place";
+  }
+  EXPECT_EQ(is.st_uid, was.st_uid);
+  EXPECT_EQ(is.st_mode, was.st_mode);
+  if (GetParam().shape == Shape::kStowLink || only_ours) {
+    EXPECT_TRUE(fs::is_symlink(profile)) << "the link stays";
+  }
+  if (GetParam().shape == Shape::kHardLink) {
+    EXPECT_EQ(testing::read_file(real), mine) << "both names see the change";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, StartupFileKept,
+                         ::testing::Values(KeptFile{"StowLink", Shape::kStowLink},
+                                           KeptFile{"HardLink", Shape::kHardLink},
+                                           KeptFile{"AnotherUsersFile", Shape::kAnotherUsersFile},
+                                           KeptFile{"OnlyOurBlockBehindALink",
+                                                    Shape::kOnlyOurBlockBehindALink}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(Uninstall, ACvnThatIsNotOursIsLeftAlone) {
   testing::FakeMachine machine;
