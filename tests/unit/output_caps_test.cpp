@@ -22,8 +22,23 @@ namespace fs = std::filesystem;
 using testing::FakeMachine;
 
 constexpr size_t kPrinted = 100'000'000;
-// Far below what keeping the output would take, far above what this test needs without it.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVANE_TEST_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define CORVANE_TEST_UNDER_ASAN 1
+#endif
+
+// Far below what keeping the output would take (2.5 GB without the caps), far above what this
+// test needs without it. AddressSanitizer keeps freed memory in a 256 MB quarantine and adds its
+// shadow, so its builds get room for that.
+#ifdef CORVANE_TEST_UNDER_ASAN
+constexpr long kPeakBoundKiB = 768 * 1024;
+#else
 constexpr long kPeakBoundKiB = 96 * 1024;
+#endif
 
 // The peak resident size since the last reset_peak(), in KiB. getrusage's ru_maxrss is the
 // same figure for the whole process, which earlier tests in one binary may have raised; the

@@ -264,19 +264,21 @@ TEST(ProcessFaults, CancelEndsTheRunAndItsGroupAtOnce) {
   struct Case {
     const char* label;
     const char* script;
-    bool raise_parent;  // the install's signal rather than the step's own
-    bool killed;        // the child was still running and got SIGKILL
+    bool raise_parent;   // the install's signal rather than the step's own
+    bool killed;         // the child was still running and got SIGKILL
+    int raise_after_ms;  // after the shell reported its background child
   } cases[] = {
-      {"a running child", "sleep 60 & echo $!; sleep 60", false, true},
-      {"through the parent signal", "sleep 60 & echo $!; sleep 60", true, true},
-      // The child has exited; what it left behind holds the pipes, and the grace is not waited.
-      {"a child in its pipe grace", "sleep 60 & echo $!", false, false},
+      {"a running child", "sleep 60 & echo $!; sleep 60", false, true, 300},
+      {"through the parent signal", "sleep 60 & echo $!; sleep 60", true, true, 300},
+      // The child has exited (a busy machine is given time for that); what it left behind holds
+      // the pipes, and the grace is not waited.
+      {"a child in its pipe grace", "sleep 60 & echo $!", false, false, 2000},
   };
   for (const auto& c : cases) {
     StopSignal install;
     StopSignal step(&install);
-    // The cancel rises 300 ms after the shell has reported its background child, however long a
-    // busy machine took to start it.
+    // The cancel rises a while after the shell has reported its background child, however long
+    // a busy machine took to start it.
     std::promise<pid_t> reported;
     std::future<pid_t> background = reported.get_future();
     RunOptions options;
@@ -290,7 +292,7 @@ TEST(ProcessFaults, CancelEndsTheRunAndItsGroupAtOnce) {
     Clock::time_point raised_at;
     std::thread canceller([&] {
       background.wait_for(std::chrono::seconds(10));
-      std::this_thread::sleep_for(milliseconds(300));
+      std::this_thread::sleep_for(milliseconds(c.raise_after_ms));
       raised_at = Clock::now();
       (c.raise_parent ? install : step).raise();
     });
