@@ -151,6 +151,9 @@ void cli_row(const PrerequisiteCheck& check, std::string& out) {
     out += shown(record.version.value_or("no version")) + " (" + shown(*record.path) + ")";
     if (check.update_available)
       out += " — update " + shown(*record.latest_version) + " available";
+    if (check.cvn_folder_off_login_path)
+      out += " — " + shown(*check.cvn_folder_off_login_path) +
+             " is missing from the login shell's PATH";
     out += "\n";
     next_line(check, "cvn", out);
     if (record.resolved_path)

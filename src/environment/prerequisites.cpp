@@ -225,6 +225,19 @@ PrerequisiteCheck run_prerequisite_check(const HostConfig& config, bool keep_rec
   return check;
 }
 
+void note_login_path_missing(PrerequisiteCheck& check, const std::string& folder,
+                             const std::string& fix) {
+  if (check.cvn_state != CliState::kInstalled)
+    return;
+  check.cvn_folder_off_login_path = folder;
+  for (auto& row : check.rows) {
+    if (row.row == "cvn" && row.level == RowLevel::kOk) {
+      row.level = RowLevel::kWarning;
+      row.next = fix;
+    }
+  }
+}
+
 OrderedJson prerequisite_answer(const PrerequisiteCheck& check) {
   OrderedJson report = OrderedJson::object();
   report["platform"] = check.platform;

@@ -35,6 +35,9 @@ struct PrerequisiteCheck {
   bool update_available = false;
   std::vector<std::string> notes;
   CliState cvn_state = CliState::kAbsent;
+  // The folder of a working cvn that the user's login shell does not have on its PATH; only the
+  // terminal's check asks.
+  std::optional<std::string> cvn_folder_off_login_path;
   std::vector<CheckRow> rows;  // python, pipx, cvn
 
   std::vector<PythonCandidateRecord> python_candidates;
@@ -48,6 +51,11 @@ struct PrerequisiteCheck {
 // Probes the machine. Without `keep_records` the records stay empty (the same probes: the
 // records cost no child process, only the little work of keeping what the probes answered).
 PrerequisiteCheck run_prerequisite_check(const HostConfig& config, bool keep_records = true);
+
+// The user's login shell does not find the working cvn in `folder`: its row becomes a warning
+// whose next command is `fix`, unless an update's command is already next.
+void note_login_path_missing(PrerequisiteCheck& check, const std::string& folder,
+                             const std::string& fix);
 
 // The command's answer: the ten report keys, then `ready`, the records and `reportText`.
 OrderedJson prerequisite_answer(const PrerequisiteCheck& check);

@@ -40,6 +40,27 @@ std::string fish_quoted(const std::string& text) {
   return out + "'";
 }
 
+// `text` inside double quotes of a POSIX shell.
+std::string double_quoted_body(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '"' || c == '$' || c == '`' || c == '\\')
+      out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// "~/.profile" as users know it; a path the shell would split or expand is quoted whole.
+std::string file_argument(const fs::path& file, const fs::path& home) {
+  const std::string inside = file.lexically_relative(home).generic_string();
+  const bool plain = !inside.empty() && !inside.starts_with("..") &&
+                     inside.find_first_not_of(
+                         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._/-") ==
+                         std::string::npos;
+  return plain ? "~/" + inside : posix_quoted(path_text(file));
+}
+
 // Everything fix_cli_path and the install check need to know, found afresh each time.
 struct PathSituation {
   std::string folder;  // where `cvn` is on the wizard's own search path
@@ -183,6 +204,35 @@ std::optional<std::string> with_block(std::string_view content, std::string_view
   return out;
 }
 
+std::string path_fix_command(const std::string& shell_name, const std::string& folder,
+                             const std::vector<fs::path>& files, const fs::path& home) {
+  if (shell_name == "fish")
+    return "fish_add_path " + fish_quoted(folder);
+  const std::string line = "export PATH=\"" + double_quoted_body(folder) + ":$PATH\"";
+  // dash's echo reads backslashes as escapes; printf's %s does not.
+  const std::string print = line.find('\\') == std::string::npos
+                                ? "echo " + posix_quoted(line)
+                                : "printf '%s\\n' " + posix_quoted(line);
+  if (files.size() == 1)
+    return print + " >> " + file_argument(files.front(), home);
+  std::string command = print + " | tee -a";
+  for (const auto& file : files)
+    command += " " + file_argument(file, home);
+  return command + " > /dev/null";
+}
+
+std::optional<LoginPathGap> login_path_gap(const ToolEnv& tools, std::chrono::milliseconds limit) {
+  std::string problem;
+  std::optional<std::string> hint;
+  std::optional<PathSituation> s = situation(tools, problem, hint);
+  if (!s)
+    return std::nullopt;
+  if (ask_login_shell(s->shell, limit, nullptr, tools.cancel()).answer !=
+      LoginLookup::Answer::kNotFound)
+    return std::nullopt;
+  return LoginPathGap{s->folder, s->name, path_fix_command(s->name, s->folder, s->files, s->home)};
+}
+
 void check_login_shell_path(const InstallContext& context, CommandResult& installed) {
   std::string problem;
   std::optional<std::string> hint;
@@ -200,6 +250,7 @@ void check_login_shell_path(const InstallContext& context, CommandResult& instal
   payload["files"] = OrderedJson::array();
   for (const auto& file : s->files)
     payload["files"].push_back(path_text(file));
+  payload["command"] = path_fix_command(s->name, s->folder, s->files, s->home);
   context.sink.emit(kCliPathEvent, payload);
 }
 

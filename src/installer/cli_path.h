@@ -2,6 +2,7 @@
 // fix_cli_path command, which appends one marked block to the shell's start-up files.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,6 +14,8 @@
 #include "support/settings.h"
 
 namespace corvane {
+
+class ToolEnv;
 
 inline constexpr std::string_view kBlockBegin = "# Added by Corvane Setup";
 inline constexpr std::string_view kBlockEnd = "# End Corvane Setup";
@@ -30,8 +33,27 @@ std::string path_block(const std::string& shell_name, const std::string& folder)
 // where it ends).
 std::optional<std::string> with_block(std::string_view content, std::string_view block);
 
+// The one line a user can paste into a terminal to put `folder` on PATH for the shell called
+// `shell_name`: `fish_add_path` for fish, else an `export` line appended to `files` (shown as
+// "~/..." under `home`).
+std::string path_fix_command(const std::string& shell_name, const std::string& folder,
+                             const std::vector<std::filesystem::path>& files,
+                             const std::filesystem::path& home);
+
+// The CLI runs for the wizard but the user's login shell does not find it.
+struct LoginPathGap {
+  std::string folder;   // the folder the login shell's PATH lacks
+  std::string shell;    // the shell's name
+  std::string command;  // path_fix_command for it
+};
+
+// Asks the login shell for `cvn` (within `limit`); nothing when it finds it, gives no answer, or
+// no fix is known (no `cvn`, a relative folder, a shell without start-up rules here).
+std::optional<LoginPathGap> login_path_gap(const ToolEnv& tools, std::chrono::milliseconds limit);
+
 // After a successful install: when the login shell does not find `cvn`, the hint names the
-// folder it lacks, and the page hears which files "Add to PATH" would change.
+// folder it lacks, and the page hears which files "Add to PATH" would change and the command
+// that a terminal shows instead.
 void check_login_shell_path(const InstallContext& context, CommandResult& installed);
 
 // The fix_cli_path command.

@@ -17,7 +17,8 @@ struct CheckOutput {
 };
 
 // The same check as the window's Prerequisites screen: the text report, or with `json` the
-// check's answer as one JSON object on one line.
+// check's answer as one JSON object on one line. A working cvn that the user's login shell does
+// not find is a warning whose next command puts its folder on that shell's PATH.
 CheckOutput run_check_command(const HostConfig& config, bool json);
 
 }  // namespace corvane

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/event_sink.h"
+#include "installer/cli_path.h"
 #include "installer/install_command.h"
 #include "installer/progress.h"
 #include "installer/transcript.h"
@@ -41,6 +42,10 @@ class TerminalProgress : public EventSink {
     std::lock_guard lock(mutex_);
     if (event == kTranscriptEvent && payload.contains("path")) {
       transcript_ = payload["path"].get<std::string>();
+      return;
+    }
+    if (event == kCliPathEvent) {
+      path_gap_ = payload;
       return;
     }
     if (event != kInstallProgressEvent)
@@ -80,6 +85,15 @@ class TerminalProgress : public EventSink {
     std::lock_guard lock(mutex_);
     return transcript_;
   }
+  // A terminal has no "Add to PATH" button: the line to paste instead of the window's hint.
+  std::optional<std::string> path_hint() {
+    std::lock_guard lock(mutex_);
+    if (!path_gap_.contains("command"))
+      return std::nullopt;
+    return "Your login shell (" + path_gap_.value("shell", "") +
+           ") does not find `cvn`: " + path_gap_.value("folder", "") +
+           " is missing from its PATH. To add it, run:\n    " + path_gap_.value("command", "");
+  }
 
  private:
   std::mutex mutex_;
@@ -88,6 +102,7 @@ class TerminalProgress : public EventSink {
   std::string last_stage_, last_line_;
   int last_percent_ = -1;
   std::string transcript_;
+  OrderedJson path_gap_ = OrderedJson::object();
 };
 
 // SIGINT taken by a thread of its own (blocked everywhere else), which raises the cancel: the
@@ -156,8 +171,14 @@ int run_terminal_action(const HostConfig& config, TerminalAction action,
   progress.finish();
   const std::string transcript = progress.transcript();
   if (answer.ok()) {
-    if (result.hint)
+    if (auto path_hint = progress.path_hint()) {
+      // Each line on its own, so the command stays whole for copying.
+      const size_t feed = path_hint->find('\n');
+      std::fprintf(stdout, "%s\n%s\n", shown(path_hint->substr(0, feed)).c_str(),
+                   shown(path_hint->substr(feed + 1)).c_str());
+    } else if (result.hint) {
       std::fprintf(stdout, "%s\n", shown(*result.hint).c_str());
+    }
     if (!transcript.empty())
       std::fprintf(stdout, "Transcript: %s\n", shown(transcript).c_str());
     return kTerminalOk;

@@ -15,6 +15,7 @@
 #include "installer/cli_path.h"
 #include "installer/install_command.h"
 #include "installer/login_shell.h"
+#include "lib/terminal_install.h"
 #include "recording_sink.h"
 #include "support/process.h"
 #include "test_support.h"
@@ -282,9 +283,11 @@ TEST_F(FixCliPath, AnInstallWhoseShellLacksTheFolderNamesItAndTellsThePage) {
                              (home() / ".profile").string() + ", or add it yourself.");
   ASSERT_FALSE(sink.names().empty());
   EXPECT_EQ(sink.names().back(), kCliPathEvent);
-  OrderedJson expected = {{"folder", folder()},
-                          {"shell", "dash"},
-                          {"files", OrderedJson::array({(home() / ".profile").string()})}};
+  OrderedJson expected = {
+      {"folder", folder()},
+      {"shell", "dash"},
+      {"files", OrderedJson::array({(home() / ".profile").string()})},
+      {"command", "echo 'export PATH=\"" + folder() + ":$PATH\"' >> ~/.profile"}};
   EXPECT_EQ(sink.payloads().back(), to_json_text(expected));
 
   // The same machine through the command table, as the page's "Add to PATH" calls it.
@@ -551,5 +554,79 @@ INSTANTIATE_TEST_SUITE_P(
             }}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
+// The line `--check` and a terminal install print, pasted into sh: the start-up file then puts
+// exactly the folder first on PATH, whatever characters its name holds.
+struct PasteCase {
+  const char* label;
+  const char* folder;  // under the home folder
+  std::vector<const char*> files;
+};
+
+class PathFixCommand : public ::testing::TestWithParam<PasteCase> {};
+
+TEST_P(PathFixCommand, PastedIntoShItPutsTheFolderOnPath) {
+  const PasteCase& c = GetParam();
+  testing::FakeMachine machine;
+  machine.expose("tee");
+  const fs::path home = machine.home();
+  const std::string folder = (home / c.folder).string();
+  std::vector<fs::path> files;
+  for (const char* f : c.files)
+    files.push_back(home / f);
+  const std::string command = path_fix_command("sh", folder, files, home);
+  RunOutcome pasted = run(Command{"/bin/sh", {"-c", command}});
+  ASSERT_TRUE(pasted.status.success()) << command << "\n" << pasted.err;
+  for (const auto& file : files) {
+    RunOutcome read = run(
+        Command{"/bin/sh",
+                {"-c", "PATH=/usr/bin:/bin; . \"$1\"; printf %s \"$PATH\"", "sh", file.string()}});
+    EXPECT_EQ(read.out, folder + ":/usr/bin:/bin") << command << "\n" << read.err;
+  }
+}
+
+const PasteCase kPasteCases[] = {
+    {"plain folder", ".local/bin", {".profile"}},
+    {"spaces and quotes", "my \"tools\"/it's here", {".profile"}},
+    {"dollar and backtick", "$HOME `id`", {".zprofile"}},
+    {"backslash", "back\\slash\\n", {".profile"}},
+    {"two start-up files", "it's/bin", {".profile", ".bashrc"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Folders, PathFixCommand, ::testing::ValuesIn(kPasteCases),
+                         [](const auto& tested) {
+                           return testing::name_words(tested.param.label);
+                         });
+
+TEST(PathFixCommand, NamesTheFileAsUsersKnowItAndFishUsesItsOwnCommand) {
+  const fs::path home = "/home/u";
+  EXPECT_EQ(path_fix_command("bash", "/home/u/.local/bin", {home / ".profile"}, home),
+            "echo 'export PATH=\"/home/u/.local/bin:$PATH\"' >> ~/.profile");
+  EXPECT_EQ(path_fix_command("zsh", "/opt/x", {"/elsewhere/my rc"}, home),
+            "echo 'export PATH=\"/opt/x:$PATH\"' >> '/elsewhere/my rc'");
+  EXPECT_EQ(path_fix_command("fish", "/home/u/it's bin",
+                             {home / ".config/fish/conf.d/corvane.fish"}, home),
+            "fish_add_path '/home/u/it\\'s bin'");
+}
+
+TEST_F(FixCliPath, ATerminalInstallPrintsTheLineToPasteInsteadOfTheButtonsHint) {
+  use_shell("dash");
+  machine_.tool("python3.12",
+                R"(case "$1" in --version) echo 'Python 3.12.1' ;; -c) exit 0 ;; esac)");
+  machine_.tool("pipx", "exit 0");
+  fs::path wheel = machine_.root() / "corvane_cli-1.0.0-py3-none-any.whl";
+  testing::write_file(wheel, "PK\x03\x04");
+
+  ::testing::internal::CaptureStdout();
+  const int status =
+      run_terminal_action(machine_.config(), TerminalAction::kInstall, wheel.string());
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(status, kTerminalOk) << out;
+  EXPECT_NE(out.find("Your login shell (dash) does not find `cvn`: " + folder() +
+                     " is missing from its PATH. To add it, run:\n    echo 'export PATH=\"" +
+                     folder() + ":$PATH\"' >> ~/.profile\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("Add to PATH"), std::string::npos) << out;
+}
 }  // namespace
 }  // namespace corvane
