@@ -189,9 +189,10 @@ milliseconds elapsed_since(Clock::time_point start) {
   return std::chrono::duration_cast<milliseconds>(Clock::now() - start);
 }
 
-// Whether a process id is gone, waiting a little for its new parent to reap it.
+// Whether a process id is gone, waiting for its new parent to reap it (up to 10 s: a busy
+// machine's init may take its time).
 bool process_ends(pid_t pid) {
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 500; ++i) {
     if (kill(pid, 0) != 0 && errno == ESRCH)
       return true;
     std::this_thread::sleep_for(milliseconds(20));
