@@ -49,7 +49,7 @@ void expect_failed_without_unpacking(const testing::RealMachine& machine,
   EXPECT_EQ(machine.left_in_tmp(), std::vector<std::string>{});
 }
 
-enum class Where { kPlainHttp, kFtp, kItself };
+enum class Where { kPlainHttp, kFtp, kLocalFile, kItself };
 
 struct RedirectRow {
   const char* name;
@@ -95,6 +95,9 @@ TEST_P(Redirect, NeverLeadsTheDownloadOffItsRules) {
     case Where::kFtp:
       to = "ftp://127.0.0.1:" + std::to_string(testing::closed_loopback_port()) + "/main.tar.gz";
       break;
+    case Where::kLocalFile:
+      to = "file://" + (machine.root() / "served.tar.gz").string();
+      break;
     case Where::kItself:
       to = kArchivePath;
       break;
@@ -119,13 +122,15 @@ TEST_P(Redirect, NeverLeadsTheDownloadOffItsRules) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, Redirect,
-    ::testing::Values(RedirectRow{"HttpsToHttpWithCurl", true, Where::kPlainHttp, true, kRefused},
-                      RedirectRow{"HttpsToHttpWithPython", true, Where::kPlainHttp, false,
-                                  kRefused},
-                      RedirectRow{"HttpToFtpWithCurl", false, Where::kFtp, true, kRefused},
-                      RedirectRow{"HttpToFtpWithPython", false, Where::kFtp, false, kRefused},
-                      RedirectRow{"LoopWithCurl", false, Where::kItself, true, kLoop},
-                      RedirectRow{"LoopWithPython", false, Where::kItself, false, kLoop}),
+    ::testing::Values(
+        RedirectRow{"HttpsToHttpWithCurl", true, Where::kPlainHttp, true, kRefused},
+        RedirectRow{"HttpsToHttpWithPython", true, Where::kPlainHttp, false, kRefused},
+        RedirectRow{"HttpToFtpWithCurl", false, Where::kFtp, true, kRefused},
+        RedirectRow{"HttpToFtpWithPython", false, Where::kFtp, false, kRefused},
+        RedirectRow{"HttpToFileWithCurl", false, Where::kLocalFile, true, kRefused},
+        RedirectRow{"HttpToFileWithPython", false, Where::kLocalFile, false, kRefused},
+        RedirectRow{"LoopWithCurl", false, Where::kItself, true, kLoop},
+        RedirectRow{"LoopWithPython", false, Where::kItself, false, kLoop}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 // 50 bytes a second is no stall, but 300 bytes take longer than the whole-download deadline of
