@@ -165,26 +165,6 @@ constexpr const char* kHangingCvn =
     "echo x >> \"$HOME/cvn.calls\"; sleep 300 & echo $! >> \"$HOME/cvn.pids\"; "
     "echo $$ >> \"$HOME/cvn.pids\"; echo working; echo 'asking the model' >&2; wait";
 
-bool has_ended(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line))
-    return true;
-  size_t paren = line.rfind(')');
-  return paren != std::string::npos && line.size() > paren + 2 && line[paren + 2] == 'Z';
-}
-
-template <typename Predicate>
-bool eventually(Predicate done, std::chrono::seconds limit = std::chrono::seconds(10)) {
-  const auto deadline = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > deadline)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 std::vector<pid_t> pids_in(const fs::path& file) {
   std::vector<pid_t> pids;
   std::istringstream lines(testing::read_file(file));
@@ -242,8 +222,9 @@ class HangingCvn : public ::testing::TestWithParam<CvnCommandCase> {
     std::future<Answer> future = answered->get_future();
     dispatcher.dispatch(GetParam().command, args(), nullptr,
                         [answered](Answer a) { answered->set_value(std::move(a)); });
-    EXPECT_TRUE(eventually([&] { return fs::exists(pids()) && pids_in(pids()).size() == 2; }))
-        << "cvn started";
+    EXPECT_TRUE(testing::eventually([&] {
+      return fs::exists(pids()) && pids_in(pids()).size() == 2;
+    })) << "cvn started";
     return future;
   }
 
@@ -269,8 +250,9 @@ TEST_P(HangingCvn, StopEndsItsProcessGroupAndAnswersStopped) {
   EXPECT_EQ(result["stderr"], "Stopped.");
   EXPECT_EQ(result["hint"], nullptr);
   const std::vector<pid_t> started = pids_in(pids());
-  EXPECT_TRUE(eventually([&] { return std::all_of(started.begin(), started.end(), has_ended); }))
-      << "cvn and the child it left running are ended";
+  EXPECT_TRUE(testing::eventually([&] {
+    return std::all_of(started.begin(), started.end(), testing::process_has_ended);
+  })) << "cvn and the child it left running are ended";
   EXPECT_EQ(calls(), 1u) << "a stopped run is not tried again";
 
   Answer late = dispatcher.dispatch_and_wait("stop_command", Json::object(), nullptr);
@@ -294,7 +276,8 @@ TEST_P(HangingCvn, EndsAtItsTimeLimitWithItsOwnText) {
                                   " did not finish within 1 second.\n\nasking the model");
   EXPECT_EQ(result["hint"], nullptr);
   const std::vector<pid_t> started = pids_in(pids());
-  EXPECT_TRUE(eventually([&] { return std::all_of(started.begin(), started.end(), has_ended); }));
+  EXPECT_TRUE(testing::eventually(
+      [&] { return std::all_of(started.begin(), started.end(), testing::process_has_ended); }));
   EXPECT_EQ(calls(), 1u) << "a run out of time is not tried again";
 }
 

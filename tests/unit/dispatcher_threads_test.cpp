@@ -126,16 +126,6 @@ TEST(DispatcherThreads, ASecondInstallIsRefusedWhileOneRuns) {
   EXPECT_GT(lines_of(calls), 1);
 }
 
-// A process id that has ended (gone, or a zombie nobody reaped yet).
-bool has_ended(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line))
-    return true;
-  const size_t paren = line.rfind(')');
-  return paren != std::string::npos && line.size() > paren + 2 && line[paren + 2] == 'Z';
-}
-
 TEST(DispatcherThreads, StopAllEndsEveryCommandsToolsThroughTheirOwnRuns) {
   FakeMachine machine;
   const fs::path pids = machine.root() / "pids";
@@ -159,9 +149,9 @@ TEST(DispatcherThreads, StopAllEndsEveryCommandsToolsThroughTheirOwnRuns) {
   // The leader is reaped by its run; what it started dies of the same SIGKILL a moment later.
   std::ifstream listed(pids);
   for (pid_t pid; listed >> pid;) {
-    for (int i = 0; i < 100 && !has_ended(pid); ++i)
+    for (int i = 0; i < 100 && !testing::process_has_ended(pid); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(has_ended(pid)) << pid;
+    EXPECT_TRUE(testing::process_has_ended(pid)) << pid;
   }
 
   // Nothing starts a tool after the stop.

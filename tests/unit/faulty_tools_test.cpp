@@ -126,27 +126,6 @@ TEST_P(FaultyToolsSlow, AnswerWhatHappenedInBoundedTime) {
 INSTANTIATE_TEST_SUITE_P(Tools, FaultyToolsSlow, ::testing::ValuesIn(kFaultyTools),
                          [](const auto& tested) { return std::string(tested.param.name); });
 
-// A process id that has ended (gone, or a zombie nobody reaped yet).
-bool has_ended(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line))
-    return true;
-  size_t paren = line.rfind(')');
-  return paren != std::string::npos && line.size() > paren + 2 && line[paren + 2] == 'Z';
-}
-
-template <class Predicate>
-bool eventually(Predicate done, std::chrono::seconds limit = std::chrono::seconds(10)) {
-  const auto deadline = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > deadline)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 // A machine whose install hangs in pipx: python3.12 answers (a `-m` fallback would note itself in
 // HOME/pip.log), curl fails in a way that says nothing about the network (a write error), so the
 // install goes on from git, and pipx links the command, leaves a helper running in its group and
@@ -196,7 +175,7 @@ TEST_P(InstallCancelWithLink, EndsTheToolsProcessGroupAndLeavesNoNewLink) {
                       [&](Answer a) { answered.set_value(std::move(a)); });
   // The shell creates the file before it writes the number: wait for the whole line.
   const fs::path helper_pid = machine.home() / "helper.pid";
-  ASSERT_TRUE(eventually(
+  ASSERT_TRUE(testing::eventually(
       [&] { return fs::exists(helper_pid) && testing::read_file(helper_pid).ends_with('\n'); }));
   ASSERT_TRUE(fs::is_symlink(link));
   ASSERT_EQ(fs::read_symlink(link), machine.home() / "venvs/cvn") << "pipx linked the command";
@@ -218,7 +197,8 @@ TEST_P(InstallCancelWithLink, EndsTheToolsProcessGroupAndLeavesNoNewLink) {
   EXPECT_EQ(sink->events().back(), (ProgressEvent{"Failed", 0, "Install cancelled.", true}));
 
   const pid_t helper = std::stoi(testing::read_file(helper_pid));  // the first line
-  EXPECT_TRUE(eventually([&] { return has_ended(helper); })) << "the whole group is ended";
+  EXPECT_TRUE(testing::eventually([&] { return testing::process_has_ended(helper); }))
+      << "the whole group is ended";
   EXPECT_FALSE(fs::exists(machine.home() / "pip.log")) << "no fallback after a cancel";
   EXPECT_FALSE(fs::exists(tmp / "corvane-cli-install")) << "the work folder is removed";
   if (GetParam().link_before) {
@@ -249,7 +229,7 @@ std::vector<pid_t> pids_in(const fs::path& file) {
 }
 
 bool all_ended(const std::vector<pid_t>& pids) {
-  return std::all_of(pids.begin(), pids.end(), has_ended);
+  return std::all_of(pids.begin(), pids.end(), testing::process_has_ended);
 }
 
 TEST(InstallCancel, EndsADiscoveryProbeThatNeverAnswers) {
@@ -263,8 +243,8 @@ TEST(InstallCancel, EndsADiscoveryProbeThatNeverAnswers) {
   std::promise<Answer> answered;
   dispatcher.dispatch("install_cli", Json::object(), sink,
                       [&](Answer a) { answered.set_value(std::move(a)); });
-  ASSERT_TRUE(
-      eventually([&] { return fs::exists(probes) && testing::read_file(probes).ends_with('\n'); }));
+  ASSERT_TRUE(testing::eventually(
+      [&] { return fs::exists(probes) && testing::read_file(probes).ends_with('\n'); }));
 
   const auto cancelled_at = Clock::now();
   dispatcher.dispatch_and_wait("cancel_install", Json::object(), sink);
@@ -276,7 +256,7 @@ TEST(InstallCancel, EndsADiscoveryProbeThatNeverAnswers) {
   EXPECT_EQ(sink->events().back(), (ProgressEvent{"Failed", 0, "Install cancelled.", true}));
   const std::vector<pid_t> started = pids_in(probes);
   EXPECT_FALSE(started.empty());
-  EXPECT_TRUE(eventually([&] { return all_ended(started); }, std::chrono::seconds(1)));
+  EXPECT_TRUE(testing::eventually([&] { return all_ended(started); }, std::chrono::seconds(1)));
   EXPECT_LT(Clock::now() - cancelled_at, std::chrono::seconds(2));
 }
 
@@ -310,7 +290,7 @@ TEST_P(InstallSignals, EndTheInstallsGroupsAndExitWith128PlusTheSignal) {
   std::vector<pid_t> tools;
   bool linked = false;
   std::thread signaller([&] {
-    if (!eventually([&] { return pids_in(helper_pid).size() == 2; }))
+    if (!testing::eventually([&] { return pids_in(helper_pid).size() == 2; }))
       return;
     tools = pids_in(helper_pid);
     linked = fs::is_symlink(link);
@@ -325,7 +305,7 @@ TEST_P(InstallSignals, EndTheInstallsGroupsAndExitWith128PlusTheSignal) {
   ASSERT_EQ(run.state, RunOutcome::State::Exited) << run.error;
   EXPECT_FALSE(run.timed_out);
   EXPECT_EQ(run.status.describe(), "exit status: " + std::to_string(128 + sig));
-  EXPECT_TRUE(eventually([&] { return all_ended(tools); }, std::chrono::seconds(1)));
+  EXPECT_TRUE(testing::eventually([&] { return all_ended(tools); }, std::chrono::seconds(1)));
   EXPECT_FALSE(fs::exists(machine.home() / "pip.log")) << "no fallback after a signal";
   EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << "the half-made link is removed";
   EXPECT_FALSE(fs::exists(tmp / "corvane-cli-install")) << "the work folder is removed";

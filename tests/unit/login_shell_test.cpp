@@ -16,16 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Gone, or a zombie waiting for its new parent to reap it.
-bool has_ended(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line))
-    return true;
-  const size_t paren = line.rfind(')');
-  return paren != std::string::npos && line.size() > paren + 2 && line[paren + 2] == 'Z';
-}
-
 TEST(LoginShell, EndsWhatItsStartupFilesLeftRunning) {
   testing::TempDir dir;
   const fs::path pid_file = dir.path() / "leftover.pid";
@@ -45,9 +35,9 @@ TEST(LoginShell, EndsWhatItsStartupFilesLeftRunning) {
   ASSERT_TRUE(fs::exists(pid_file));
   const pid_t leftover = std::stoi(testing::read_file(pid_file));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!has_ended(leftover) && std::chrono::steady_clock::now() < deadline)
+  while (!testing::process_has_ended(leftover) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  const bool ended = has_ended(leftover);
+  const bool ended = testing::process_has_ended(leftover);
   if (!ended)
     kill(leftover, SIGKILL);
   EXPECT_TRUE(ended) << "the background program still runs";

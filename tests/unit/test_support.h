@@ -1,11 +1,15 @@
 // Temporary folders, fake tools and a fake machine for tests that run real child processes.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "support/settings.h"
@@ -84,5 +88,20 @@ class FakeMachine {
 
 // A loopback port with nothing listening on it.
 int closed_loopback_port();
+
+// A process id that has ended: gone, or a zombie that its new parent has not reaped yet.
+bool process_has_ended(pid_t pid);
+
+// Asks `done` every 20 ms until it holds (true) or `limit` has passed (false).
+template <class Predicate>
+bool eventually(Predicate done, std::chrono::seconds limit = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
 
 }  // namespace corvane::testing
