@@ -152,20 +152,6 @@ ProjectFile read_small_file(const fs::path& path) {
   return file;
 }
 
-std::vector<std::string_view> parts_of(std::string_view path) {
-  std::vector<std::string_view> parts;
-  while (!path.empty()) {
-    const size_t slash = path.find('/');
-    std::string_view part = path.substr(0, slash);
-    if (!part.empty() && part != ".")
-      parts.push_back(part);
-    if (slash == std::string_view::npos)
-      break;
-    path.remove_prefix(slash + 1);
-  }
-  return parts;
-}
-
 // A wheel's metadata and whether it holds the CLI's package.
 struct ArchiveFiles {
   std::string metadata;
@@ -192,7 +178,7 @@ ArchiveFiles read_wheel(const fs::path& path) {
       break;
     ++members;
     const char* raw = archive_entry_pathname(entry);
-    const std::vector<std::string_view> parts = parts_of(raw ? raw : "");
+    const std::vector<std::string_view> parts = path_parts(raw ? raw : "");
     if (parts.empty())
       continue;
     const std::string_view leaf = parts.back();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/expected.h"
+#include "support/paths.h"
 #include "support/process.h"
 
 namespace corvane {
@@ -29,20 +30,6 @@ struct WriterFree {
 };
 using Reader = std::unique_ptr<archive, ReaderFree>;
 using Writer = std::unique_ptr<archive, WriterFree>;
-
-std::vector<std::string_view> split_path(std::string_view path) {
-  std::vector<std::string_view> parts;
-  while (!path.empty()) {
-    size_t slash = path.find('/');
-    std::string_view part = path.substr(0, slash);
-    if (!part.empty() && part != ".")
-      parts.push_back(part);
-    if (slash == std::string_view::npos)
-      break;
-    path.remove_prefix(slash + 1);
-  }
-  return parts;
-}
 
 std::string join_path(const std::vector<std::string_view>& parts) {
   std::string joined;
@@ -67,7 +54,7 @@ bool resolves_inside(const fs::path& root, const fs::path& path) {
 // A hard link must not be made to a file reached through a link: that could be any file.
 bool reached_without_links(const fs::path& root, std::string_view relative) {
   fs::path walked = root;
-  for (std::string_view part : split_path(relative)) {
+  for (std::string_view part : path_parts(relative)) {
     walked /= part;
     struct stat st {};
     if (lstat(walked.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
@@ -318,7 +305,7 @@ std::string megabytes(std::uint64_t bytes) {
 std::optional<std::string> member_destination(std::string_view name, bool strip_top_folder) {
   if (name.starts_with('/'))
     return std::nullopt;
-  for (std::string_view part : split_path(name)) {
+  for (std::string_view part : path_parts(name)) {
     if (part == "..")
       return std::nullopt;
   }
@@ -331,11 +318,11 @@ std::optional<std::string> member_destination(std::string_view name, bool strip_
     if (name.starts_with('/'))
       return std::nullopt;
   }
-  return join_path(split_path(name));
+  return join_path(path_parts(name));
 }
 
 void TopFolder::add(std::string_view name, bool is_folder) {
-  const std::vector<std::string_view> parts = split_path(name);
+  const std::vector<std::string_view> parts = path_parts(name);
   if (parts.empty())
     return;  // "./", the archive's own folder
   if (top_.empty())
@@ -360,11 +347,11 @@ int UnpackProgress::percent() const {
 bool link_target_inside(std::string_view link, std::string_view target) {
   if (target.empty() || target.starts_with('/'))
     return false;
-  std::vector<std::string_view> at = split_path(link);
+  std::vector<std::string_view> at = path_parts(link);
   if (at.empty())
     return false;
   at.pop_back();  // the link's own folder
-  for (std::string_view part : split_path(target)) {
+  for (std::string_view part : path_parts(target)) {
     if (part != "..") {
       at.push_back(part);
     } else if (at.empty()) {
