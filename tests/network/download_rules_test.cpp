@@ -2,7 +2,7 @@
 // python3.11 against loopback servers: no redirect leads off https (or to ftp:) and a loop of
 // redirects is named as one; the Python download is stopped by a server that drips its headers
 // and tries the next address of a host whose first one is dead; an archive with no top folder is
-// installed as it is, and one with far too many members is refused at once.
+// installed as it is, and one with far too many members, or links only, is refused at once.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sched.h>
@@ -324,6 +324,46 @@ TEST(DownloadedArchive, OfFarTooManyFilesIsRefusedAtOnce) {
   EXPECT_EQ(run.events.back()["line"], "Could not unpack the CLI archive.");
   EXPECT_EQ(machine.left_in_tmp(), std::vector<std::string>{});
   EXPECT_LT(run.took, seconds(20)) << run.output;
+}
+
+// Every member a link, to a file or to another member: the unpack refuses it before anything is
+// written, and the install ends with that refusal, not with pip's words about missing files.
+TEST(DownloadedArchive, OfOnlyLinksIsRefusedAndNothingIsUnpacked) {
+  testing::RealMachine machine;
+  const fs::path archive = machine.root() / "served.tar.gz";
+  testing::write_tar_gz(
+      archive, {{"corvane-cli-main/", testing::Member::kDir, ""},
+                {"corvane-cli-main/pyproject.toml", testing::Member::kSymlink, "/etc/passwd"},
+                {"corvane-cli-main/setup.py", testing::Member::kSymlink, "pyproject.toml"},
+                {"corvane-cli-main/README.md", testing::Member::kHardlink,
+                 "corvane-cli-main/pyproject.toml"}});
+  testing::FaultServer server(json{{kArchivePath, {{"body_file", archive.string()}}}});
+  ASSERT_EQ(server.error(), "");
+  json settings = testing::short_network_limits();
+  settings["cli_repo"] = server.base_url() + "/corvane/corvane-cli";
+  machine.settings(settings);
+
+  testing::InstallRun run = machine.install();
+  ASSERT_TRUE(run.answer.is_object()) << run.output;
+  EXPECT_EQ(run.answer["ok"], false);
+  EXPECT_EQ(run.answer["stderr"],
+            "The downloaded archive holds only links, not one file: it is no source of the CLI. "
+            "Nothing from it was kept.")
+      << run.output;
+  EXPECT_EQ(run.answer["hint"],
+            "The archive is not a genuine source of the CLI. Download it again, or install from a "
+            "source archive, wheel or folder you trust.");
+  EXPECT_EQ(server.requests_for(kArchivePath).size(), 1u);
+  ASSERT_FALSE(run.events.empty());
+  EXPECT_EQ(run.events.back()["line"], "Could not unpack the CLI archive.");
+  for (const auto& event : run.events)
+    EXPECT_NE(event["stage"], "Installing") << event.dump();
+  EXPECT_EQ(run.output.find("The CLI needs pip, which is not among the local files"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find("not among the local files"), std::string::npos) << run.output;
+  EXPECT_EQ(machine.left_in_tmp(), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(machine.home() / ".local/bin/cvn"));
 }
 
 // A desktop whose proxy settings name a PAC script that nothing here can run (GNOME's helper is

@@ -77,7 +77,9 @@ class Handler(BaseHTTPRequestHandler):
             return
         self.answer(behaviour)
 
+    # CONNECT too, so a route can play a proxy that answers the tunnel's request itself.
     do_GET = do_HEAD = do_POST = do_PUT = do_DELETE = do_OPTIONS = do_PATCH = handle_any
+    do_CONNECT = handle_any
 
     def answer(self, behaviour):
         streamed_zeros = behaviour.get("zeros")

@@ -335,6 +335,78 @@ TEST_F(ProxyCredentialsRefused, NoneGivenIsAskedFor) {
   EXPECT_EQ(run.answer["cause"], "proxy-auth");
 }
 
+// A Squid-like proxy that answers 407 to every request, credentials or none, and a server it
+// never reaches; the credentials come in the proxy variable's URL.
+struct RefusingProxyCase {
+  const char* name;
+  const char* variable;
+  const char* scheme;  // the server's: https goes through CONNECT, http through a plain GET
+  const char* method;  // what the proxy is asked
+};
+
+void PrintTo(const RefusingProxyCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ProxyAnswers407 : public ::testing::TestWithParam<RefusingProxyCase> {};
+
+TEST_P(ProxyAnswers407, ToTheVariablesCredentialsIsToldAndThePasswordIsNotShown) {
+  const RefusingProxyCase& c = GetParam();
+  testing::FaultServer proxy(
+      json{{"*",
+            {{"status", 407},
+             {"headers", {{"Proxy-Authenticate", "Basic realm=\"x\""}}},
+             {"content_type", "text/html"},
+             {"body", "<html><body>Cache Access Denied.</body></html>\n"}}}});
+  ASSERT_EQ(proxy.error(), "");
+  const std::string origin = proxy.base_url();
+  testing::RealMachine machine;
+  const std::string server = std::string(c.scheme) + "://cli.corvane.test";
+  json settings = testing::short_network_limits();
+  settings["cli_repo"] = server + "/corvane/corvane-cli";
+  settings["raw_host"] = server;
+  machine.settings(settings);
+  const std::string password = "Wr0ng-pa55";
+  machine.set(c.variable,
+              "http://corvane:" + password + "@127.0.0.1:" + std::to_string(proxy.port()));
+  const std::string text = "The proxy " + origin +
+                           " refused the user name and password from the environment variable " +
+                           c.variable + " (HTTP 407).";
+
+  const testing::InstallRun run = machine.install();
+  ASSERT_TRUE(run.answer.is_object()) << run.output;
+  EXPECT_EQ(run.answer["ok"], false);
+  EXPECT_EQ(run.answer["stderr"], text) << run.output;
+  EXPECT_EQ(run.answer["hint"], "Correct the user name and password in the environment variable " +
+                                    std::string(c.variable) +
+                                    " (or ask whoever runs the proxy whether the account "
+                                    "works), then try again.");
+  EXPECT_EQ(run.answer["cause"], "proxy-auth-refused");
+  EXPECT_EQ(run.answer.dump().find(password), std::string::npos) << run.answer.dump();
+  for (const auto& event : run.events)
+    EXPECT_EQ(event.dump().find(password), std::string::npos) << event.dump();
+  EXPECT_EQ(run.transcript.find(password), std::string::npos) << run.transcript;
+  EXPECT_EQ(run.output.find(password), std::string::npos) << run.output;
+  // The credentials were offered, and refused: not merely never sent.
+  const auto asked = proxy.requests();
+  ASSERT_FALSE(asked.empty());
+  for (const auto& request : asked) {
+    EXPECT_EQ(request.method, c.method);
+    EXPECT_EQ(request.headers.count("proxy-authorization"), 1u) << request.method;
+  }
+
+  const testing::InstallRun check = machine.call("check_prerequisites", json::object());
+  EXPECT_EQ(latest_unknown(check), text) << check.output;
+  EXPECT_EQ(check.output.find(password), std::string::npos) << check.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Squid, ProxyAnswers407,
+                         ::testing::Values(RefusingProxyCase{"ConnectThroughHttpsProxy",
+                                                             "https_proxy", "https", "CONNECT"},
+                                           RefusingProxyCase{"GetThroughHttpProxy", "http_proxy",
+                                                             "http", "GET"}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
 TEST(SilentProxy, IsNamedAsTheProxyNotTheServer) {
   // Takes the connection and every request, and never answers.
   testing::FaultServer silent(json{{"*", {{"silent", true}}}});
