@@ -22,39 +22,44 @@ Failure refusal(std::string clause, int error = 0) {
   return Failure::of(FailureKind::kFile, std::move(clause), error);
 }
 
+// What the operating system said, in its words, with its errno.
+Failure os_failure(int error) {
+  return refusal(os_error_text(error), error);
+}
+
 constexpr int kMaxLinkHops = 40;
 
 // Follows `file` through its links (relative ones from their own folder) to the path a write
 // lands on, which need not exist yet: a dotfiles repository's link before its file is made.
-std::optional<std::string> follow_links(const fs::path& file, StartUpEdit& edit) {
+Status follow_links(const fs::path& file, StartUpEdit& edit) {
   fs::path at = file;
   for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(at, ec);
     if (!fs::is_symlink(status)) {
       edit.target = at;
-      return std::nullopt;
+      return {};
     }
     fs::path next = fs::read_symlink(at, ec);
     if (ec)
-      return "it could not be examined (" + os_error_text(ec.value()) + ")";
+      return refusal("it could not be examined (" + os_error_text(ec.value()) + ")", ec.value());
     at = (next.is_absolute() ? next : at.parent_path() / next).lexically_normal();
     edit.via_link = true;
   }
-  return "it could not be examined (" + os_error_text(ELOOP) + ")";
+  return refusal("it could not be examined (" + os_error_text(ELOOP) + ")", ELOOP);
 }
 
-std::optional<std::string> write_all(int fd, const std::string& text) {
+Status write_all(int fd, const std::string& text) {
   size_t written = 0;
   while (written < text.size()) {
     ssize_t n = write(fd, text.data() + written, text.size() - written);
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0)
-      return os_error_text(errno);
+      return os_failure(errno);
     written += static_cast<size_t>(n);
   }
-  return std::nullopt;
+  return {};
 }
 
 // A new file beside the one it will replace, removed again unless it was renamed into place.
@@ -70,7 +75,7 @@ class TempFile {
 
   // Created with a name no other call picks (O_EXCL, a random suffix) and the mode the umask
   // leaves of 0644.
-  std::optional<std::string> create(const fs::path& beside) {
+  Status create(const fs::path& beside) {
     std::random_device entropy;
     constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyz0123456789";
     int error = EEXIST;
@@ -84,21 +89,21 @@ class TempFile {
       if (fd >= 0) {
         fd_.reset(fd);
         path_ = candidate;
-        return std::nullopt;
+        return {};
       }
       error = errno;
     }
-    return os_error_text(error);
+    return os_failure(error);
   }
 
   int fd() const { return fd_.get(); }
 
   // Renames it over `target`; from then on it is no longer removed.
-  std::optional<std::string> rename_to(const fs::path& target) {
+  Status rename_to(const fs::path& target) {
     if (fsync(fd_.get()) != 0 || rename(path_.c_str(), target.c_str()) != 0)
-      return os_error_text(errno);
+      return os_failure(errno);
     fd_.reset();
-    return std::nullopt;
+    return {};
   }
 
  private:
@@ -107,44 +112,44 @@ class TempFile {
 };
 
 // Writes over the file itself: the same inode keeps its other names, owner and mode.
-std::optional<std::string> edit_in_place(const StartUpEdit& edit) {
+Status edit_in_place(const StartUpEdit& edit) {
   // O_NONBLOCK: should it have become a FIFO since it was examined, the open does not wait.
   UniqueFd fd(open(edit.target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (!fd.valid())
-    return os_error_text(errno);
+    return os_failure(errno);
   struct stat st {};
   if (fstat(fd.get(), &st) != 0)
-    return os_error_text(errno);
+    return os_failure(errno);
   if (st.st_dev != edit.device || st.st_ino != edit.inode || !S_ISREG(st.st_mode))
-    return "it was replaced while it was being changed";
-  if (auto error = write_all(fd.get(), edit.after))
-    return error;
+    return refusal("it was replaced while it was being changed");
+  if (Status written = write_all(fd.get(), edit.after); !written)
+    return written;
   if (ftruncate(fd.get(), static_cast<off_t>(edit.after.size())) != 0 || fsync(fd.get()) != 0)
-    return os_error_text(errno);
-  return std::nullopt;
+    return os_failure(errno);
+  return {};
 }
 
 // Writes the new text beside the file and renames it into place, so the file is never left
 // half written.
-std::optional<std::string> replace_file(const StartUpEdit& edit) {
+Status replace_file(const StartUpEdit& edit) {
   if (!edit.via_link) {
     // fish's conf.d may not exist yet; a link's folder was checked instead.
     std::error_code ec;
     fs::create_directories(edit.target.parent_path(), ec);
   }
   TempFile temp;
-  if (auto error = temp.create(edit.target))
-    return error;
-  if (auto error = write_all(temp.fd(), edit.after))
-    return error;
+  if (Status made = temp.create(edit.target); !made)
+    return made;
+  if (Status written = write_all(temp.fd(), edit.after); !written)
+    return written;
   if (edit.exists && fchmod(temp.fd(), edit.mode) != 0)
-    return os_error_text(errno);
+    return os_failure(errno);
   if (!edit.exists && geteuid() == 0) {
     // Made by root in a user's folder: the file is the folder owner's, as if they had made it.
     struct stat dir {};
     if (stat(edit.target.parent_path().c_str(), &dir) == 0 && dir.st_uid != 0 &&
         fchown(temp.fd(), dir.st_uid, dir.st_gid) != 0)
-      return os_error_text(errno);
+      return os_failure(errno);
   }
   return temp.rename_to(edit.target);
 }
@@ -154,8 +159,8 @@ std::optional<std::string> replace_file(const StartUpEdit& edit) {
 Expected<StartUpEdit> plan_start_up_edit(const fs::path& file) {
   StartUpEdit edit;
   edit.shown = file;
-  if (auto refused = follow_links(file, edit))
-    return refusal(*refused);
+  if (Status followed = follow_links(file, edit); !followed)
+    return std::move(followed).error();
   struct stat st {};
   if (stat(edit.target.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode))
@@ -191,9 +196,7 @@ Expected<StartUpEdit> plan_start_up_edit(const fs::path& file) {
 }
 
 Status apply_start_up_edit(const StartUpEdit& edit) {
-  if (auto error = edit.in_place ? edit_in_place(edit) : replace_file(edit))
-    return refusal(*error);
-  return {};
+  return edit.in_place ? edit_in_place(edit) : replace_file(edit);
 }
 
 HomeLock::HomeLock(const fs::path& home)
