@@ -105,8 +105,7 @@ TEST_P(Redirect, NeverLeadsTheDownloadOffItsRules) {
   testing::FaultServer first(
       json{{kArchivePath, {{"status", 302}, {"headers", {{"Location", to}}}, {"body", ""}}}}, cert);
   ASSERT_EQ(first.error(), "");
-  json settings = testing::short_network_limits();
-  settings["cli_repo"] = first.base_url() + "/corvane/corvane-cli";
+  json settings = testing::short_limits_with_repo_at(first.base_url());
   machine.settings(settings);
   if (!row.curl)
     machine.without_curl();
@@ -143,8 +142,7 @@ TEST_P(Deadline, SaysTheShareThatArrived) {
   testing::FaultServer server(
       json{{kArchivePath, {{"body", std::string(300, 'x')}, {"drip_ms", 20}}}});
   ASSERT_EQ(server.error(), "");
-  json settings = testing::short_network_limits();
-  settings["cli_repo"] = server.base_url() + "/corvane/corvane-cli";
+  json settings = testing::short_limits_with_repo_at(server.base_url());
   settings["download_deadline_seconds"] = 3;
   machine.settings(settings);
   if (!curl)
@@ -171,8 +169,7 @@ TEST(PythonDownload, AServerThatDripsItsHeadersIsStoppedByTheStallLimit) {
   testing::RealMachine machine;
   testing::FaultServer server(json{{kArchivePath, {{"drip_headers_ms", 1000}}}});
   ASSERT_EQ(server.error(), "");
-  json settings = testing::short_network_limits();
-  settings["cli_repo"] = server.base_url() + "/corvane/corvane-cli";
+  json settings = testing::short_limits_with_repo_at(server.base_url());
   settings["download_deadline_seconds"] = 60;
   machine.settings(settings);
   machine.without_curl();
@@ -269,8 +266,7 @@ TEST(DownloadedArchive, WithoutATopFolderIsInstalledAsItIs) {
   testing::FaultServer server(
       json{{kArchivePath, {{"body_file", (machine.root() / "served.tar.gz").string()}}}});
   ASSERT_EQ(server.error(), "");
-  json settings = testing::short_network_limits();
-  settings["cli_repo"] = server.base_url() + "/corvane/corvane-cli";
+  json settings = testing::short_limits_with_repo_at(server.base_url());
   settings["download_deadline_seconds"] = 60;
   machine.settings(settings);
 
@@ -310,8 +306,7 @@ TEST(DownloadedArchive, OfFarTooManyFilesIsRefusedAtOnce) {
   ASSERT_TRUE(packed.status.success()) << packed.err;
   testing::FaultServer server(json{{kArchivePath, {{"body_file", archive.string()}}}});
   ASSERT_EQ(server.error(), "");
-  json settings = testing::short_network_limits();
-  settings["cli_repo"] = server.base_url() + "/corvane/corvane-cli";
+  json settings = testing::short_limits_with_repo_at(server.base_url());
   machine.settings(settings);
 
   testing::InstallRun run = machine.install();
@@ -339,8 +334,7 @@ TEST(DownloadedArchive, OfOnlyLinksIsRefusedAndNothingIsUnpacked) {
                  "corvane-cli-main/pyproject.toml"}});
   testing::FaultServer server(json{{kArchivePath, {{"body_file", archive.string()}}}});
   ASSERT_EQ(server.error(), "");
-  json settings = testing::short_network_limits();
-  settings["cli_repo"] = server.base_url() + "/corvane/corvane-cli";
+  json settings = testing::short_limits_with_repo_at(server.base_url());
   machine.settings(settings);
 
   testing::InstallRun run = machine.install();
@@ -382,8 +376,7 @@ TEST(DesktopProxy, APacScriptThatCannotRunIsNotedInTheLog) {
   machine.set("DBUS_SESSION_BUS_ADDRESS", "");
   testing::FaultServer server(json{{kArchivePath, {{"status", 404}, {"body", "no"}}}});
   ASSERT_EQ(server.error(), "");
-  json settings = testing::short_network_limits();
-  settings["cli_repo"] = server.base_url() + "/corvane/corvane-cli";
+  json settings = testing::short_limits_with_repo_at(server.base_url());
   machine.settings(settings);
 
   testing::InstallRun run = machine.install();

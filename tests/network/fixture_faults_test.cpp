@@ -154,11 +154,6 @@ Command curl_command(const std::vector<std::string>& args, const std::string& ce
   return curl;
 }
 
-bool via_tinyproxy(const testing::LoggedRequest& request) {
-  auto via = request.headers.find("via");
-  return via != request.headers.end() && via->second.find("tinyproxy") != std::string::npos;
-}
-
 class FixtureFault : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(FixtureFault, MeetsCurlAsARealOneWould) {

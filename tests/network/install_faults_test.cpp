@@ -260,8 +260,7 @@ TEST(SlowDownload, ShowsItsProgressWhileItRuns) {
   testing::FaultServer server(
       json{{kArchivePath, {{"body", std::string(1500, 'x')}, {"drip_ms", 1}}}});
   ASSERT_EQ(server.error(), "");
-  json settings = testing::short_network_limits();
-  settings["cli_repo"] = server.base_url() + "/corvane/corvane-cli";
+  json settings = testing::short_limits_with_repo_at(server.base_url());
   machine.settings(settings);
 
   testing::InstallRun run = machine.install();
@@ -304,8 +303,7 @@ TEST_P(HostileDownload, IsRefusedAndNothingIsWrittenOutside) {
   row.write(archive, outside);
   testing::FaultServer server(json{{kArchivePath, {{"body_file", archive.string()}}}});
   ASSERT_EQ(server.error(), "");
-  json settings = testing::short_network_limits();
-  settings["cli_repo"] = server.base_url() + "/corvane/corvane-cli";
+  json settings = testing::short_limits_with_repo_at(server.base_url());
   machine.settings(settings);
 
   testing::InstallRun run = machine.install();

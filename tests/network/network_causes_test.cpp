@@ -34,11 +34,6 @@ constexpr const char* kVersionPath = "/corvane/corvane-cli/main/src/cvn_cli/__in
 constexpr const char* kArchivePath = "/corvane/corvane-cli/archive/refs/heads/main.tar.gz";
 const testing::ProxyCredentials kCredentials{"corvane", "s3cret"};
 
-bool via_tinyproxy(const testing::LoggedRequest& request) {
-  auto via = request.headers.find("via");
-  return via != request.headers.end() && via->second.find("tinyproxy") != std::string::npos;
-}
-
 // A GNOME desktop whose settings send http and https traffic to `proxy_port`, loopback
 // included, with `credentials` when given.
 void use_desktop_proxy(testing::RealMachine& machine, int proxy_port,

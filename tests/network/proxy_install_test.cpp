@@ -20,11 +20,6 @@ using nlohmann::json;
 constexpr const char* kArchivePath = "/corvane/corvane-cli/archive/refs/heads/main.tar.gz";
 const testing::ProxyCredentials kCredentials{"corvane", "s3cret"};
 
-bool via_tinyproxy(const testing::LoggedRequest& request) {
-  auto via = request.headers.find("via");
-  return via != request.headers.end() && via->second.find("tinyproxy") != std::string::npos;
-}
-
 // A GNOME desktop whose settings send http traffic to `proxy_port`, loopback included.
 void use_desktop_proxy(testing::RealMachine& machine, int proxy_port,
                        const testing::ProxyCredentials* credentials = nullptr) {
@@ -60,8 +55,7 @@ class ProxiedInstall : public ::testing::Test {
       archive = {{"content_type", "text/html"}, {"body", "<!DOCTYPE html><html></html>"}};
     server_ = std::make_unique<testing::FaultServer>(json{{kArchivePath, archive}}, tls);
     ASSERT_EQ(server_->error(), "");
-    json settings = testing::short_network_limits();
-    settings["cli_repo"] = server_->base_url() + "/corvane/corvane-cli";
+    json settings = testing::short_limits_with_repo_at(server_->base_url());
     machine_.settings(settings);
   }
 

@@ -59,6 +59,12 @@ json short_network_limits() {
           {"unpack_max_bytes", 20'000'000},  {"index_check_seconds", 1}};
 }
 
+json short_limits_with_repo_at(const std::string& base_url) {
+  json settings = short_network_limits();
+  settings["cli_repo"] = base_url + "/corvane/corvane-cli";
+  return settings;
+}
+
 RealMachine::RealMachine() {
   fs::create_directories(home());
   fs::create_directories(tmp());

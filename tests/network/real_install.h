@@ -20,6 +20,8 @@ namespace corvane::testing {
 
 // Limits short enough that a table of stalls ends in seconds; what users get is the default.
 nlohmann::json short_network_limits();
+// Those limits, with the CLI's repository (and so its archive) on the server at `base_url`.
+nlohmann::json short_limits_with_repo_at(const std::string& base_url);
 
 struct InstallRun {
   nlohmann::json answer;               // null when none was printed

@@ -83,4 +83,9 @@ std::string Tinyproxy::log_excerpt() const {
   return text.empty() ? "" : "; its log:\n" + text;
 }
 
+bool via_tinyproxy(const LoggedRequest& request) {
+  auto via = request.headers.find("via");
+  return via != request.headers.end() && via->second.find("tinyproxy") != std::string::npos;
+}
+
 }  // namespace corvane::testing

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "background_child.h"
+#include "fault_server.h"
 #include "test_support.h"
 
 namespace corvane::testing {
@@ -45,5 +46,8 @@ class Tinyproxy {
   BackgroundChild process_;
   std::string error_;
 };
+
+// Whether a request reached the server through tinyproxy, which adds its Via header.
+bool via_tinyproxy(const LoggedRequest& request);
 
 }  // namespace corvane::testing

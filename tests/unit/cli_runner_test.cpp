@@ -165,16 +165,6 @@ constexpr const char* kHangingCvn =
     "echo x >> \"$HOME/cvn.calls\"; sleep 300 & echo $! >> \"$HOME/cvn.pids\"; "
     "echo $$ >> \"$HOME/cvn.pids\"; echo working; echo 'asking the model' >&2; wait";
 
-std::vector<pid_t> pids_in(const fs::path& file) {
-  std::vector<pid_t> pids;
-  std::istringstream lines(testing::read_file(file));
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.empty())
-      pids.push_back(static_cast<pid_t>(std::stol(line)));
-  }
-  return pids;
-}
-
 // The three commands that run cvn, each with what it needs in the project folder beforehand.
 struct CvnCommandCase {
   const char* name;
@@ -223,7 +213,7 @@ class HangingCvn : public ::testing::TestWithParam<CvnCommandCase> {
     dispatcher.dispatch(GetParam().command, args(), nullptr,
                         [answered](Answer a) { answered->set_value(std::move(a)); });
     EXPECT_TRUE(testing::eventually([&] {
-      return fs::exists(pids()) && pids_in(pids()).size() == 2;
+      return fs::exists(pids()) && testing::pids_in(pids()).size() == 2;
     })) << "cvn started";
     return future;
   }
@@ -249,7 +239,7 @@ TEST_P(HangingCvn, StopEndsItsProcessGroupAndAnswersStopped) {
   EXPECT_EQ(result["stdout"], "");
   EXPECT_EQ(result["stderr"], "Stopped.");
   EXPECT_EQ(result["hint"], nullptr);
-  const std::vector<pid_t> started = pids_in(pids());
+  const std::vector<pid_t> started = testing::pids_in(pids());
   EXPECT_TRUE(testing::eventually([&] {
     return std::all_of(started.begin(), started.end(), testing::process_has_ended);
   })) << "cvn and the child it left running are ended";
@@ -275,7 +265,7 @@ TEST_P(HangingCvn, EndsAtItsTimeLimitWithItsOwnText) {
   EXPECT_EQ(result["stderr"], std::string("cvn ") + GetParam().subcommand +
                                   " did not finish within 1 second.\n\nasking the model");
   EXPECT_EQ(result["hint"], nullptr);
-  const std::vector<pid_t> started = pids_in(pids());
+  const std::vector<pid_t> started = testing::pids_in(pids());
   EXPECT_TRUE(testing::eventually(
       [&] { return std::all_of(started.begin(), started.end(), testing::process_has_ended); }));
   EXPECT_EQ(calls(), 1u) << "a run out of time is not tried again";

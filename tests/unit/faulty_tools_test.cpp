@@ -217,17 +217,6 @@ INSTANTIATE_TEST_SUITE_P(Links, InstallCancelWithLink,
                                            CancelCase{"AnEarlierLink", true}),
                          [](const auto& tested) { return std::string(tested.param.name); });
 
-// The process ids a fake tool wrote, one a line, once the file holds a whole line.
-std::vector<pid_t> pids_in(const fs::path& file) {
-  std::vector<pid_t> pids;
-  std::istringstream lines(testing::read_file(file));
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.empty())
-      pids.push_back(static_cast<pid_t>(std::stol(line)));
-  }
-  return pids;
-}
-
 bool all_ended(const std::vector<pid_t>& pids) {
   return std::all_of(pids.begin(), pids.end(), testing::process_has_ended);
 }
@@ -254,7 +243,7 @@ TEST(InstallCancel, EndsADiscoveryProbeThatNeverAnswers) {
   OrderedJson result = future.get().value;
   EXPECT_EQ(result["stderr"], "Install cancelled.");
   EXPECT_EQ(sink->events().back(), (ProgressEvent{"Failed", 0, "Install cancelled.", true}));
-  const std::vector<pid_t> started = pids_in(probes);
+  const std::vector<pid_t> started = testing::pids_in(probes);
   EXPECT_FALSE(started.empty());
   EXPECT_TRUE(testing::eventually([&] { return all_ended(started); }, std::chrono::seconds(1)));
   EXPECT_LT(Clock::now() - cancelled_at, std::chrono::seconds(2));
@@ -290,11 +279,11 @@ TEST_P(InstallSignals, EndTheInstallsGroupsAndExitWith128PlusTheSignal) {
   std::vector<pid_t> tools;
   bool linked = false;
   std::thread signaller([&] {
-    if (!testing::eventually([&] { return pids_in(helper_pid).size() == 2; }))
+    if (!testing::eventually([&] { return testing::pids_in(helper_pid).size() == 2; }))
       return;
-    tools = pids_in(helper_pid);
+    tools = testing::pids_in(helper_pid);
     linked = fs::is_symlink(link);
-    kill(pids_in(machine.home() / "runner.pid").at(0), sig);
+    kill(testing::pids_in(machine.home() / "runner.pid").at(0), sig);
   });
   RunOptions options;
   options.time_limit = std::chrono::seconds(30);

@@ -171,6 +171,16 @@ int closed_loopback_port() {
   return port;
 }
 
+std::vector<pid_t> pids_in(const fs::path& file) {
+  std::vector<pid_t> pids;
+  std::istringstream lines(read_file(file));
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty())
+      pids.push_back(static_cast<pid_t>(std::stol(line)));
+  }
+  return pids;
+}
+
 bool process_has_ended(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string line;

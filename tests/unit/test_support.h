@@ -89,6 +89,9 @@ class FakeMachine {
 // A loopback port with nothing listening on it.
 int closed_loopback_port();
 
+// The process ids a fake tool wrote into `file`, one a line.
+std::vector<pid_t> pids_in(const fs::path& file);
+
 // A process id that has ended: gone, or a zombie that its new parent has not reaped yet.
 bool process_has_ended(pid_t pid);
 
