@@ -239,12 +239,12 @@ void StopSignal::raise() {
   }
 }
 
-std::optional<std::string> resolve_program(const std::string& program,
-                                           const std::string& path_list) {
-  if (program.find('/') != std::string::npos)
-    return program;
-  if (program.empty())
-    return std::nullopt;
+namespace {
+
+// The first executable regular file named `program` in the absolute entries of `path_list`, or
+// with `relative` in the others (an empty entry is the working directory).
+std::optional<std::string> first_executable_in(const std::string& program,
+                                               const std::string& path_list, bool relative) {
   size_t start = 0;
   while (start <= path_list.size()) {
     size_t end = path_list.find(':', start);
@@ -252,35 +252,33 @@ std::optional<std::string> resolve_program(const std::string& program,
       end = path_list.size();
     const std::string_view dir = std::string_view(path_list).substr(start, end - start);
     start = end + 1;
-    // An empty or relative entry names a folder by the working directory, which anyone who
-    // can put a file there may choose: programs come only from absolute folders.
-    if (!dir.starts_with('/'))
+    if (dir.starts_with('/') == relative)
       continue;
-    std::string candidate = std::string(dir) + "/" + program;
+    std::string candidate = (dir.empty() ? std::string(".") : std::string(dir)) + "/" + program;
     if (is_executable_file(candidate))
       return candidate;
   }
   return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<std::string> resolve_program(const std::string& program,
+                                           const std::string& path_list) {
+  if (program.find('/') != std::string::npos)
+    return program;
+  if (program.empty())
+    return std::nullopt;
+  // An empty or relative entry names a folder by the working directory, which anyone who can put
+  // a file there may choose: programs come only from absolute folders.
+  return first_executable_in(program, path_list, false);
+}
+
 std::optional<std::string> program_in_relative_entry(const std::string& program,
                                                      const std::string& path_list) {
   if (program.empty() || program.find('/') != std::string::npos)
     return std::nullopt;
-  size_t start = 0;
-  while (start <= path_list.size()) {
-    size_t end = path_list.find(':', start);
-    if (end == std::string::npos)
-      end = path_list.size();
-    std::string dir = path_list.substr(start, end - start);
-    start = end + 1;
-    if (dir.starts_with('/'))
-      continue;
-    std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + program;
-    if (is_executable_file(candidate))
-      return candidate;
-  }
-  return std::nullopt;
+  return first_executable_in(program, path_list, true);
 }
 
 namespace {
