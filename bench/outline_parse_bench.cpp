@@ -65,10 +65,10 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-// Seconds for one load_saved_outline of the project; negative when the outline did not load.
+// Seconds for one read_saved_outline of the project; negative when the outline did not load.
 double host_seconds(const std::string& project) {
   const auto start = std::chrono::steady_clock::now();
-  std::optional<Json> outline = load_saved_outline(project);
+  Expected<Json> outline = read_saved_outline(project);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   return outline ? took.count() : -1;
 }

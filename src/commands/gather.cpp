@@ -203,7 +203,10 @@ std::optional<Json> gather_saved_outline(const std::string& path) {
   const std::optional<std::string> project = absolute_project_path(trim(path));
   if (!project)
     return std::nullopt;
-  return load_saved_outline(*project);
+  Expected<Json> outline = read_saved_outline(*project);
+  if (!outline)
+    return std::nullopt;
+  return std::move(outline).value();
 }
 
 }  // namespace corvane

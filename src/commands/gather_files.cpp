@@ -52,13 +52,6 @@ Expected<Json> read_saved_outline(const std::string& project) {
   return std::move(std::get<Json>(parsed));
 }
 
-std::optional<Json> load_saved_outline(const std::string& project) {
-  Expected<Json> outline = read_saved_outline(project);
-  if (!outline)
-    return std::nullopt;
-  return std::move(outline).value();
-}
-
 namespace {
 
 // A new file in `folder` under a name no one else holds, created with `mode` less the umask.

@@ -29,9 +29,6 @@ inline constexpr const char* kOutlineTooLarge = "too-large";      // over the JS
 // that reads as UTF-8 text holding one JSON value within the JSON limits; else why not.
 Expected<Json> read_saved_outline(const std::string& project);
 
-// The same, when only whether there is one matters.
-std::optional<Json> load_saved_outline(const std::string& project);
-
 // Replaces `path` with `content` as a whole: written to a temporary file in the same folder,
 // flushed to the disk, then renamed over `path`. The file keeps the permissions of the regular
 // file it replaces; a new one gets 0644 less the umask. On failure `path` is left as it was and
