@@ -98,18 +98,6 @@ RunOptions probe_options(const ToolEnv& env);
 // ended it. A probe ended at the limit fails, and its note goes to the env's notes.
 CommandResult probe_answer(const Command& command, const RunOutcome& run, const ToolEnv& env);
 
-// How a probe's run ended, beyond what its answer says: for the discovery records.
-struct ProbeRun {
-  ProbeRun() = default;
-  ProbeRun(bool did_start, bool ended_at_limit, ExitStatus how)
-      : started(did_start), timed_out(ended_at_limit), status(how) {}
-  ProbeRun(const RunOutcome& run)  // NOLINT: a run's outcome is read as its trace
-      : started(run.exited()), timed_out(run.timed_out), status(run.status) {}
-  bool started = false;
-  bool timed_out = false;
-  ExitStatus status;
-};
-
 // A time limit as the texts give it: "15", "0.4".
 std::string limit_text(std::chrono::milliseconds limit);
 
