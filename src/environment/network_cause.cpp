@@ -26,16 +26,4 @@ bool NetworkFailure::is_proxy_cause() const {
   }
 }
 
-bool NetworkFailure::is_tls_cause() const {
-  switch (cause) {
-    case NetworkCause::kTlsUntrusted:
-    case NetworkCause::kTlsName:
-    case NetworkCause::kTlsExpired:
-    case NetworkCause::kNoTls:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace corvane

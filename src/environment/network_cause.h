@@ -62,7 +62,6 @@ struct NetworkFailure {
   bool ends_install() const;
   // One of the causes that tells about the proxy rather than the server.
   bool is_proxy_cause() const;
-  bool is_tls_cause() const;
 };
 
 }  // namespace corvane

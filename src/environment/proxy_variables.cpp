@@ -82,10 +82,6 @@ std::span<const ProxyVariable> proxy_variables() {
   return kProxyVariables;
 }
 
-std::span<const char* const> no_proxy_variables() {
-  return kNoProxyVariables;
-}
-
 bool environment_names_proxy(const EnvBlock& env) {
   for (const ProxyVariable& variable : kProxyVariables) {
     if (has_value(env, variable.name))

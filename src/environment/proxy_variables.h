@@ -26,8 +26,6 @@ struct ProxyVariable {
 
 // Every variable that names a proxy, lower case before upper case as the tools prefer them.
 std::span<const ProxyVariable> proxy_variables();
-// The variables that list the hosts reached without a proxy.
-std::span<const char* const> no_proxy_variables();
 
 // Whether `env` names a proxy itself: any variable of the table set and not empty.
 bool environment_names_proxy(const EnvBlock& env);
