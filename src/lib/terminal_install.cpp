@@ -85,14 +85,20 @@ class TerminalProgress : public EventSink {
     std::lock_guard lock(mutex_);
     return transcript_;
   }
-  // A terminal has no "Add to PATH" button: the line to paste instead of the window's hint.
-  std::optional<std::string> path_hint() {
+  // A terminal has no "Add to PATH" button: the line to paste instead of the window's hint, on
+  // a line of its own so the command stays whole for copying.
+  struct PathHint {
+    std::string why;
+    std::string command_line;
+  };
+  std::optional<PathHint> path_hint() {
     std::lock_guard lock(mutex_);
     if (!path_gap_.contains("command"))
       return std::nullopt;
-    return "Your login shell (" + path_gap_.value("shell", "") +
-           ") does not find `cvn`: " + path_gap_.value("folder", "") +
-           " is missing from its PATH. To add it, run:\n    " + path_gap_.value("command", "");
+    return PathHint{"Your login shell (" + path_gap_.value("shell", "") +
+                        ") does not find `cvn`: " + path_gap_.value("folder", "") +
+                        " is missing from its PATH. To add it, run:",
+                    "    " + path_gap_.value("command", "")};
   }
 
  private:
@@ -172,10 +178,8 @@ int run_terminal_action(const HostConfig& config, TerminalAction action,
   const std::string transcript = progress.transcript();
   if (answer.ok()) {
     if (auto path_hint = progress.path_hint()) {
-      // Each line on its own, so the command stays whole for copying.
-      const size_t feed = path_hint->find('\n');
-      std::fprintf(stdout, "%s\n%s\n", shown(path_hint->substr(0, feed)).c_str(),
-                   shown(path_hint->substr(feed + 1)).c_str());
+      std::fprintf(stdout, "%s\n%s\n", shown(path_hint->why).c_str(),
+                   shown(path_hint->command_line).c_str());
     } else if (result.hint) {
       std::fprintf(stdout, "%s\n", shown(*result.hint).c_str());
     }
