@@ -1,6 +1,5 @@
 #include "installer/strategies.h"
 
-#include "environment/network_failure_text.h"
 #include "environment/python.h"
 #include "environment/tool_env.h"
 #include "installer/failure_cause.h"
@@ -221,11 +220,9 @@ std::optional<InstallResult> stopped_on_source(CommandResult record) {
 }
 
 std::optional<InstallResult> stopped_on_network(CommandResult record) {
-  const NetworkFailure diagnosis = diagnose_tool_output(record.stdout_text);
+  const NetworkFailure diagnosis = explain_network_failure(record);
   if (!diagnosis)
     return std::nullopt;
-  record.stderr_text = network_failure_text(diagnosis);
-  record.hint = network_failure_hint(diagnosis);
   return InstallResult::failed(network_failure_of(diagnosis), std::move(record));
 }
 

@@ -222,13 +222,13 @@ NetworkFailure diagnose_tool_output(std::string_view output) {
   return {};
 }
 
-bool explain_network_failure(CommandResult& failed) {
-  const NetworkFailure cause = diagnose_tool_output(failed.stdout_text);
+NetworkFailure explain_network_failure(CommandResult& failed) {
+  NetworkFailure cause = diagnose_tool_output(failed.stdout_text);
   if (!cause)
-    return false;
+    return cause;
   failed.stderr_text = network_failure_text(cause);
   failed.hint = network_failure_hint(cause);
-  return true;
+  return cause;
 }
 
 }  // namespace corvane

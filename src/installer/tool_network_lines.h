@@ -12,7 +12,8 @@ namespace corvane {
 NetworkFailure diagnose_tool_output(std::string_view output);
 
 // When the output of a failed run of git, pip or pipx tells a network cause, puts what happened
-// in its stderr and what to do in its hint; false when it tells none.
-bool explain_network_failure(CommandResult& failed);
+// in its stderr and what to do in its hint, and answers the cause; kNone (and `failed` as it was)
+// when it tells none.
+NetworkFailure explain_network_failure(CommandResult& failed);
 
 }  // namespace corvane
