@@ -94,12 +94,6 @@ bool host_after_space(const Match& m, NetworkFailure& f) {
   return true;
 }
 
-// pip: "[Errno -2] Name or service not known": a name server answered that there is no such
-// name. The host is the one the line names.
-bool no_such_host(const Match&, NetworkFailure&) {
-  return true;
-}
-
 void address_in_line(const Match& m, NetworkFailure& f) {
   f.address = word_after(m.line, "for url: ");
   if (f.address.empty())
@@ -159,10 +153,10 @@ constexpr ToolPhrase kToolPhrases[] = {
     {"could not resolve proxy", NetworkCause::kProxyUnreachable, at_the_proxy},
     {"proxyerror", NetworkCause::kProxyUnreachable, at_the_proxy},
     {"could not resolve host", NetworkCause::kNameNotResolved, host_after_colon},
-    {"name or service not known", NetworkCause::kNoSuchHost, no_such_host},
+    {"name or service not known", NetworkCause::kNoSuchHost, as_is},
     {"temporary failure in name resolution", NetworkCause::kNameNotResolved, as_is},
     {"no address associated with hostname", NetworkCause::kNameNotResolved, as_is},
-    {"nodename nor servname provided", NetworkCause::kNoSuchHost, no_such_host},
+    {"nodename nor servname provided", NetworkCause::kNoSuchHost, as_is},
     {"certificate has expired", NetworkCause::kTlsExpired, as_is},
     {"certificate is not yet valid", NetworkCause::kTlsExpired, as_is},
     {"hostname mismatch", NetworkCause::kTlsName, as_is},
